@@ -1,8 +1,11 @@
 #include "plugin/param_table.h"
 
+#include "core/param.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace qn {
 namespace {
@@ -179,6 +182,25 @@ ParamSet DefaultParamSet() {
   ParamSet set{};
   for (int i = 0; i < kParamCount; ++i) set[i] = GetParamInfo(i).defaultValue;
   return set;
+}
+
+void ConfigureParameter(ifx::IParam& param, int index) {
+  if (!ValidIndex(index)) return;
+  const ParamInfo& info = GetParamInfo(index);
+  int count = 0;
+  const char* const* choices = ParamChoices(index, &count);
+  if (choices) {
+    param.ConfigureChoice(info.name, static_cast<int>(info.defaultValue),
+                          std::vector<const char*>(choices, choices + count), 0, "");
+  } else if (IsToggleParameter(index)) {
+    param.ConfigureToggle(info.name, info.defaultValue != 0.0f, "", 0, "", "off", "on");
+  } else if (IsExponentialParameter(index)) {
+    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index), info.unit,
+                           0, "", ifx::IParam::ShapeExp(), ifx::IParam::kDefaultUnit, nullptr);
+  } else {
+    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index), info.unit,
+                           0, "", ifx::IParam::ShapeLinear(), ifx::IParam::kDefaultUnit, nullptr);
+  }
 }
 
 } // namespace qn

@@ -7,10 +7,15 @@
 //   ParamChoices(i, &count)  texts of an enum parameter (null for others)
 //   IsDiscreteParameter(i), IsExponentialParameter(i), IsToggleParameter(i)
 //   SanitizeParamSet(out, in) non-finite -> default, clamp, round discrete values
+//   ConfigureParameter(p, i) sets up an ifx::IParam as parameter i
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+namespace ifx {
+class IParam;
+}
 
 namespace qn {
 
@@ -100,5 +105,9 @@ float* SanitizeParamSet(float* out, const float* in);
 
 // All defaults, in parameter order.
 ParamSet DefaultParamSet();
+
+// Configures param as parameter index of the table (enum, toggle or numeric with its step
+// and shape). Does nothing for an index outside 0..215.
+void ConfigureParameter(ifx::IParam& param, int index);
 
 } // namespace qn
