@@ -1,0 +1,204 @@
+#include "plugin/dsp/biquad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "plugin/param_table.h"
+
+namespace qn {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFlush = 1e-28;
+
+// Complex division scaled by the larger denominator magnitude (no overflow for large parts).
+cdouble Divide(cdouble n, cdouble d) {
+  const double dr = d.real(), di = d.imag();
+  const double scale = std::max(std::fabs(dr), std::fabs(di));
+  if (!(scale > 0) || !std::isfinite(scale)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
+  const double sr = dr / scale, si = di / scale;
+  const double nr = n.real() / scale, ni = n.imag() / scale;
+  const double den = sr * sr + si * si;
+  return {(nr * sr + ni * si) / den, (ni * sr - nr * si) / den};
+}
+
+} // namespace
+
+void DesignBiquad(int type, double f, double gainDb, double q, double fs, BiquadSection& out) {
+  f = std::clamp(f, 5.0, 0.475 * fs);
+  q = std::clamp(q, 0.15, 30.0);
+  const double w0 = 2 * kPi * f / fs;
+  const double cw = std::cos(w0), sw = std::sin(w0);
+  const double alpha = sw / (2 * q);
+  const double A = std::pow(10.0, gainDb / 40);
+  const double s = 2 * std::sqrt(A) * alpha;
+  double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+  switch (type) {
+    case kBell:
+      b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A;
+      a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
+      break;
+    case kLowShelf:
+      b0 = A * ((A + 1) - (A - 1) * cw + s);
+      b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+      b2 = A * ((A + 1) - (A - 1) * cw - s);
+      a0 = (A + 1) + (A - 1) * cw + s;
+      a1 = -2 * ((A - 1) + (A + 1) * cw);
+      a2 = (A + 1) + (A - 1) * cw - s;
+      break;
+    case kHighShelf:
+      b0 = A * ((A + 1) + (A - 1) * cw + s);
+      b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+      b2 = A * ((A + 1) + (A - 1) * cw - s);
+      a0 = (A + 1) - (A - 1) * cw + s;
+      a1 = 2 * ((A - 1) - (A + 1) * cw);
+      a2 = (A + 1) - (A - 1) * cw - s;
+      break;
+    case kHighPass:
+      b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
+      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+      break;
+    case kLowPass:
+      b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2;
+      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+      break;
+    case kNotch:
+      b0 = 1, b1 = -2 * cw, b2 = 1;
+      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+      break;
+    case kBandPass:
+      b0 = alpha, b1 = 0, b2 = -alpha;
+      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+      break;
+    default:
+      break;
+  }
+  out.b0 = b0 / a0, out.b1 = b1 / a0, out.b2 = b2 / a0;
+  out.a1 = a1 / a0, out.a2 = a2 / a0;
+}
+
+void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double q, int slope,
+                       double fs) {
+  if (type == kTilt) {
+    DesignBiquad(kLowShelf, f, -gainDb / 2, q, fs, c.sections[0]);
+    DesignBiquad(kHighShelf, f, gainDb / 2, q, fs, c.sections[1]);
+    c.count = 2;
+  } else if (type == kHighPass || type == kLowPass) {
+    const int n = std::clamp(slope, 0, kMaxSections - 1) + 1;
+    for (int k = 0; k < n; ++k) {
+      // Butterworth section Qs, scaled by how far the band's Q is from 0.7071.
+      const double qk = q * (1 / (2 * std::cos((2 * k + 1) * kPi / (4 * n)))) / 0.7071;
+      DesignBiquad(type, f, 0, std::clamp(qk, 0.15, 30.0), fs, c.sections[k]);
+    }
+    c.count = n;
+  } else {
+    DesignBiquad(type, f, gainDb, q, fs, c.sections[0]);
+    c.count = 1;
+  }
+}
+
+double TickCascade(BandCascade& c, double x) {
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    BiquadSection& s = c.sections[i];
+    const double y = s.b0 * x + s.z1;
+    double z1 = s.b1 * x - s.a1 * y + s.z2;
+    double z2 = s.b2 * x - s.a2 * y;
+    if (std::isfinite(y) && std::isfinite(z1) && std::isfinite(z2)) {
+      if (std::fabs(z1) < kFlush) z1 = 0;
+      if (std::fabs(z2) < kFlush) z2 = 0;
+      s.z1 = z1, s.z2 = z2;
+      x = y;
+    } else {
+      s.z1 = 0, s.z2 = 0;
+      x = 0;
+    }
+  }
+  return x;
+}
+
+void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
+  switch (channel) {
+    case kChannelLeft:
+      l = TickCascade(pair[0], l);
+      break;
+    case kChannelRight:
+      r = TickCascade(pair[1], r);
+      break;
+    case kChannelMid: {
+      const double s = (l - r) / 2;
+      const double m = TickCascade(pair[0], (l + r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    case kChannelSide: {
+      const double m = (l + r) / 2;
+      const double s = TickCascade(pair[1], (l - r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    default:
+      l = TickCascade(pair[0], l);
+      r = TickCascade(pair[1], r);
+      break;
+  }
+}
+
+cdouble SectionResponseAt(const BiquadSection& s, cdouble z1, cdouble z2) {
+  const cdouble num(s.b0 + s.b1 * z1.real() + s.b2 * z2.real(), s.b1 * z1.imag() + s.b2 * z2.imag());
+  const cdouble den(1 + s.a1 * z1.real() + s.a2 * z2.real(), s.a1 * z1.imag() + s.a2 * z2.imag());
+  return Divide(num, den);
+}
+
+cdouble SectionResponse(const BiquadSection& s, double omega) {
+  return SectionResponseAt(s, {std::cos(omega), -std::sin(omega)},
+                           {std::cos(2 * omega), -std::sin(2 * omega)});
+}
+
+cdouble CascadeResponse(const BandCascade& c, double omega) {
+  const cdouble z1(std::cos(omega), -std::sin(omega));
+  const cdouble z2(std::cos(2 * omega), -std::sin(2 * omega));
+  cdouble h(1.0, 0.0);
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    const cdouble hs = SectionResponseAt(c.sections[i], z1, z2);
+    h = {h.real() * hs.real() - h.imag() * hs.imag(), h.real() * hs.imag() + h.imag() * hs.real()};
+  }
+  return h;
+}
+
+ResponseMatrix RoutingMatrix(cdouble h, int channel) {
+  ResponseMatrix m;
+  const cdouble one(1.0, 0.0), zero(0.0, 0.0);
+  switch (channel) {
+    case kChannelLeft:
+      m.m[0][0] = h, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = one;
+      break;
+    case kChannelRight:
+      m.m[0][0] = one, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = h;
+      break;
+    case kChannelMid:
+      m.m[0][0] = m.m[1][1] = (h + one) / 2.0;
+      m.m[0][1] = m.m[1][0] = (h - one) / 2.0;
+      break;
+    case kChannelSide:
+      m.m[0][0] = m.m[1][1] = (one + h) / 2.0;
+      m.m[0][1] = m.m[1][0] = (one - h) / 2.0;
+      break;
+    default:
+      m.m[0][0] = h, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = h;
+      break;
+  }
+  return m;
+}
+
+ResponseMatrix MultiplyResponse(const ResponseMatrix& a, const ResponseMatrix& b) {
+  ResponseMatrix p;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c];
+  return p;
+}
+
+} // namespace qn

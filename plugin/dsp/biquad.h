@@ -1,0 +1,68 @@
+// Band filters: second-order sections, band cascades, stereo routing and complex responses.
+//
+//   DesignBiquad(type, f, gainDb, q, fs, out)   five coefficients b0 b1 b2 a1 a2 (a0 = 1)
+//   DesignBandCascade(c, type, f, gainDb, q, slope, fs)
+//                                               a band as 1..4 sections (pass slopes, Tilt)
+//   TickCascade(c, x)                           one sample through the active sections
+//   ProcessRouted(pair, channel, l, r)          one stereo sample, Stereo/Left/Right/Mid/Side
+//   SectionResponse(s, omega)                   complex response at omega (radians/sample)
+//   CascadeResponse(c, omega)                   product over the active sections
+//   RoutingMatrix(h, channel), MultiplyResponse(a, b)
+//
+// Frequencies in Hz, gains in dB, omega in radians per sample. Everything is f64; all
+// functions are pure except TickCascade/ProcessRouted, which update the section state.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace qn {
+
+using cdouble = std::complex<double>;
+
+// Transposed direct form II; coefficients already divided by a0.
+struct BiquadSection {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double z1 = 0, z2 = 0;
+};
+
+constexpr int kMaxSections = 4;
+
+// Sections beyond count keep whatever they held and are not run.
+struct BandCascade {
+  BiquadSection sections[kMaxSections];
+  int32_t count = 1;
+};
+
+// 2 x 2 complex gain: m[r][c] is the gain from input channel c to output channel r
+// (0 = left, 1 = right).
+struct ResponseMatrix {
+  cdouble m[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+};
+
+// Clamps f to [5, 0.475 fs] and q to [0.15, 30]; unknown types give an identity section.
+void DesignBiquad(int type, double frequencyHz, double gainDb, double q, double sampleRate,
+                  BiquadSection& out);
+
+// slope: 0..3 = 12..48 dB/oct (pass types only). Leaves the state words alone.
+void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q,
+                       int slope, double sampleRate);
+
+// A non-finite result resets the section's state and feeds 0 onwards.
+double TickCascade(BandCascade& c, double x);
+
+// pair[0] runs on left (or Mid), pair[1] on right (or Side).
+void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r);
+
+// NaN (both parts) for a zero or non-finite denominator.
+cdouble SectionResponse(const BiquadSection& s, double omega);
+cdouble CascadeResponse(const BandCascade& c, double omega);
+
+// Same as SectionResponse with e^-jw and e^-2jw given, for callers evaluating many sections
+// at one frequency.
+cdouble SectionResponseAt(const BiquadSection& s, cdouble z1, cdouble z2);
+
+ResponseMatrix RoutingMatrix(cdouble h, int channel);
+ResponseMatrix MultiplyResponse(const ResponseMatrix& a, const ResponseMatrix& b);
+
+} // namespace qn

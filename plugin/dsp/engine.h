@@ -1,0 +1,230 @@
+// EQEngine: the whole signal path of the equaliser, one per plug-in instance.
+//
+// Threads: SetParams, Prepare, ResetState and Process run on the audio side only (the host's
+// processing thread or the thread that resets/activates) and take no locks. The editor thread
+// reads only the published atomics, through GetSnapshot and GetMeters.
+// Memory: Prepare sizes every buffer; nothing is allocated afterwards.
+//
+//   CreateEQEngine(ptr) / DestroyEQEngine(ptr)   owning pointer of the plug-in
+//   SetParams(values)        sanitised copy into the live set; nothing else happens here
+//   Prepare(fs)              rate (non-finite -> 48000, clamped 22050..192000), sizes,
+//                            complete synchronous kernel build, redesign, ResetState
+//   ResetState()             clears running state, fades jump to targets
+//   Process(...)             one block, 4352 samples late on every path
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plugin/dsp/biquad.h"
+#include "plugin/dsp/fft.h"
+#include "plugin/dsp/kernel_design.h"
+#include "plugin/param_table.h"
+
+namespace qn {
+
+constexpr int kLatency = 4352;           // 4096 (kernel centre) + 256 (hop)
+constexpr int kHop = 256;
+constexpr int kConvSize = 512;
+constexpr int kPartitions = 33;
+constexpr int kKernelEntries = 4;        // LL, LR, RL, RR
+constexpr int kSlotSize = kKernelEntries * kPartitions * kConvSize; // 67,584
+constexpr int kKernelFadeLength = 2048;
+constexpr int kAnalyzerSize = 8192;
+constexpr int kAnalyzerHop = 1024;
+constexpr int kCurvePoints = 256;
+constexpr int kRedesignInterval = 16;
+constexpr int kDelayRingCount = 6;       // dry L/R, static EQ L/R, Listen L/R
+constexpr int kGainHistoryRows = 2 * kBandCount;
+
+enum class KernelBuildState : int32_t {
+  Idle,
+  Target,
+  InverseTransform,
+  Window,
+  PartitionTransform,
+  Reload,
+  ForwardTransform,
+  Response,
+};
+
+enum CurveIndex : int { kCurveInput = 0, kCurveOutput = 1, kCurveStatic = 2, kCurveCurrent = 3 };
+
+// The editor's copy of what the engine publishes.
+struct EngineSnapshot {
+  float spectrum[4][kCurvePoints]; // dB at the analyzer frequencies, CurveIndex order
+  float bandGainDb[kBandCount];    // dynamic gain applied now, scaled by Scale
+  float bandLevelDb[kBandCount];   // detector level, -120 at rest
+  uint8_t sidechainConnected;
+  uint8_t externalDetectionActive;
+  double sampleRate;
+};
+
+struct MeterSnapshot {
+  float inPeak, wetPeak, outPeak; // linear peak magnitudes of the last block
+  uint8_t sidechainConnected;
+  uint8_t externalDetectionActive;
+};
+
+struct EQEngine {
+  EQEngine();
+
+  // ---- Parameter intake and preparation (audio side)
+  void SetParams(const float values[kParamCount]);
+  void Prepare(double sampleRate);
+  void ResetState();
+
+  // ---- Processing (audio thread). inputs/sidechain: two channel pointers or null (null left
+  // reads silence, null right copies left); outputs: two pointers, null channels skipped.
+  void Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
+               uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected);
+
+  // ---- Band filters: all banks from the smoothed set (every 16 samples, Prepare, ResetState)
+  void RedesignBands();
+
+  // ---- Linear-phase kernel build: one bounded step per call
+  void StartKernelBuild();
+  void StepKernelBuild();
+  void PreparePartition();
+  void CompleteKernelBuild(); // steps until Idle (Prepare's synchronous build)
+
+  // ---- Partitioned convolution, once per 256-sample hop
+  void ConvolveHop();
+  void ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]);
+
+  // ---- Analyzer and published curves (audio thread, every 1024 samples)
+  void UpdateAnalyzer();
+  void PublishCurves();
+
+  // ---- Editor thread: copies of the published values
+  void GetSnapshot(EngineSnapshot& out) const;
+  void GetMeters(MeterSnapshot& out) const;
+
+  // Storage helpers
+  cfloat* SlotSpectrum(int slot, int entry, int partition) {
+    return &kernelSlots[slot][(entry * kPartitions + partition) * kConvSize];
+  }
+  cfloat* InputSpectrum(int channel, int slot) {
+    return &inputSpectra[(channel * kPartitions + slot) * kConvSize];
+  }
+  float* DelayRing(int ring) { return &delayRings[ring * kLatency]; }
+  float* GainHistoryRow(int band, int channel) { return &gainHistory[(2 * band + channel) * kLatency]; }
+  float* AnalyzerRing(int ring) { return &analyzerRings[ring * kAnalyzerSize]; }
+
+  // ---- Rate and smoothing coefficients
+  double sampleRate = 48000;
+  double c20 = 0; // 1 - exp(-1/(fs 0.02)): parameter smoothing, phase mix
+  double p10 = 0; // exp(-1/(fs 0.01)): detector power follower pole
+  double c5 = 0;  // 1 - exp(-1/(fs 0.005)): enable, Listen and delta fades
+  double c3 = 0;  // 1 - exp(-1/(fs 0.003)): bypass fade
+
+  uint8_t discrete[kParamCount] = {};
+  double attackCoef[kBandCount] = {};
+  double releaseCoef[kBandCount] = {};
+
+  // ---- Parameter sets
+  ParamSet live{};          // last SetParams, sanitised, never smoothed
+  ParamSet smoothed{};      // per-sample smoothed values used by the signal path
+  ParamSet kernelSource{};  // values of the last completed kernel build
+  ParamSet kernelPending{}; // values of the build in progress
+  double smoothState[kParamCount] = {};
+
+  uint8_t prepared = 0;
+  uint8_t firstBlockDone = 0;
+
+  // ---- FFT set-ups
+  FftSetup fftConv;     // 512
+  FftSetup fftDesign;   // 16384
+  FftSetup fftAnalyzer; // 8192
+
+  // ---- Linear-phase kernel
+  std::vector<cfloat> kernelSlots[2];                       // kSlotSize each
+  uint8_t kernelNonzero[2][kKernelEntries][kPartitions] = {};
+  std::vector<cfloat> designSpectra[kKernelEntries];        // kDesignSize each
+  std::vector<float> kernels[kKernelEntries];               // kKernelTaps each
+  ResponseMatrix kernelResponse[2][kCurvePoints];           // per slot, at the analyzer frequencies
+  float kernelFadeWeight = 0;                               // for the curves
+  BandCascade designCascades[kBandCount];
+
+  // ---- Convolution
+  std::vector<cfloat> inputSpectra; // 2 x 33 x 512
+  std::vector<cfloat> accumulator;  // 512
+  std::vector<cfloat> analyzerBuffer; // 8192
+  float inputHop[2][kHop] = {};
+  float outputHop[2][kHop] = {};
+  float activeTail[2][kHop] = {};
+  float incomingTail[2][kHop] = {};
+  float scratchHop[2][kHop] = {};
+
+  // ---- Band cascades, [band][channel]
+  BandCascade staticBank[kBandCount][2];
+  BandCascade dynamicBank[kBandCount][2];
+  BandCascade detectorBank[kBandCount][2];
+  BandCascade prevStaticBank[kBandCount][2];
+  BandCascade prevDynamicBank[kBandCount][2];
+
+  // ---- Per band fades and designed structure
+  double enableFade[kBandCount] = {};
+  double listenFade[kBandCount] = {};
+  float structureFade[kBandCount] = {}; // 1 after a structure change, down to 0 in 5 ms
+  int32_t designedType[kBandCount] = {};
+  int32_t designedChannel[kBandCount] = {};
+  int32_t designedSlope[kBandCount] = {};
+  int32_t prevType[kBandCount] = {};
+  int32_t prevChannel[kBandCount] = {};
+
+  // ---- Dynamics
+  double deltaFade = 0;
+  double detectorPower[kBandCount][2] = {};
+  double dynamicGainDb[kBandCount][2] = {};
+  double delayedGainDb[kBandCount][2] = {};
+
+  // ---- Delay rings (kLatency each): kDelayRingCount rings, then the gain history (row 2b + c)
+  std::vector<float> delayRings;
+  std::vector<float> gainHistory;
+
+  // ---- Positions
+  int32_t ringPos = 0;            // 0..4351
+  int32_t hopPos = 0;             // 0..255
+  int32_t inputSlot = 0;          // 0..32
+  int32_t activeSlot = 0;         // 0 or 1
+  int32_t kernelFadeRemaining = 0; // 0..2048
+
+  // ---- Kernel build state
+  KernelBuildState buildState = KernelBuildState::Idle;
+  int32_t binCounter = 0;
+  int32_t entryCounter = 0;
+  FftStage fftStage;
+  int32_t partitionCounter = 0;
+  int32_t windowCounter = 0;
+  uint8_t kernelReady = 0;
+
+  double phaseMix = 0;
+  double bypassMix = 0;
+  uint32_t redesignCounter = 0;
+
+  float analyzerFreqs[kCurvePoints] = {};
+
+  // ---- Analyzer: rings dry L, dry R, out L, out R
+  std::vector<float> analyzerRings;
+  int32_t analyzerWrite = 0;
+  int32_t analyzerHopCounter = 0;
+  float smoothedAmp[2][kCurvePoints] = {};
+
+  // ---- Published values (written with atomic exchanges, read by the editor thread)
+  std::atomic<float> curves[4][kCurvePoints];
+  std::atomic<float> publishedBandGainDb[kBandCount];
+  std::atomic<float> publishedBandLevelDb[kBandCount];
+  std::atomic<float> inPeak{0}, wetPeak{0}, outPeak{0};
+  std::atomic<uint8_t> publishedSidechain{0};
+  std::atomic<uint8_t> publishedExternal{0};
+  std::atomic<double> publishedRate{48000};
+};
+
+// Allocation failure propagates as an exception.
+void CreateEQEngine(std::unique_ptr<EQEngine>& owner);
+void DestroyEQEngine(std::unique_ptr<EQEngine>& owner);
+
+} // namespace qn

@@ -1,0 +1,174 @@
+// The incremental linear-phase kernel build: one bounded step per call, so the audio thread
+// can rebuild the 8193-tap 2 x 2 kernel without a spike.
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/dsp/engine.h"
+
+namespace qn {
+namespace {
+
+constexpr int kTargetBinsPerStep = 4;
+constexpr int kButterfliesPerStep = 128;
+constexpr int kWindowTapsPerStep = 32;
+constexpr int kReloadBinsPerStep = 64;
+constexpr int kResponseBinsPerStep = 8;
+constexpr int kLastTargetBin = kDesignSize / 2;
+
+// x * e^(j k pi / 2), exactly.
+cdouble RotateQuarter(cfloat x, int k) {
+  const double re = x.real(), im = x.imag();
+  switch (k & 3) {
+    case 0: return {re, im};
+    case 1: return {-im, re};
+    case 2: return {-re, -im};
+    default: return {im, -re};
+  }
+}
+
+} // namespace
+
+void EQEngine::StartKernelBuild() {
+  kernelPending = live;
+  DesignKernelCascades(designCascades, kernelPending.data(), sampleRate);
+  entryCounter = 0;
+  kernelReady = 0;
+  binCounter = 0;
+  buildState = KernelBuildState::Target;
+}
+
+void EQEngine::CompleteKernelBuild() {
+  while (buildState != KernelBuildState::Idle) StepKernelBuild();
+}
+
+void EQEngine::PreparePartition() {
+  const int incoming = 1 - activeSlot;
+  cfloat* dst = SlotSpectrum(incoming, entryCounter, partitionCounter);
+  const float* taps = kernels[entryCounter].data();
+  const int first = partitionCounter * kHop;
+  bool nonzero = false;
+  for (int n = 0; n < kConvSize; ++n) {
+    const float v = (n < kHop && first + n < kKernelTaps) ? taps[first + n] : 0.0f;
+    nonzero = nonzero || v != 0.0f;
+    dst[n] = cfloat(v, 0.0f);
+  }
+  kernelNonzero[incoming][entryCounter][partitionCounter] = nonzero ? 1 : 0;
+  BitReverse(fftConv, dst);
+  fftStage.Reset();
+}
+
+void EQEngine::StepKernelBuild() {
+  const int incoming = 1 - activeSlot;
+  switch (buildState) {
+    case KernelBuildState::Idle:
+      // A finished kernel waiting for its handover must not be overwritten by a new build.
+      if (kernelFadeRemaining == 0 && !kernelReady &&
+          KernelParamsDiffer(live.data(), kernelSource.data()))
+        StartKernelBuild();
+      break;
+
+    case KernelBuildState::Target:
+      for (int i = 0; i < kTargetBinsPerStep && binCounter <= kLastTargetBin; ++i, ++binCounter) {
+        const int k = binCounter;
+        const ResponseMatrix m = KernelTarget(designCascades, kernelPending.data(), k);
+        for (int e = 0; e < kKernelEntries; ++e) {
+          const cfloat v(static_cast<float>(m.m[e / 2][e % 2].real()), 0.0f);
+          designSpectra[e][k] = v;
+          if (k >= 1 && k < kLastTargetBin) designSpectra[e][kDesignSize - k] = v;
+        }
+      }
+      if (binCounter > kLastTargetBin) {
+        entryCounter = 0;
+        BitReverse(fftDesign, designSpectra[0].data());
+        fftStage.Reset();
+        buildState = KernelBuildState::InverseTransform;
+      }
+      break;
+
+    case KernelBuildState::InverseTransform:
+    case KernelBuildState::ForwardTransform: {
+      const bool inverse = buildState == KernelBuildState::InverseTransform;
+      if (!StepFft(fftDesign, designSpectra[entryCounter].data(), inverse, fftStage,
+                   kButterfliesPerStep))
+        break;
+      if (++entryCounter < kKernelEntries) {
+        BitReverse(fftDesign, designSpectra[entryCounter].data());
+        fftStage.Reset();
+      } else if (inverse) {
+        windowCounter = 0;
+        buildState = KernelBuildState::Window;
+      } else {
+        binCounter = 0;
+        buildState = KernelBuildState::Response;
+      }
+      break;
+    }
+
+    case KernelBuildState::Window:
+      for (int i = 0; i < kWindowTapsPerStep && windowCounter < kKernelTaps; ++i, ++windowCounter) {
+        const int n = windowCounter, m = n - kKernelCentre;
+        const int s = m >= 0 ? m : m + kDesignSize;
+        const double w = KaiserWeight(n) / kDesignSize; // the inverse transform was unscaled
+        for (int e = 0; e < kKernelEntries; ++e)
+          kernels[e][n] = static_cast<float>(designSpectra[e][s].real() * w);
+      }
+      if (windowCounter >= kKernelTaps) {
+        partitionCounter = 0;
+        entryCounter = 0;
+        buildState = KernelBuildState::PartitionTransform;
+        PreparePartition();
+      }
+      break;
+
+    case KernelBuildState::PartitionTransform:
+      if (!StepFft(fftConv, SlotSpectrum(incoming, entryCounter, partitionCounter), false, fftStage,
+                   kButterfliesPerStep))
+        break;
+      if (++partitionCounter == kPartitions) {
+        partitionCounter = 0;
+        ++entryCounter;
+      }
+      if (entryCounter == kKernelEntries) {
+        binCounter = 0;
+        buildState = KernelBuildState::Reload;
+      } else {
+        PreparePartition();
+      }
+      break;
+
+    case KernelBuildState::Reload:
+      for (int i = 0; i < kReloadBinsPerStep && binCounter < kDesignSize; ++i, ++binCounter) {
+        const int k = binCounter;
+        for (int e = 0; e < kKernelEntries; ++e)
+          designSpectra[e][k] = cfloat(k < kKernelTaps ? kernels[e][k] : 0.0f, 0.0f);
+      }
+      if (binCounter >= kDesignSize) {
+        entryCounter = 0;
+        BitReverse(fftDesign, designSpectra[0].data());
+        fftStage.Reset();
+        buildState = KernelBuildState::ForwardTransform;
+      }
+      break;
+
+    case KernelBuildState::Response:
+      for (int i = 0; i < kResponseBinsPerStep && binCounter < kCurvePoints; ++i, ++binCounter) {
+        const double q = analyzerFreqs[binCounter] * static_cast<double>(kDesignSize) / sampleRate;
+        const int k0 = std::clamp(static_cast<int>(std::floor(q)), 0, kLastTargetBin - 1);
+        const double t = q - k0;
+        ResponseMatrix& r = kernelResponse[incoming][binCounter];
+        for (int e = 0; e < kKernelEntries; ++e) {
+          const cdouble a = RotateQuarter(designSpectra[e][k0], k0);
+          const cdouble b = RotateQuarter(designSpectra[e][k0 + 1], k0 + 1);
+          r.m[e / 2][e % 2] = (1 - t) * a + t * b;
+        }
+      }
+      if (binCounter >= kCurvePoints) {
+        kernelSource = kernelPending;
+        buildState = KernelBuildState::Idle;
+        kernelReady = 1;
+      }
+      break;
+  }
+}
+
+} // namespace qn

@@ -1,0 +1,42 @@
+// Radix-2 complex FFT on f32 data with f32 twiddles, whole or in bounded slices.
+//
+//   FftSetup::Init(n)                     n a power of two (>= 2): bit-reverse table, twiddles
+//   BitReverse(setup, data)               in place
+//   RunFft(setup, data, inverse)          complete transform; the inverse divides by n
+//   StepFft(setup, data, inverse, stage, budget)
+//                                         at most budget butterflies of an unscaled transform
+//                                         on bit-reversed data; true once complete
+//
+// Forward uses e^(-j 2 pi k / n). Init allocates; the transforms never do.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace qn {
+
+using cfloat = std::complex<float>;
+
+struct FftSetup {
+  int32_t size = 0;
+  std::vector<int32_t> reversed; // size entries
+  std::vector<cfloat> twiddles;  // size / 2 entries
+
+  void Init(int32_t n);
+};
+
+// Where a sliced transform stands: butterfly `index` of the block at `start` of width `span`.
+struct FftStage {
+  int32_t span = 2;
+  int32_t start = 0;
+  int32_t index = 0;
+
+  void Reset() { span = 2, start = 0, index = 0; }
+};
+
+void BitReverse(const FftSetup& setup, cfloat* data);
+void RunFft(const FftSetup& setup, cfloat* data, bool inverse);
+bool StepFft(const FftSetup& setup, cfloat* data, bool inverse, FftStage& stage, int32_t budget);
+
+} // namespace qn
