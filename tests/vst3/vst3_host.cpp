@@ -1,0 +1,282 @@
+#include "tests/vst3/vst3_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vst3host {
+
+namespace {
+
+bool Is(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+
+template <class I> tresult Answer(I* self, const TUID iid, void** obj) {
+  if (Is(iid, FUnknown::iid) || Is(iid, I::iid)) {
+    *obj = self;
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
+template <class I> I* Query(FUnknown* unknown) {
+  void* obj = nullptr;
+  if (!unknown || unknown->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
+  return static_cast<I*>(obj);
+}
+
+template <class I> void Drop(I*& p) {
+  if (p) p->release();
+  p = nullptr;
+}
+
+} // namespace
+
+std::wstring WindowsPath(const char* unixPath) {
+  std::wstring out = L"Z:";
+  for (const char* c = unixPath; *c; ++c) out += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
+  return out;
+}
+
+// ---- Module ------------------------------------------------------------------------------
+
+Module::Module(const std::wstring& path) {
+  mHandle = LoadLibraryW(path.c_str());
+  if (!mHandle) return;
+  mInit = reinterpret_cast<bool(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(mHandle, "InitDll")));
+  mExit = reinterpret_cast<bool(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(mHandle, "ExitDll")));
+  mGetFactory = reinterpret_cast<IPluginFactory*(PLUGIN_API*)()>(
+      reinterpret_cast<void*>(GetProcAddress(mHandle, "GetPluginFactory")));
+}
+
+Module::~Module() {
+  if (mHandle) FreeLibrary(mHandle);
+}
+
+static const IMAGE_DATA_DIRECTORY* Directory(HMODULE module, int which) {
+  auto* base = reinterpret_cast<const uint8_t*>(module);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return &nt->OptionalHeader.DataDirectory[which];
+}
+
+std::vector<std::string> Module::ExportNames() const {
+  std::vector<std::string> names;
+  if (!mHandle) return names;
+  auto* base = reinterpret_cast<const uint8_t*>(mHandle);
+  const IMAGE_DATA_DIRECTORY* dir = Directory(mHandle, IMAGE_DIRECTORY_ENTRY_EXPORT);
+  if (!dir->VirtualAddress) return names;
+  auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir->VirtualAddress);
+  auto* nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Module::ImportedDlls() const {
+  std::vector<std::string> names;
+  if (!mHandle) return names;
+  auto* base = reinterpret_cast<const uint8_t*>(mHandle);
+  const IMAGE_DATA_DIRECTORY* dir = Directory(mHandle, IMAGE_DIRECTORY_ENTRY_IMPORT);
+  if (!dir->VirtualAddress) return names;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir->VirtualAddress); d->Name; ++d) {
+    std::string name(reinterpret_cast<const char*>(base + d->Name));
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+    names.push_back(name);
+  }
+  return names;
+}
+
+// ---- Host objects ------------------------------------------------------------------------
+
+tresult PLUGIN_API HostApplication::getName(String128 name) {
+  size_t n = std::min<size_t>(mName.size(), 127);
+  std::memcpy(name, mName.data(), n * sizeof(char16_t));
+  name[n] = 0;
+  return kResultOk;
+}
+
+tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
+tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id) {
+  edits.push_back({'b', id, 0});
+  return kResultOk;
+}
+tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue value) {
+  edits.push_back({'p', id, value});
+  return kResultOk;
+}
+tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {
+  edits.push_back({'e', id, 0});
+  return kResultOk;
+}
+tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
+  restarts.push_back(flags);
+  return kResultOk;
+}
+tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
+tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
+  if (numBytesRead) *numBytesRead = 0;
+  if (numBytes < 0 || !buffer) return kInvalidArgument;
+  const int64 left = static_cast<int64>(data.size()) - position;
+  const int32 n = static_cast<int32>(std::max<int64>(0, std::min<int64>({left, numBytes, readChunk})));
+  if (n > 0) std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
+  position += n;
+  if (numBytesRead) *numBytesRead = n;
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten) {
+  ++writeCalls;
+  if (numBytesWritten) *numBytesWritten = 0;
+  if (numBytes < 0 || !buffer) return kInvalidArgument;
+  if (failWrites) return kResultOk;
+  if (position + numBytes > static_cast<int64>(data.size())) data.resize(static_cast<size_t>(position + numBytes));
+  std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
+  position += numBytes;
+  if (numBytesWritten) *numBytesWritten = numBytes;
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result) {
+  int64 target = pos;
+  if (mode == kIBSeekCur) target = position + pos;
+  if (mode == kIBSeekEnd) target = static_cast<int64>(data.size()) + pos;
+  if (target < 0) return kInvalidArgument;
+  position = target;
+  if (result) *result = position;
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::tell(int64* pos) {
+  if (!pos) return kInvalidArgument;
+  *pos = position;
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
+tresult PLUGIN_API ParamValueQueue::getPoint(int32 index, int32& offset, ParamValue& value) {
+  if (index < 0 || index >= static_cast<int32>(mPoints.size())) return kInvalidArgument;
+  offset = mPoints[static_cast<size_t>(index)].first;
+  value = mPoints[static_cast<size_t>(index)].second;
+  return kResultOk;
+}
+tresult PLUGIN_API ParamValueQueue::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
+IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
+  if (index < 0 || index >= static_cast<int32>(mQueues.size())) return nullptr;
+  return &mQueues[static_cast<size_t>(index)];
+}
+tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
+// ---- Audio -------------------------------------------------------------------------------
+
+AudioBlock::AudioBlock(int32 sampleSize, int32 frames, std::vector<int32> inChannels, std::vector<int32> outChannels)
+    : mSampleSize(sampleSize), mFrames(frames) {
+  auto make = [&](const std::vector<int32>& counts, auto& v32, auto& v64, auto& p32, auto& p64,
+                  std::vector<AudioBusBuffers>& buses) {
+    const size_t n = counts.size();
+    v32.resize(n), v64.resize(n), p32.resize(n), p64.resize(n), buses.resize(n);
+    for (size_t b = 0; b < n; ++b) {
+      v32[b].assign(static_cast<size_t>(counts[b]), std::vector<float>(static_cast<size_t>(std::max(frames, 1)), 0.f));
+      v64[b].assign(static_cast<size_t>(counts[b]), std::vector<double>(static_cast<size_t>(std::max(frames, 1)), 0.0));
+      for (auto& ch : v32[b]) p32[b].push_back(ch.data());
+      for (auto& ch : v64[b]) p64[b].push_back(ch.data());
+      buses[b] = AudioBusBuffers();
+      buses[b].numChannels = counts[b];
+      buses[b].silenceFlags = 0;
+      if (sampleSize == kSample64)
+        buses[b].channelBuffers64 = p64[b].data();
+      else
+        buses[b].channelBuffers32 = p32[b].data();
+    }
+  };
+  make(inChannels, mIn32, mIn64, mInPtr32, mInPtr64, inputs);
+  make(outChannels, mOut32, mOut64, mOutPtr32, mOutPtr64, outputs);
+}
+
+double AudioBlock::OutSample(int bus, int ch, int i) const {
+  return mSampleSize == kSample64 ? mOut64[bus][ch][i] : mOut32[bus][ch][i];
+}
+
+void AudioBlock::SetIn(int bus, int ch, int i, double v) {
+  if (mSampleSize == kSample64)
+    mIn64[bus][ch][i] = v;
+  else
+    mIn32[bus][ch][i] = static_cast<float>(v);
+}
+
+ProcessData& AudioBlock::Data() {
+  mData = ProcessData();
+  mData.processMode = kRealtime;
+  mData.symbolicSampleSize = mSampleSize;
+  mData.numSamples = mFrames;
+  mData.numInputs = static_cast<int32>(inputs.size());
+  mData.numOutputs = static_cast<int32>(outputs.size());
+  mData.inputs = inputs.empty() ? nullptr : inputs.data();
+  mData.outputs = outputs.empty() ? nullptr : outputs.data();
+  return mData;
+}
+
+// ---- Instance ----------------------------------------------------------------------------
+
+bool Instance::Create(IPluginFactory* factory, const TUID cid) {
+  Release();
+  void* obj = nullptr;
+  if (!factory || factory->createInstance(cid, IComponent::iid, &obj) != kResultOk || !obj) return false;
+  component = static_cast<IComponent*>(obj);
+  processor = Query<IAudioProcessor>(component);
+  controller = Query<IEditController>(component);
+  units = Query<IUnitInfo>(component);
+  return processor && controller;
+}
+
+bool Instance::Initialize(FUnknown* host, IComponentHandler* handler) {
+  if (!component || component->initialize(host) != kResultOk) return false;
+  initialized = true;
+  if (handler) controller->setComponentHandler(handler);
+  for (BusDirection dir : {kInput, kOutput})
+    if (component->getBusCount(kAudio, dir) > 0) component->activateBus(kAudio, dir, 0, true);
+  return true;
+}
+
+bool Instance::Start(double sampleRate, int32 maxBlock, int32 sampleSize) {
+  ProcessSetup setup{kRealtime, sampleSize, maxBlock, sampleRate};
+  if (processor->setupProcessing(setup) != kResultOk) return false;
+  if (component->setActive(true) != kResultOk) return false;
+  return processor->setProcessing(true) == kResultOk;
+}
+
+void Instance::Stop() {
+  processor->setProcessing(false);
+  component->setActive(false);
+}
+
+void Instance::Terminate() {
+  if (component && initialized) component->terminate();
+  initialized = false;
+}
+
+void Instance::Release() {
+  Terminate();
+  Drop(units);
+  Drop(controller);
+  Drop(processor);
+  Drop(component);
+}
+
+std::vector<uint8_t> Instance::GetState() {
+  MemoryStream stream;
+  if (component->getState(&stream) != kResultOk) return {};
+  return stream.data;
+}
+
+tresult Instance::SetState(const std::vector<uint8_t>& bytes, int32 readChunk) {
+  MemoryStream stream(bytes);
+  stream.readChunk = readChunk;
+  return component->setState(&stream);
+}
+
+} // namespace vst3host

@@ -1,0 +1,193 @@
+// A small VST3 host for tests: loads a module with LoadLibraryW and drives it only through
+// the VST3 interfaces, in the order a host does (factory, create, initialize, buses,
+// arrangements, parameters, units, state, setupProcessing, setActive, setProcessing,
+// process, and back down). Host-side objects here live on the stack or in the fixture;
+// their reference counts are not used for lifetime.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+namespace vst3host {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Host objects whose lifetime the test owns.
+#define VST3HOST_UNCOUNTED                                                                                            \
+  uint32 PLUGIN_API addRef() override { return 1; }                                                                  \
+  uint32 PLUGIN_API release() override { return 1; }
+
+// Path of the module under test, from a Unix path given at build time.
+std::wstring WindowsPath(const char* unixPath);
+
+// The loaded module file: its three functions and its PE tables.
+class Module {
+public:
+  explicit Module(const std::wstring& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool Loaded() const { return mHandle != nullptr; }
+  bool InitDll() const { return mInit && mInit(); }
+  bool ExitDll() const { return mExit && mExit(); }
+  // A new reference to the module's factory (null when missing).
+  IPluginFactory* GetFactory() const { return mGetFactory ? mGetFactory() : nullptr; }
+  std::vector<std::string> ExportNames() const;
+  std::vector<std::string> ImportedDlls() const;
+
+private:
+  HMODULE mHandle = nullptr;
+  bool(__cdecl* mInit)() = nullptr;
+  bool(__cdecl* mExit)() = nullptr;
+  IPluginFactory*(PLUGIN_API* mGetFactory)() = nullptr;
+};
+
+class HostApplication : public IHostApplication {
+public:
+  explicit HostApplication(const char16_t* name = u"Quilloran Test Host") : mName(name) {}
+  tresult PLUGIN_API getName(String128 name) override;
+  tresult PLUGIN_API createInstance(TUID, TUID, void** obj) override {
+    *obj = nullptr;
+    return kResultFalse;
+  }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+private:
+  std::u16string mName;
+};
+
+// Records what the plug-in tells the host.
+class ComponentHandler : public IComponentHandler {
+public:
+  struct Edit {
+    char kind; // 'b' begin, 'p' perform, 'e' end
+    ParamID id;
+    ParamValue value;
+  };
+  tresult PLUGIN_API beginEdit(ParamID id) override;
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override;
+  tresult PLUGIN_API endEdit(ParamID id) override;
+  tresult PLUGIN_API restartComponent(int32 flags) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  std::vector<Edit> edits;
+  std::vector<int32> restarts;
+};
+
+// A byte stream; reads hand out at most readChunk bytes per call; with failWrites every
+// write reports 0 bytes written.
+class MemoryStream : public IBStream {
+public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override;
+  tresult PLUGIN_API tell(int64* pos) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  std::vector<uint8_t> data;
+  int64 position = 0;
+  int32 readChunk = 1 << 30;
+  bool failWrites = false;
+  int32 writeCalls = 0;
+};
+
+class ParamValueQueue : public IParamValueQueue {
+public:
+  ParamValueQueue(ParamID id, std::vector<std::pair<int32, ParamValue>> points) : mId(id), mPoints(std::move(points)) {}
+  ParamID PLUGIN_API getParameterId() override { return mId; }
+  int32 PLUGIN_API getPointCount() override { return static_cast<int32>(mPoints.size()); }
+  tresult PLUGIN_API getPoint(int32 index, int32& offset, ParamValue& value) override;
+  tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+private:
+  ParamID mId;
+  std::vector<std::pair<int32, ParamValue>> mPoints;
+};
+
+class ParameterChanges : public IParameterChanges {
+public:
+  void Add(ParamID id, std::vector<std::pair<int32, ParamValue>> points) { mQueues.emplace_back(id, std::move(points)); }
+  int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(mQueues.size()); }
+  IParamValueQueue* PLUGIN_API getParameterData(int32 index) override;
+  IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+private:
+  std::vector<ParamValueQueue> mQueues;
+};
+
+// Audio buffers of one process call: buses of channels, 32- or 64-bit.
+class AudioBlock {
+public:
+  AudioBlock(int32 sampleSize, int32 frames, std::vector<int32> inChannels, std::vector<int32> outChannels);
+  float* In32(int bus, int ch) { return mIn32[bus][ch].data(); }
+  double* In64(int bus, int ch) { return mIn64[bus][ch].data(); }
+  float* Out32(int bus, int ch) { return mOut32[bus][ch].data(); }
+  double* Out64(int bus, int ch) { return mOut64[bus][ch].data(); }
+  double OutSample(int bus, int ch, int i) const;
+  void SetIn(int bus, int ch, int i, double v);
+  // The ProcessData the plug-in receives; inputs/outputs point into this object.
+  ProcessData& Data();
+
+  std::vector<AudioBusBuffers> inputs, outputs;
+
+private:
+  int32 mSampleSize, mFrames;
+  std::vector<std::vector<std::vector<float>>> mIn32, mOut32;
+  std::vector<std::vector<std::vector<double>>> mIn64, mOut64;
+  std::vector<std::vector<float*>> mInPtr32, mOutPtr32;
+  std::vector<std::vector<double*>> mInPtr64, mOutPtr64;
+  ProcessData mData;
+};
+
+// One plug-in instance created through the factory, seen through its interfaces.
+class Instance {
+public:
+  Instance() = default;
+  ~Instance() { Release(); }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Creates the class with the given ID asking for IComponent; false on failure.
+  bool Create(IPluginFactory* factory, const TUID cid);
+  // initialize(host), setComponentHandler, activate the main audio buses.
+  bool Initialize(FUnknown* host, IComponentHandler* handler);
+  // setupProcessing, setActive(true), setProcessing(true).
+  bool Start(double sampleRate, int32 maxBlock, int32 sampleSize = kSample32);
+  void Stop();      // setProcessing(false), setActive(false)
+  void Terminate(); // terminate
+  void Release();   // releases every interface held
+
+  std::vector<uint8_t> GetState(); // empty on failure
+  tresult SetState(const std::vector<uint8_t>& bytes, int32 readChunk = 1 << 30);
+
+  IComponent* component = nullptr;
+  IAudioProcessor* processor = nullptr;
+  IEditController* controller = nullptr;
+  IUnitInfo* units = nullptr;
+  bool initialized = false;
+};
+
+} // namespace vst3host
