@@ -1,0 +1,47 @@
+// The configuration record a plug-in's constructor fills and hands to the framework bases.
+#pragma once
+
+#include <cstdint>
+
+namespace ifx {
+
+// Four characters packed with the first in the high byte ('Qlrn').
+constexpr int32_t FourCharCode(const char (&c)[5]) {
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
+}
+
+// major << 16 | minor << 8 | patch
+constexpr int32_t PackVersion(int32_t major, int32_t minor, int32_t patch) {
+  return (major << 16) | ((minor & 255) << 8) | (patch & 255);
+}
+
+struct PluginConfig {
+  int32_t nParams = 0;
+  int32_t nPresets = 0;
+  const char* channelIOStr = "";
+  const char* pluginName = "";
+  const char* productName = "";
+  const char* mfrName = "";
+  int32_t vendorVersion = 0; // PackVersion
+  int32_t uniqueId = 0;      // FourCharCode
+  int32_t mfrId = 0;         // FourCharCode
+  int32_t latency = 0;       // samples
+  uint8_t processorFlags[3] = {0, 0, 0};
+  uint8_t apiFlag = 0;
+  int32_t plugType = 0;
+  uint8_t baseFlag = 0;
+  int32_t editorWidth = 0;
+  int32_t editorHeight = 0;
+  int32_t minWidth = 10;
+  int32_t maxWidth = 100000;
+  int32_t minHeight = 10;
+  int32_t maxHeight = 100000;
+  uint8_t baseFlag2 = 0;
+  const char* extraText1 = "";
+  const char* extraText2 = "";
+};
+
+} // namespace ifx
