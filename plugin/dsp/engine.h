@@ -36,7 +36,7 @@ constexpr int kAnalyzerSize = 8192;
 constexpr int kAnalyzerHop = 1024;
 constexpr int kCurvePoints = 256;
 constexpr int kRedesignInterval = 16;
-constexpr int kDelayRingCount = 6;       // dry L/R, static EQ L/R, Listen L/R
+constexpr int kDelayRingCount = 7;       // dry L/R, static EQ L/R, Listen L/R, Listen weight
 constexpr int kGainHistoryRows = 2 * kBandCount;
 
 enum class KernelBuildState : int32_t {
@@ -221,6 +221,21 @@ struct EQEngine {
   std::atomic<uint8_t> publishedSidechain{0};
   std::atomic<uint8_t> publishedExternal{0};
   std::atomic<double> publishedRate{48000};
+
+  // ---- Processing caches (derived values, recomputed only when their inputs move)
+  void UpdateDynamicsLimits(int band);
+  double GainTarget(int band, double power) const;
+  void UpdateCurveTables();
+  uint8_t dynamicsLimitsValid[kBandCount] = {};
+  float limitThreshold[kBandCount] = {};
+  float limitKnee[kBandCount] = {};
+  double powerBelowKnee[kBandCount] = {}; // Downward idle below this detector power
+  double powerAboveKnee[kBandCount] = {}; // Upward idle above this detector power
+  double curveTableRate = 0;              // rate the two tables below were made for
+  int32_t analyzerBinLow[kCurvePoints] = {};
+  int32_t analyzerBinHigh[kCurvePoints] = {};
+  cdouble curveZ1[kCurvePoints] = {};     // e^-jw at the analyzer frequencies
+  cdouble curveZ2[kCurvePoints] = {};     // e^-2jw
 };
 
 // Allocation failure propagates as an exception.

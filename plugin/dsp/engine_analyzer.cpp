@@ -1,0 +1,225 @@
+// The spectrum analyzer, the published response curves and the editor's snapshot copies.
+//
+// UpdateAnalyzer and PublishCurves run on the audio thread every 1024 samples (PublishCurves
+// also from ResetState); GetSnapshot and GetMeters run on the editor thread and only read the
+// published atomics (relaxed: each value is whole, a snapshot may mix blocks).
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "plugin/dsp/engine.h"
+
+namespace qn {
+namespace {
+
+static_assert(std::atomic<float>::is_always_lock_free, "published floats must be lock-free");
+static_assert(std::atomic<uint8_t>::is_always_lock_free, "published flags must be lock-free");
+static_assert(std::atomic<double>::is_always_lock_free, "the published rate must be lock-free");
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kHalf = kAnalyzerSize / 2;
+
+// Hann window over the analyzer ring, built once when the module loads.
+struct HannTable {
+  std::array<float, kAnalyzerSize> w;
+  HannTable() {
+    for (int n = 0; n < kAnalyzerSize; ++n)
+      w[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * n / kAnalyzerSize));
+  }
+};
+const HannTable kHann;
+
+// Complex products written out: std::complex's operator* checks for infinities through a
+// library call, which matters at 256 bins x 12 bands.
+inline cdouble Mul(cdouble a, cdouble b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+inline void Apply(ResponseMatrix& m, const ResponseMatrix& band) {
+  ResponseMatrix p;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      const cdouble a = Mul(band.m[r][0], m.m[0][c]), b = Mul(band.m[r][1], m.m[1][c]);
+      p.m[r][c] = {a.real() + b.real(), a.imag() + b.imag()};
+    }
+  m = p;
+}
+
+inline cdouble CascadeAt(const BandCascade& c, cdouble z1, cdouble z2) {
+  cdouble h(1.0, 0.0);
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) h = Mul(h, SectionResponseAt(c.sections[i], z1, z2));
+  return h;
+}
+
+inline double Norm(cdouble a) { return a.real() * a.real() + a.imag() * a.imag(); }
+
+bool IsDynamicType(int type) {
+  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
+}
+
+} // namespace
+
+// Tables that depend only on the rate and the analyzer frequencies: the FFT bin range of each
+// analyzer bin and e^-jw, e^-2jw at each analyzer frequency.
+void EQEngine::UpdateCurveTables() {
+  if (curveTableRate == sampleRate) return;
+  const double fs = sampleRate;
+  for (int u = 0; u < kCurvePoints; ++u) {
+    const double f = analyzerFreqs[u];
+    const double lower = u == 0 ? analyzerFreqs[0] : std::sqrt(f * analyzerFreqs[u - 1]);
+    const double upper = u == kCurvePoints - 1 ? analyzerFreqs[kCurvePoints - 1]
+                                               : std::sqrt(f * analyzerFreqs[u + 1]);
+    const int lo = std::clamp(static_cast<int>(std::floor(lower * kAnalyzerSize / fs)), 1, kHalf - 1);
+    const int hi = std::clamp(static_cast<int>(std::ceil(upper * kAnalyzerSize / fs)), lo, kHalf - 1);
+    analyzerBinLow[u] = lo;
+    analyzerBinHigh[u] = hi;
+    const double w = 2 * kPi * std::clamp(f, 0.0, fs / 2) / fs;
+    curveZ1[u] = {std::cos(w), -std::sin(w)};
+    curveZ2[u] = {std::cos(2 * w), -std::sin(2 * w)};
+  }
+  curveTableRate = sampleRate;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analyzer
+
+void EQEngine::UpdateAnalyzer() {
+  if (!(live[kAnalyzer] >= 0.5f)) {
+    for (int i = 0; i < kCurvePoints; ++i) {
+      curves[kCurveInput][i].store(-120.0f, std::memory_order_relaxed);
+      curves[kCurveOutput][i].store(-120.0f, std::memory_order_relaxed);
+    }
+    return;
+  }
+  UpdateCurveTables();
+  const int speed = static_cast<int>(live[kAnalyzerSpeed]);
+  const double T = speed == 0 ? 0.05 : speed == 1 ? 0.2 : 0.8;
+  const double a = std::exp(-kAnalyzerHop / (T * sampleRate));
+  // |X| * 4 / 8192 is the amplitude; pw = amp^2 / 2.
+  const double powerScale = 0.5 * (4.0 / kAnalyzerSize) * (4.0 / kAnalyzerSize);
+
+  cfloat* buf = analyzerBuffer.data();
+  for (int pass = 0; pass < 2; ++pass) {
+    // Left and right are real: one complex transform carries both (left real, right imaginary).
+    const float* ringL = AnalyzerRing(2 * pass);
+    const float* ringR = AnalyzerRing(2 * pass + 1);
+    for (int n = 0; n < kAnalyzerSize; ++n) {
+      const int i = (analyzerWrite + n) & (kAnalyzerSize - 1);
+      buf[n] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
+    }
+    RunFft(fftAnalyzer, buf, false);
+    // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
+    // 4097..8191 read here are never written, so this is safe in place.
+    for (int k = 1; k < kHalf; ++k) {
+      const cfloat x = buf[k], y = buf[kAnalyzerSize - k]; // L = (x + conj y) / 2, R = (x - conj y) / 2j
+      const float lr = x.real() + y.real(), li = x.imag() - y.imag();
+      const float rr = x.real() - y.real(), ri = x.imag() + y.imag();
+      buf[k] = cfloat(0.25f * (lr * lr + li * li), 0.25f * (rr * rr + ri * ri));
+    }
+    float* S = smoothedAmp[pass];
+    const int curve = pass == 0 ? kCurveInput : kCurveOutput;
+    for (int u = 0; u < kCurvePoints; ++u) {
+      float peakL = 0, peakR = 0;
+      for (int k = analyzerBinLow[u]; k <= analyzerBinHigh[u]; ++k) {
+        peakL = std::max(peakL, buf[k].real());
+        peakR = std::max(peakR, buf[k].imag());
+      }
+      const double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
+      S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
+      const double db = 20 * std::log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
+      curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Response curves: the static wet EQ and the current one with the dynamic gains, both for the
+// left output.
+
+void EQEngine::PublishCurves() {
+  UpdateCurveTables();
+  const double fs = sampleRate;
+  BandCascade design[kBandCount];
+  DesignKernelCascades(design, smoothed.data(), fs);
+
+  bool staticOn[kBandCount], dynamicOn[kBandCount];
+  int channel[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
+    const float* p = &smoothed[BandParam(b, 0)];
+    channel[b] = static_cast<int>(p[kBandChannel]);
+    staticOn[b] = p[kBandEnabled] >= 0.5f;
+    dynamicOn[b] = p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f &&
+                   IsDynamicType(static_cast<int>(p[kBandType]));
+  }
+
+  const int X = kernelFadeRemaining;
+  kernelFadeWeight =
+      X > 0 ? std::clamp(1.0f - static_cast<float>((X - hopPos) + kHop) / kKernelFadeLength, 0.0f, 1.0f) : 0.0f;
+  const double w = kernelFadeWeight;
+  const double phi = phaseMix;
+
+  for (int u = 0; u < kCurvePoints; ++u) {
+    const cdouble z1 = curveZ1[u], z2 = curveZ2[u];
+    ResponseMatrix S;
+    for (int b = 0; b < kBandCount; ++b)
+      if (staticOn[b]) Apply(S, RoutingMatrix(CascadeAt(design[b], z1, z2), channel[b]));
+
+    ResponseMatrix D;
+    for (int b = 0; b < kBandCount; ++b) {
+      if (!dynamicOn[b]) continue;
+      const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
+      const cdouble h1 = CascadeAt(dynamicBank[b][1], z1, z2);
+      ResponseMatrix m;
+      switch (channel[b]) {
+        case kChannelStereo: m.m[0][0] = h0, m.m[1][1] = h1; break;
+        case kChannelRight:
+        case kChannelSide: m = RoutingMatrix(h1, channel[b]); break;
+        default: m = RoutingMatrix(h0, channel[b]); break;
+      }
+      Apply(D, m);
+    }
+
+    ResponseMatrix K = kernelResponse[activeSlot][u];
+    if (X > 0) {
+      const ResponseMatrix& in = kernelResponse[1 - activeSlot][u];
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) K.m[r][c] = (1 - w) * K.m[r][c] + w * in.m[r][c];
+    }
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) S.m[r][c] = (1 - phi) * S.m[r][c] + phi * K.m[r][c];
+
+    const cdouble v0a = Mul(D.m[0][0], S.m[0][0]), v0b = Mul(D.m[0][1], S.m[1][0]);
+    const cdouble v1a = Mul(D.m[0][0], S.m[0][1]), v1b = Mul(D.m[0][1], S.m[1][1]);
+    const cdouble v0(v0a.real() + v0b.real(), v0a.imag() + v0b.imag());
+    const cdouble v1(v1a.real() + v1b.real(), v1a.imag() + v1b.imag());
+    const double staticDb = 10 * std::log10(std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12));
+    const double currentDb = 10 * std::log10(std::max(Norm(v0) + Norm(v1), 1e-12));
+    curves[kCurveStatic][u].store(static_cast<float>(staticDb), std::memory_order_relaxed);
+    curves[kCurveCurrent][u].store(static_cast<float>(currentDb), std::memory_order_relaxed);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor-thread copies
+
+void EQEngine::GetSnapshot(EngineSnapshot& out) const {
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < kCurvePoints; ++i) out.spectrum[c][i] = curves[c][i].load(std::memory_order_relaxed);
+  for (int b = 0; b < kBandCount; ++b) {
+    out.bandGainDb[b] = publishedBandGainDb[b].load(std::memory_order_relaxed);
+    out.bandLevelDb[b] = publishedBandLevelDb[b].load(std::memory_order_relaxed);
+  }
+  out.sidechainConnected = publishedSidechain.load(std::memory_order_relaxed);
+  out.externalDetectionActive = publishedExternal.load(std::memory_order_relaxed);
+  out.sampleRate = publishedRate.load(std::memory_order_relaxed);
+}
+
+void EQEngine::GetMeters(MeterSnapshot& out) const {
+  out.inPeak = inPeak.load(std::memory_order_relaxed);
+  out.wetPeak = wetPeak.load(std::memory_order_relaxed);
+  out.outPeak = outPeak.load(std::memory_order_relaxed);
+  out.sidechainConnected = publishedSidechain.load(std::memory_order_relaxed);
+  out.externalDetectionActive = publishedExternal.load(std::memory_order_relaxed);
+}
+
+} // namespace qn

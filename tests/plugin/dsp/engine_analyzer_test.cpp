@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/plugin/dsp/process_fixture.h"
+
+namespace qn::test {
+namespace {
+
+float MaxOf(const float (&curve)[kCurvePoints]) { return *std::max_element(curve, curve + kCurvePoints); }
+
+EngineSnapshot Snapshot(const EQEngine& e) {
+  EngineSnapshot s;
+  e.GetSnapshot(s);
+  return s;
+}
+
+TEST(EngineAnalyzer, FullScaleSineReadsZeroDbOnBothChannels) {
+  // 4500 Hz is FFT bin 768 at 48 kHz, inside one analyzer bin.
+  struct Case {
+    const char* name;
+    bool right;
+    double db;
+  } cases[] = {{"both channels", true, 0.0}, {"left only", false, -3.0103}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet p = DefaultParamSet();
+    p[kAnalyzerSpeed] = 0; // Fast, so 40000 samples settle the smoothing
+    auto e = MakeEngine(p);
+    Stereo in = Sine(40000, 4500, 1.0);
+    if (!c.right) std::fill(in.r.begin(), in.r.end(), 0.0f);
+    RunBlocks(*e, in);
+    const EngineSnapshot s = Snapshot(*e);
+    EXPECT_NEAR(MaxOf(s.spectrum[kCurveInput]), c.db, 0.02);
+    EXPECT_NEAR(MaxOf(s.spectrum[kCurveOutput]), c.db, 0.02); // flat EQ: output = input
+    // Far from the tone the window leaves the floor region.
+    EXPECT_LT(s.spectrum[kCurveInput][10], -100);
+  }
+}
+
+TEST(EngineAnalyzer, SwitchingOffReadsFloorWithin1024Samples) {
+  auto e = MakeEngine(DefaultParamSet());
+  const Stereo in = Sine(20000, 1000, 0.5);
+  RunBlocks(*e, in);
+  EXPECT_GT(MaxOf(Snapshot(*e).spectrum[kCurveInput]), -10);
+  ParamSet off = DefaultParamSet();
+  off[kAnalyzer] = 0;
+  e->SetParams(off.data());
+  RunBlocks(*e, Sine(1024, 1000, 0.5));
+  const EngineSnapshot s = Snapshot(*e);
+  for (int u = 0; u < kCurvePoints; ++u) {
+    ASSERT_EQ(s.spectrum[kCurveInput][u], -120.0f);
+    ASSERT_EQ(s.spectrum[kCurveOutput][u], -120.0f);
+  }
+}
+
+// The analyzer frequency of curve point u at 48 kHz.
+double PointHz(int u) { return 20 * std::pow(1000.0, u / 255.0); }
+
+int NearestPoint(double hz) {
+  int best = 0;
+  for (int u = 0; u < kCurvePoints; ++u)
+    if (std::fabs(std::log(PointHz(u) / hz)) < std::fabs(std::log(PointHz(best) / hz))) best = u;
+  return best;
+}
+
+TEST(EngineAnalyzer, CurvesDescribeTheLeftOutput) {
+  struct Case {
+    const char* name;
+    int channel;
+    double atCentreDb; // static curve at 1 kHz for a +12 dB Bell
+  } cases[] = {
+      {"stereo", kChannelStereo, 12},
+      {"left", kChannelLeft, 12},
+      {"right leaves the curves flat", kChannelRight, 0},
+      // Mid: left row is ((H+1)/2, (H-1)/2): |.|^2 summed = (|H|^2 + 1) / 2.
+      {"mid", kChannelMid, 10 * std::log10((std::pow(10.0, 1.2) + 1) / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet p = BandsOff();
+    SetField(p, 0, kBandEnabled, 1);
+    SetField(p, 0, kBandFrequency, 1000);
+    SetField(p, 0, kBandGain, 12);
+    SetField(p, 0, kBandChannel, static_cast<float>(c.channel));
+    for (float phase : {0.0f, 1.0f}) {
+      p[kPhase] = phase;
+      auto e = MakeEngine(p);
+      const EngineSnapshot s = Snapshot(*e);
+      const int u = NearestPoint(1000);
+      // The nearest point is within 1.4 % of 1 kHz, where a Q 0.7 Bell is flat to 0.01 dB.
+      EXPECT_NEAR(s.spectrum[kCurveStatic][u], c.atCentreDb, 0.05) << "phase " << phase;
+      EXPECT_NEAR(s.spectrum[kCurveCurrent][u], c.atCentreDb, 0.05) << "phase " << phase;
+      EXPECT_NEAR(s.spectrum[kCurveStatic][0], 0, 0.05);
+    }
+  }
+  auto flat = MakeEngine(BandsOff());
+  const EngineSnapshot s = Snapshot(*flat);
+  for (int u = 0; u < kCurvePoints; ++u) {
+    ASSERT_EQ(s.spectrum[kCurveStatic][u], 0.0f);
+    ASSERT_EQ(s.spectrum[kCurveCurrent][u], 0.0f);
+  }
+}
+
+TEST(EngineAnalyzer, CurrentCurveShowsTheDynamicCut) {
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandFrequency, 1000);
+  SetField(p, 0, kBandDynamic, 1);
+  SetField(p, 0, kBandThreshold, -24);
+  SetField(p, 0, kBandRatio, 4);
+  SetField(p, 0, kBandKnee, 0);
+  SetField(p, 0, kBandRange, 24);
+  auto e = MakeEngine(p);
+  RunBlocks(*e, Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
+  const EngineSnapshot s = Snapshot(*e);
+  const int u = NearestPoint(1000);
+  EXPECT_NEAR(s.bandGainDb[0], -9, 0.1);
+  EXPECT_NEAR(s.spectrum[kCurveStatic][u], 0, 1e-6);
+  EXPECT_NEAR(s.spectrum[kCurveCurrent][u], s.bandGainDb[0], 0.1);
+  EXPECT_NEAR(s.spectrum[kCurveCurrent][0], 0, 0.05); // far below the band
+}
+
+TEST(EngineAnalyzer, MetersAndSnapshotCarryTheBlockPeaksAndFlags) {
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandGain, -12);
+  SetField(p, 0, kBandFrequency, 1000);
+  SetField(p, 0, kBandDetector, kDetectorExternal);
+  p[kInput] = 6, p[kOutput] = -6;
+  auto e = MakeEngine(p);
+  const Stereo sc = Sine(12000, 300, 0.1);
+  RunOptions o;
+  o.block = 500, o.sidechain = &sc, o.sidechainConnected = 1;
+  RunBlocks(*e, Sine(12000, 1000, 0.5), o);
+  MeterSnapshot m;
+  e->GetMeters(m);
+  EXPECT_NEAR(m.inPeak, 0.5, 1e-3);                                   // before the input trim
+  EXPECT_NEAR(m.wetPeak, 0.5 * std::pow(10.0, (6 - 12) / 20.0), 5e-3); // trimmed, cut by the Bell
+  EXPECT_NEAR(m.outPeak, 0.5 * std::pow(10.0, (6 - 12 - 6) / 20.0), 5e-3);
+  EXPECT_EQ(m.sidechainConnected, 1);
+  EXPECT_EQ(m.externalDetectionActive, 1);
+  EXPECT_EQ(Snapshot(*e).sampleRate, 48000.0);
+
+  RunBlocks(*e, Sine(512, 1000, 0.5)); // side chain gone: the band falls back to its own detector
+  e->GetMeters(m);
+  EXPECT_EQ(m.sidechainConnected, 0);
+  EXPECT_EQ(m.externalDetectionActive, 0);
+}
+
+} // namespace
+} // namespace qn::test

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "tests/plugin/dsp/process_fixture.h"
+
+namespace qn::test {
+namespace {
+
+double Db(double v) { return 20 * std::log10(v); }
+
+// A few sines, so that filters, trims and delays all show.
+Stereo Program(size_t n) {
+  Stereo s(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / 48000;
+    s.l[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 97 * t) + 0.2 * std::sin(kTwoPi * 1000 * t) +
+                                0.1 * std::sin(kTwoPi * 7300 * t));
+    s.r[i] = static_cast<float>(0.25 * std::sin(kTwoPi * 180 * t) + 0.2 * std::sin(kTwoPi * 2500 * t + 1));
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Latency
+
+TEST(EngineProcess, ImpulseComesOutExactly4352SamplesLate) {
+  struct Case {
+    const char* name;
+    float phase, bypass, inputDb;
+    double gain, tolerance;
+  } cases[] = {
+      {"minimum phase", 0, 0, 0, 1.0, 0},
+      {"minimum phase, input +6 dB", 0, 0, 6, std::pow(10.0, 6 * 0.05), 1e-6},
+      {"linear phase", 1, 0, 0, 1.0, 1e-6},
+      {"bypass ignores the input trim", 0, 1, 6, 1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet p = DefaultParamSet(); // four flat Bells: the wet path is the identity
+    p[kPhase] = c.phase, p[kBypass] = c.bypass, p[kInput] = c.inputDb;
+    auto e = MakeEngine(p);
+    Stereo in(10000);
+    in.l[100] = in.r[100] = 1.0f;
+    RunOptions o;
+    o.block = 333;
+    const Stereo out = RunBlocks(*e, in, o);
+    for (size_t i = 0; i < out.size(); ++i) {
+      const double want = i == 100 + kLatency ? c.gain : 0.0;
+      ASSERT_NEAR(out.l[i], want, c.tolerance) << "sample " << i;
+      ASSERT_NEAR(out.r[i], want, c.tolerance) << "sample " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Band dynamics
+
+struct DynamicsCase {
+  const char* name;
+  int direction;
+  float threshold, ratio, knee, range;
+  double levelDb; // steady detector level of a sine at the band's frequency; below -200: silence
+  double gainDb;
+};
+
+ParamSet DynamicBand(const DynamicsCase& c) {
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandFrequency, 1000);
+  SetField(p, 0, kBandDynamic, 1);
+  SetField(p, 0, kBandDirection, static_cast<float>(c.direction));
+  SetField(p, 0, kBandThreshold, c.threshold);
+  SetField(p, 0, kBandRatio, c.ratio);
+  SetField(p, 0, kBandKnee, c.knee);
+  SetField(p, 0, kBandRange, c.range);
+  SetField(p, 0, kBandAttack, 1);
+  SetField(p, 0, kBandRelease, 50);
+  return p;
+}
+
+TEST(EngineProcess, DynamicsSettleAtTheirStaticCurve) {
+  const DynamicsCase cases[] = {
+      {"downward, range 24", kDownwardCut, -24, 4, 0, 24, -12, -9},
+      {"downward, range 6 limits", kDownwardCut, -24, 4, 0, 6, -12, -6},
+      {"downward, soft knee at threshold", kDownwardCut, -24, 4, 12, 24, -24, -1.125},
+      {"downward below threshold", kDownwardCut, -24, 4, 0, 24, -40, 0},
+      {"upward below threshold", kUpwardBoost, -24, 4, 0, 6, -40, 6},
+      {"upward in silence", kUpwardBoost, -24, 4, 0, 6, -999, 0},
+  };
+  for (const DynamicsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = MakeEngine(DynamicBand(c));
+    const bool silent = c.levelDb < -200;
+    const double amplitude = silent ? 0 : std::sqrt(2.0) * std::pow(10.0, c.levelDb / 20);
+    const Stereo out = RunBlocks(*e, Sine(30000, 1000, amplitude));
+    EngineSnapshot snap;
+    e->GetSnapshot(snap);
+    EXPECT_NEAR(snap.bandGainDb[0], c.gainDb, 0.1);
+    EXPECT_NEAR(snap.bandLevelDb[0], silent ? -120 : c.levelDb, 0.1);
+    // The dynamic Bell at the sine's frequency moves the output by the same gain.
+    if (!silent) {
+      EXPECT_NEAR(Db(Peak(out, 26000, 30000) / amplitude), c.gainDb, 0.1);
+    }
+  }
+}
+
+TEST(EngineProcess, AppliedGainLagsDetectionByTheLatency) {
+  const DynamicsCase c{"", kDownwardCut, -24, 4, 0, 24, -12, -9};
+  auto e = MakeEngine(DynamicBand(c));
+  const double amplitude = std::sqrt(2.0) * std::pow(10.0, -12 / 20.0);
+  const size_t start = 2048; // silence, then a steady sine
+  Stereo in = Sine(start + 12000, 1000, amplitude);
+  for (size_t i = 0; i < start; ++i) in.l[i] = in.r[i] = 0;
+
+  std::vector<float> gain, level;
+  RunOptions o;
+  o.block = 64;
+  o.beforeBlock = [&](EQEngine& eng, size_t) {
+    EngineSnapshot s;
+    eng.GetSnapshot(s);
+    gain.push_back(s.bandGainDb[0]);
+    level.push_back(s.bandLevelDb[0]);
+  };
+  const Stereo out = RunBlocks(*e, in, o);
+  // Detection follows the input at once; the applied gain starts 4352 samples later.
+  const size_t detected = (start + 2400) / 64, lagEnd = (start + kLatency) / 64;
+  EXPECT_NEAR(level[detected], -12, 0.2);
+  for (size_t b = 0; b <= lagEnd; ++b) ASSERT_EQ(gain[b], 0.0f) << "block " << b;
+  EXPECT_NEAR(gain[(start + kLatency + 2048) / 64], -9, 0.1);
+  // ...exactly where the delayed sine reaches the output.
+  EXPECT_EQ(Peak(out, 0, start + kLatency), 0.0);
+  EXPECT_NEAR(Db(Peak(out, start + kLatency + 4000, in.size()) / amplitude), -9, 0.1);
+}
+
+TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
+  // Left carries a loud sine, right a quiet one; the band works on both channels.
+  for (float link : {0.0f, 100.0f}) {
+    SCOPED_TRACE(link);
+    ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
+    p[kStereoLink] = link;
+    auto e = MakeEngine(p);
+    Stereo in = Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
+    for (float& v : in.r) v *= 0.1f; // -32 dB: below threshold on its own
+    const Stereo out = RunBlocks(*e, in);
+    double peakR = 0;
+    for (size_t i = 26000; i < 30000; ++i) peakR = std::max(peakR, static_cast<double>(std::fabs(out.r[i])));
+    const double rightGainDb = Db(peakR / (0.1 * std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
+    EXPECT_NEAR(rightGainDb, link > 0 ? -9 : 0, 0.1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output stage
+
+TEST(EngineProcess, MixDeltaAndBypassBuildTheOutputFromDryAndWet) {
+  const size_t n = 16000;
+  const Stereo in = Program(n);
+  ParamSet base = BandsOff();
+  SetField(base, 0, kBandEnabled, 1);
+  SetField(base, 0, kBandFrequency, 1000);
+  SetField(base, 0, kBandGain, 9);
+  base[kInput] = 4;
+  const double outGain = std::pow(10.0, -3 * 0.05);
+
+  const Stereo wet = RunBlocks(*MakeEngine(base), in); // Mix 100, Output 0: the wet signal
+  auto dry = [&](const std::vector<float>& x, size_t i) { return i >= kLatency ? x[i - kLatency] : 0.0f; };
+
+  struct Case {
+    const char* name;
+    float mix, delta;
+    std::function<double(const std::vector<float>&, const std::vector<float>&, size_t)> expected;
+  } cases[] = {
+      {"mix 0: delayed untrimmed input times the output trim", 0, 0,
+       [&](const auto& x, const auto&, size_t i) { return dry(x, i) * outGain; }},
+      {"delta, mix 100: dry minus wet times the output trim", 100, 1,
+       [&](const auto& x, const auto& w, size_t i) { return (dry(x, i) - w[i]) * outGain; }},
+      {"mix 50", 50, 0,
+       [&](const auto& x, const auto& w, size_t i) { return (0.5 * dry(x, i) + 0.5 * w[i]) * outGain; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet p = base;
+    p[kMix] = c.mix, p[kDelta] = c.delta, p[kOutput] = -3;
+    const Stereo out = RunBlocks(*MakeEngine(p), in);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_NEAR(out.l[i], c.expected(in.l, wet.l, i), 2e-6) << "sample " << i;
+      ASSERT_NEAR(out.r[i], c.expected(in.r, wet.r, i), 2e-6) << "sample " << i;
+    }
+  }
+}
+
+TEST(EngineProcess, BypassFadesToTheDelayedUntrimmedInput) {
+  const size_t n = 16000, at = 8192;
+  const Stereo in = Program(n);
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandGain, -12);
+  p[kInput] = 6, p[kOutput] = 3;
+  const Stereo processed = RunBlocks(*MakeEngine(p), in);
+  const double c3 = 1 - std::exp(-1 / (48000 * 0.003));
+
+  for (bool viaHost : {false, true}) {
+    SCOPED_TRACE(viaHost ? "host bypass" : "Bypass parameter");
+    auto e = MakeEngine(p);
+    // Two halves, so the switch falls on the same sample for the parameter and the host flag.
+    Stereo head(at), tail(n - at);
+    for (size_t i = 0; i < at; ++i) head.l[i] = in.l[i], head.r[i] = in.r[i];
+    for (size_t i = at; i < n; ++i) tail.l[i - at] = in.l[i], tail.r[i - at] = in.r[i];
+    const Stereo a = RunBlocks(*e, head);
+    ParamSet q = p;
+    if (!viaHost) q[kBypass] = 1;
+    e->SetParams(q.data());
+    RunOptions second;
+    second.hostBypass = viaHost ? 1 : 0;
+    const Stereo b = RunBlocks(*e, tail, second);
+
+    for (size_t i = 0; i < at; ++i) ASSERT_EQ(a.l[i], processed.l[i]);
+    double beta = 0;
+    for (size_t k = 0; k < n - at; ++k) {
+      beta += (1 - beta) * c3;
+      if (std::fabs(1 - beta) < 1e-9) beta = 1;
+      const size_t i = at + k;
+      const double dryL = in.l[i - kLatency];
+      ASSERT_NEAR(b.l[k], (1 - beta) * processed.l[i] + beta * dryL, 2e-6) << "sample " << i;
+    }
+    EXPECT_EQ(beta, 1.0); // the fade has ended: the tail is the plain delayed input
+  }
+}
+
+TEST(EngineProcess, ListenSwitchesInStepWithTheDelayedAudio) {
+  const size_t n = 20000, at = 8192;
+  const Stereo in = Program(n);
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandFrequency, 1000);
+  SetField(p, 0, kBandQ, 4);
+  const Stereo reference = RunBlocks(*MakeEngine(p), in);
+
+  auto e = MakeEngine(p);
+  RunOptions o;
+  o.block = 128;
+  o.beforeBlock = [&](EQEngine& eng, size_t first) {
+    if (first != at) return;
+    ParamSet q = p;
+    SetField(q, 0, kBandListen, 1);
+    eng.SetParams(q.data());
+  };
+  const Stereo out = RunBlocks(*e, in, o);
+  // Until the first listened sample reaches the output, nothing changes: no drop-out.
+  for (size_t i = 0; i < at + kLatency; ++i) ASSERT_NEAR(out.l[i], reference.l[i], 1e-6) << "sample " << i;
+  // Then the band-passed left input takes over: mostly its 1 kHz part (amplitude 0.2).
+  const size_t settled = at + kLatency + 2000;
+  EXPECT_NEAR(Peak(out, settled, n), 0.2, 0.05);
+  EXPECT_GT(std::fabs(Peak(reference, settled, n) - Peak(out, settled, n)), 0.1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults and edges
+
+TEST(EngineProcess, NonFiniteInputIsReadAsZero) {
+  const size_t n = 20000;
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  Stereo in = Program(n), clean = in;
+  Stereo sc = Sine(n, 1000, 0.5), scClean = sc;
+  for (size_t i = 500; i < 9000; i += 731) {
+    in.l[i] = bad[i % 3], in.r[i + 3] = bad[(i + 1) % 3], sc.l[i + 5] = bad[(i + 2) % 3];
+    clean.l[i] = 0, clean.r[i + 3] = 0, scClean.l[i + 5] = 0;
+  }
+  for (float phase : {0.0f, 1.0f}) {
+    SCOPED_TRACE(phase);
+    ParamSet p = DynamicBand({"", kDownwardCut, -30, 4, 6, 12, 0, 0});
+    p[kPhase] = phase;
+    SetField(p, 1, kBandEnabled, 1);
+    SetField(p, 1, kBandDynamic, 1);
+    SetField(p, 1, kBandDetector, kDetectorExternal);
+    SetField(p, 1, kBandChannel, kChannelSide);
+    RunOptions o, oc;
+    o.sidechain = &sc, oc.sidechain = &scClean;
+    o.sidechainConnected = oc.sidechainConnected = 1;
+    const Stereo out = RunBlocks(*MakeEngine(p), in, o);
+    const Stereo want = RunBlocks(*MakeEngine(p), clean, oc);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
+      ASSERT_EQ(out.l[i], want.l[i]) << "sample " << i;
+      ASSERT_EQ(out.r[i], want.r[i]) << "sample " << i;
+    }
+    EXPECT_GT(Peak(out, n - 2000, n), 0.1); // still producing audio afterwards
+  }
+}
+
+TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
+  struct Case {
+    int field;
+    float value;
+    bool rebuild;
+  } cases[] = {
+      {kBandThreshold, -40, false}, {kBandRatio, 10, false},  {kBandKnee, 0, false},
+      {kBandAttack, 50, false},     {kBandRelease, 900, false}, {kBandRange, 20, false},
+      {kBandDirection, 1, false},   {kBandDetector, 1, false}, {kBandDynamic, 1, false},
+      {kBandListen, 1, false},      {kBandGain, 3, true},      {kBandFrequency, 400, true},
+  };
+  ParamSet p = DefaultParamSet();
+  p[kPhase] = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto e = MakeEngine(p);
+    ParamSet q = p;
+    SetField(q, 2, c.field, c.value);
+    e->SetParams(q.data());
+    bool started = false;
+    RunOptions o;
+    o.block = 64;
+    o.beforeBlock = [&](EQEngine& eng, size_t) {
+      started = started || eng.buildState != KernelBuildState::Idle || eng.kernelReady;
+    };
+    RunBlocks(*e, Program(4096), o);
+    EXPECT_EQ(started, c.rebuild);
+  }
+}
+
+TEST(EngineProcess, EdgesOfTheProcessCall) {
+  ParamSet p = DefaultParamSet();
+  std::unique_ptr<EQEngine> fresh;
+  CreateEQEngine(fresh);
+  std::vector<float> l(64, 1.0f), r(64, 1.0f);
+  const float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {l.data(), r.data()};
+  fresh->Process(ins, outs, 64, 0, nullptr, 0); // before Prepare: silence
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(l[i] == 0 && r[i] == 0);
+
+  auto e = MakeEngine(p);
+  std::fill(l.begin(), l.end(), 0.5f);
+  e->Process(ins, outs, 0, 0, nullptr, 0); // an empty block changes nothing
+  EXPECT_EQ(l[0], 0.5f);
+  e->Process(ins, nullptr, 64, 0, nullptr, 0);
+
+#if defined(__SSE__) || defined(__x86_64__)
+  const unsigned mode = _mm_getcsr();
+  e->Process(ins, outs, 64, 0, nullptr, 0);
+  EXPECT_EQ(_mm_getcsr(), mode); // the denormal mode is restored after the block
+#endif
+
+  // A mono input (no right channel) is processed as left = right.
+  const Stereo in = Program(6000);
+  Stereo monoIn(in.size());
+  monoIn.l = in.l, monoIn.r = in.l;
+  const Stereo stereoOut = RunBlocks(*MakeEngine(p), monoIn);
+  auto m = MakeEngine(p);
+  Stereo monoOut(in.size());
+  for (size_t at = 0; at < in.size(); at += 500) {
+    const float* mi[2] = {in.l.data() + at, nullptr};
+    float* mo[2] = {monoOut.l.data() + at, monoOut.r.data() + at};
+    m->Process(mi, mo, static_cast<int>(std::min<size_t>(500, in.size() - at)), 0, nullptr, 0);
+  }
+  EXPECT_EQ(monoOut.l, stereoOut.l);
+  EXPECT_EQ(monoOut.r, stereoOut.r);
+}
+
+} // namespace
+} // namespace qn::test
