@@ -35,7 +35,7 @@ TEST(Response, TailInSamplesAt48k) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.params[kPhase] = c.phase;
-    EXPECT_EQ(std::lround(EstimateTailSeconds(c.params.data(), 48000) * 48000), c.samples);
+    EXPECT_EQ(std::ceil(EstimateTailSeconds(c.params.data(), 48000) * 48000), c.samples);
   }
   // A non-finite rate counts as 48 kHz; a very low one as 22050 Hz.
   EXPECT_DOUBLE_EQ(EstimateTailSeconds(BandsOff().data(), kNaN), 4352 / 48000.0 + 0.05);
