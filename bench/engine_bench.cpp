@@ -1,0 +1,169 @@
+// Engine cost: real-time factor (processing time / audio time) and the worst 512-frame block
+// as a fraction of its period, over at least 10 s of stereo audio per case, at 48, 96 and
+// 192 kHz. Prints Google Benchmark's report, then a summary table.
+//
+// Usage: bench_engine [--benchmark_filter=regex]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/dsp/engine.h"
+#include "plugin/param_table.h"
+
+namespace qn {
+namespace {
+
+constexpr int kBlock = 512;
+constexpr double kTwoPi = 6.283185307179586;
+
+enum class Load { Steady, Automation, SilenceAfterSignal };
+
+struct Scenario {
+  const char* name;
+  ParamSet params;
+  Load load;
+};
+
+ParamSet DynamicBells(float phase) {
+  ParamSet p = DefaultParamSet();
+  p[kPhase] = phase;
+  for (int b = 0; b < kBandCount; ++b) {
+    auto f = [&](int field, float v) { p[BandParam(b, field)] = v; };
+    f(kBandEnabled, 1);
+    f(kBandType, kBell);
+    f(kBandFrequency, static_cast<float>(40 * std::pow(2.0, b * 0.75)));
+    f(kBandGain, (b % 2 ? 3.0f : -3.0f));
+    f(kBandQ, 1.5f);
+    f(kBandDynamic, 1);
+    f(kBandThreshold, -30);
+    f(kBandRatio, 3);
+    f(kBandDirection, static_cast<float>(b % 3 == 0 ? kUpwardBoost : kDownwardCut));
+  }
+  return p;
+}
+
+ParamSet MidSidePasses() {
+  ParamSet p = DynamicBells(0);
+  const int types[] = {kHighPass, kLowPass};
+  for (int b = 0; b < 4; ++b) {
+    p[BandParam(b, kBandType)] = static_cast<float>(types[b % 2]);
+    p[BandParam(b, kBandSlope)] = 3; // 48 dB/oct
+    p[BandParam(b, kBandFrequency)] = b % 2 ? 16000.0f : 30.0f;
+  }
+  for (int b = 0; b < kBandCount; ++b)
+    p[BandParam(b, kBandChannel)] = static_cast<float>(b % 2 ? kChannelSide : kChannelMid);
+  return p;
+}
+
+std::vector<Scenario> Scenarios() {
+  ParamSet automation = DynamicBells(1);
+  return {
+      {"defaults", DefaultParamSet(), Load::Steady},
+      {"12 dynamic bells, minimum phase", DynamicBells(0), Load::Steady},
+      {"12 dynamic bells, linear phase", DynamicBells(1), Load::Steady},
+      {"mid/side, 48 dB/oct passes", MidSidePasses(), Load::Steady},
+      {"automation (kernel rebuilds)", automation, Load::Automation},
+      {"30 s silence after signal", DynamicBells(1), Load::SilenceAfterSignal},
+  };
+}
+
+// One second of program: noise and a few sines around -12 dBFS, looped.
+struct Program {
+  std::vector<float> l, r;
+  explicit Program(double fs) {
+    const size_t n = static_cast<size_t>(fs);
+    l.resize(n), r.resize(n);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.1;
+      const double t = i / fs;
+      l[i] = static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 110 * t) + 0.1 * std::sin(kTwoPi * 2200 * t));
+      r[i] = static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 165 * t) + 0.1 * std::sin(kTwoPi * 5100 * t));
+    }
+  }
+};
+
+struct Result {
+  std::string name;
+  double fs, rtf, worst;
+};
+std::vector<Result> gResults;
+
+void RunScenario(benchmark::State& state, const Scenario& sc, double fs) {
+  const Program program(fs);
+  std::vector<float> outL(kBlock), outR(kBlock), silence(kBlock, 0.0f);
+  const double period = kBlock / fs;
+  for (auto _ : state) {
+    std::unique_ptr<EQEngine> e;
+    CreateEQEngine(e);
+    ParamSet p = sc.params;
+    e->SetParams(p.data());
+    e->Prepare(fs);
+
+    const size_t signalBlocks = static_cast<size_t>(std::ceil(10 * fs / kBlock));
+    size_t warmBlocks = 0, timedBlocks = signalBlocks;
+    if (sc.load == Load::SilenceAfterSignal) {
+      warmBlocks = signalBlocks / 5; // 2 s of signal first, not timed
+      timedBlocks = static_cast<size_t>(std::ceil(30 * fs / kBlock));
+    }
+    double total = 0, worst = 0;
+    size_t pos = 0;
+    for (size_t blk = 0; blk < warmBlocks + timedBlocks; ++blk) {
+      const bool silent = sc.load == Load::SilenceAfterSignal && blk >= warmBlocks;
+      if (pos + kBlock > program.l.size()) pos = 0;
+      const float* in[2] = {silent ? silence.data() : program.l.data() + pos,
+                            silent ? silence.data() : program.r.data() + pos};
+      pos += kBlock;
+      float* out[2] = {outL.data(), outR.data()};
+      if (sc.load == Load::Automation) {
+        // A new kernel-shaping value every block: a rebuild starts as soon as one ends.
+        p[BandParam(blk % kBandCount, kBandGain)] = static_cast<float>(6 * std::sin(blk * 0.05));
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      e->SetParams(p.data());
+      e->Process(in, out, kBlock, 0, nullptr, 0);
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(outL.data());
+      if (blk < warmBlocks) continue;
+      const double dt = std::chrono::duration<double>(t1 - t0).count();
+      total += dt;
+      worst = std::max(worst, dt);
+    }
+    state.SetIterationTime(total);
+    const double audio = timedBlocks * period;
+    state.counters["rtf"] = total / audio;
+    state.counters["worst_block"] = worst / period;
+    gResults.push_back({sc.name, fs, total / audio, worst / period});
+  }
+}
+
+} // namespace
+} // namespace qn
+
+int main(int argc, char** argv) {
+  static const std::vector<qn::Scenario> scenarios = qn::Scenarios();
+  for (const qn::Scenario& sc : scenarios)
+    for (double fs : {48000.0, 96000.0, 192000.0}) {
+      const std::string name = std::string(sc.name) + "/" + std::to_string(static_cast<int>(fs / 1000)) + "k";
+      benchmark::RegisterBenchmark(name.c_str(), [&sc, fs](benchmark::State& s) { qn::RunScenario(s, sc, fs); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%-34s %7s %10s %14s\n", "case", "rate", "RT factor", "worst block");
+  for (const qn::Result& r : qn::gResults)
+    std::printf("%-34s %6.0fk %10.4f %13.1f%%\n", r.name.c_str(), r.fs / 1000, r.rtf, 100 * r.worst);
+  return 0;
+}
