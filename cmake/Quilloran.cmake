@@ -48,6 +48,8 @@ if(QN_BENCH)
     set(BENCHMARK_ENABLE_WERROR OFF CACHE BOOL "" FORCE)
     set(BENCHMARK_ENABLE_LIBPFM OFF CACHE BOOL "" FORCE)
     add_subdirectory("${QN_DEPS}/benchmark" "${CMAKE_BINARY_DIR}/_benchmark" EXCLUDE_FROM_ALL SYSTEM)
+    # The library calls the narrow Win32 functions through their generic names.
+    target_compile_options(benchmark PRIVATE -UUNICODE -U_UNICODE)
   else()
     find_package(benchmark REQUIRED)
   endif()
