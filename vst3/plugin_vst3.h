@@ -1,0 +1,103 @@
+// IPluginVST3: the plug-in object as the plug-in module's host sees it. One object is the
+// VST3 component, audio processor and edit controller (SingleComponentEffect) and the
+// plug-in itself (qn::Quilloran, which carries the framework bases IPluginAPIBase and
+// IPluginProcessor). It overrides the framework's host notifications and feeds the plug-in
+// the per-block bus state.
+//
+// Threads: bus and set-up calls, initialize/terminate, state and controller calls arrive on
+// the host's main thread; process (and setProcessing) on its audio thread. process never
+// allocates or locks; parameter values cross as atomics inside IParam.
+//
+// The component state is the plug-in's state chunk followed by a 32-bit bypass word (0/1).
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/quilloran.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "vst3/plugin_vst3_controller.h"
+#include "vst3/plugin_vst3_processor.h"
+#include "vst3/single_component_effect.h"
+
+namespace ifx {
+
+class IPluginVST3 : public qn::Quilloran,
+                    public IPluginVST3ProcessorBase,
+                    public IPluginVST3ControllerBase,
+                    public SingleComponentEffect,
+                    public Steinberg::Vst::IMidiMapping,
+                    public Steinberg::Vst::ChannelContext::IInfoListener {
+public:
+  using TResult = Steinberg::tresult;
+
+  static constexpr Steinberg::Vst::ParamID kProgramChangeParamId = 65537;
+  static constexpr Steinberg::Vst::ParamID kMidiControllerParamId = 65538;
+  static constexpr Steinberg::Vst::ProgramListID kPresetListId = 65537;
+
+  IPluginVST3();
+  ~IPluginVST3() override;
+
+  // --- IPluginBase (VST3) --------------------------------------------------------------------
+  TResult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  TResult PLUGIN_API terminate() override;
+
+  // --- IComponent ----------------------------------------------------------------------------
+  TResult PLUGIN_API setActive(Steinberg::TBool state) override;
+  TResult PLUGIN_API getState(Steinberg::IBStream* stream) override;
+  TResult PLUGIN_API setState(Steinberg::IBStream* stream) override;
+
+  // --- IAudioProcessor -----------------------------------------------------------------------
+  TResult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                        Steinberg::Vst::SpeakerArrangement* outputs,
+                                        Steinberg::int32 numOuts) override;
+  TResult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+  Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+  TResult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  TResult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+  TResult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+  Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+  // --- IEditController / IUnitInfo -----------------------------------------------------------
+  TResult PLUGIN_API getParameterInfo(Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+  TResult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  TResult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 index,
+                                    Steinberg::Vst::String128 name) override;
+
+  // --- IMidiMapping / IInfoListener ----------------------------------------------------------
+  TResult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                 Steinberg::Vst::CtrlNumber controller,
+                                                 Steinberg::Vst::ParamID& id) override;
+  TResult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+  // --- Framework operations this wrapper supplies --------------------------------------------
+  void SendAllParamValuesToHost() override;
+  void RelayEditorValue(int32_t paramIdx, double normalisedValue) override;
+  void NotifyHostTitlesChanged();
+  void GetTrackColor(int32_t& r, int32_t& g, int32_t& b) const override;
+  void GetTrackName(TextBuffer& out) const override { out.Set(GetChannelName()); }
+  int32_t GetTrackIndex() const override { return static_cast<int32_t>(GetChannelIndex()); }
+  void GetTrackNamespace(TextBuffer& out) const override { out.Set(GetChannelNamespace()); }
+  int32_t GetTrackNamespaceOrder() const override { return static_cast<int32_t>(GetChannelNamespaceOrder()); }
+  void NotifyHostEditBegin(int32_t paramIdx) override;
+  void NotifyHostEditEnd(int32_t paramIdx) override;
+  void NotifyHostEditValue(int32_t paramIdx, double normalisedValue) override;
+  // Stores the latency; tells the host (restartComponent) only when it really changed.
+  void SetLatency(int32_t samples) override;
+
+  OBJ_METHODS(IPluginVST3, SingleComponentEffect)
+  TResult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  REFCOUNT_METHODS(SingleComponentEffect)
+
+private:
+  void AddBusesFromLayout(const IOLayout* inputs, const IOLayout* outputs);
+  void DeclareBuses();
+  void BuildParametersAndUnits();
+  void RestartComponent(Steinberg::int32 flags);
+  void BindAndProcess(Steinberg::Vst::ProcessData& data, const Steinberg::Vst::AudioBusBuffers* in0,
+                      const Steinberg::Vst::AudioBusBuffers* in1);
+  void SetSilenceFlags(Steinberg::Vst::ProcessData& data);
+};
+
+} // namespace ifx
