@@ -32,7 +32,7 @@ constexpr int32_t kMaxBlockSize = std::numeric_limits<int32_t>::max() / 16;
 
 } // namespace
 
-IPluginVST3::IPluginVST3() : qn::Quilloran(kAPIVST3) { CreateTimer(); }
+IPluginVST3::IPluginVST3() : VST3PluginClass(kAPIVST3) { CreateTimer(); }
 
 IPluginVST3::~IPluginVST3() = default;
 
@@ -472,7 +472,7 @@ void IPluginVST3::NotifyHostEditValue(int32_t paramIdx, double normalisedValue) 
 
 void IPluginVST3::SetLatency(int32_t samples) {
   const int32_t before = GetLatency();
-  qn::Quilloran::SetLatency(samples);
+  VST3PluginClass::SetLatency(samples);
   if (GetLatency() != before) RestartComponent(sv::kLatencyChanged);
 }
 

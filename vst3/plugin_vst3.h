@@ -1,8 +1,13 @@
 // IPluginVST3: the plug-in object as the plug-in module's host sees it. One object is the
 // VST3 component, audio processor and edit controller (SingleComponentEffect) and the
-// plug-in itself (qn::Quilloran, which carries the framework bases IPluginAPIBase and
-// IPluginProcessor). It overrides the framework's host notifications and feeds the plug-in
-// the per-block bus state.
+// plug-in itself (VST3PluginClass: qn::Quilloran, which carries the framework bases
+// IPluginAPIBase and IPluginProcessor). It overrides the framework's host notifications and
+// feeds the plug-in the per-block bus state.
+//
+// A module may wrap another plug-in class (the test modules do): compile with
+// QN_VST3_PLUGIN_HEADER naming a header that defines ifx::VST3PluginClass with Quilloran's
+// constructor (API kind) and its per-block setters (SetHostBypass, GetHostBypass,
+// SetMainInputChannels, SetSidechainConnected, SetInputSilence, SetSidechainSilence).
 //
 // Threads: bus and set-up calls, initialize/terminate, state and controller calls arrive on
 // the host's main thread; process (and setProcessing) on its audio thread. process never
@@ -13,7 +18,14 @@
 
 #include <cstdint>
 
+#if defined(QN_VST3_PLUGIN_HEADER)
+#include QN_VST3_PLUGIN_HEADER
+#else
 #include "plugin/quilloran.h"
+namespace ifx {
+using VST3PluginClass = qn::Quilloran;
+}
+#endif
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "vst3/plugin_vst3_controller.h"
@@ -22,7 +34,7 @@
 
 namespace ifx {
 
-class IPluginVST3 : public qn::Quilloran,
+class IPluginVST3 : public VST3PluginClass,
                     public IPluginVST3ProcessorBase,
                     public IPluginVST3ControllerBase,
                     public SingleComponentEffect,

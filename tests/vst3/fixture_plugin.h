@@ -1,0 +1,46 @@
+// A small plug-in class for the wrapper's test module: three parameters in two groups, the
+// system's channel layouts, and processing that shows what the wrapper bound:
+//   out[c] = gain * main[c] + side-chain[c]   (main only while the host bypass is on)
+// "Long" makes the next reset report a longer latency (128 instead of 64) and an infinite
+// tail. The state is the framework's default (one f64 per parameter).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/plugin_api_base.h"
+#include "core/plugin_processor.h"
+
+namespace vst3fixture {
+
+enum Param : int32_t { kGain = 0, kMode = 1, kLong = 2, kParamCount = 3 };
+
+class FixturePlugin : public ifx::IPluginAPIBase, public ifx::IPluginProcessor {
+public:
+  explicit FixturePlugin(int32_t api);
+
+  void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override;
+  void OnReset() override;
+  void OnActivate(bool active) override {
+    if (active) OnReset();
+  }
+  void OnParamValueChanged(int32_t paramIdx) override;
+
+  void SetHostBypass(bool bypass) { mHostBypass.store(bypass); }
+  bool GetHostBypass() const { return mHostBypass.load(); }
+  void SetMainInputChannels(int32_t n) { mMainInputChannels.store(n); }
+  void SetSidechainConnected(bool connected) { mSidechainConnected.store(connected); }
+  void SetInputSilence(uint64_t) {}
+  void SetSidechainSilence(uint64_t) {}
+
+private:
+  std::atomic<bool> mHostBypass{false};
+  std::atomic<int32_t> mMainInputChannels{2};
+  std::atomic<bool> mSidechainConnected{false};
+};
+
+} // namespace vst3fixture
+
+namespace ifx {
+using VST3PluginClass = vst3fixture::FixturePlugin;
+}
