@@ -174,6 +174,7 @@ TEST_F(PluginModuleTest, TerminateAndInitializeAgainKeepsOneSetOfParameters) {
   EXPECT_EQ(plug.units->getUnitCount(), 1);
   EXPECT_EQ(plug.component->getBusCount(kAudio, kInput), 2);
   EXPECT_EQ(plug.component->getBusCount(kAudio, kOutput), 1);
+  EXPECT_EQ(plug.SetState(plug.GetState()), kResultOk);
 }
 
 TEST_F(PluginModuleTest, InstancesAreIndependent) {
@@ -446,7 +447,8 @@ TEST_F(PluginModuleTest, StateRoundTripsIntoAnotherInstance) {
   // Delivered three bytes at a time.
   ASSERT_EQ(other.SetState(saved, 3), kResultOk);
   EXPECT_EQ(other.GetState(), saved);
-  EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(gain), plug.controller->getParamNormalized(gain));
+  // The chunk holds f32 values.
+  EXPECT_NEAR(other.controller->getParamNormalized(gain), plug.controller->getParamNormalized(gain), 1e-6);
   EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(type), 1.0);
   EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kBypassId), 1.0);
 }
