@@ -238,9 +238,9 @@ tresult PLUGIN_API IPluginVST3::process(sv::ProcessData& data) {
 
   if (data.numSamples == 0) return kResultOk;
 
-  static const sv::AudioBusBuffers kNoBus{};
-  const sv::AudioBusBuffers* in0 = data.numInputs > 0 ? &data.inputs[0] : &kNoBus;
-  const sv::AudioBusBuffers* in1 = data.numInputs > 1 ? &data.inputs[1] : &kNoBus;
+  const sv::AudioBusBuffers noBus; // a missing bus reads as 0 channels
+  const sv::AudioBusBuffers* in0 = data.numInputs > 0 ? &data.inputs[0] : &noBus;
+  const sv::AudioBusBuffers* in1 = data.numInputs > 1 ? &data.inputs[1] : &noBus;
   const sv::Bus* bus0 = !audioInputs.empty() ? audioInputs[0].get() : nullptr;
   const sv::Bus* bus1 = audioInputs.size() > 1 ? audioInputs[1].get() : nullptr;
   SetMainInputChannels(data.numInputs > 0 && bus0 && bus0->isActive() ? in0->numChannels : 0);
