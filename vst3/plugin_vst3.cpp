@@ -467,7 +467,12 @@ void IPluginVST3::NotifyHostEditBegin(int32_t paramIdx) { beginEdit(static_cast<
 void IPluginVST3::NotifyHostEditEnd(int32_t paramIdx) { endEdit(static_cast<sv::ParamID>(paramIdx)); }
 void IPluginVST3::NotifyHostEditValue(int32_t paramIdx, double normalisedValue) {
   if (!std::isfinite(normalisedValue)) return;
-  performEdit(static_cast<sv::ParamID>(paramIdx), Clamp01(normalisedValue));
+  normalisedValue = Clamp01(normalisedValue);
+  // Recipes, A/B and the like change values from the plug-in side: the controller's own
+  // objects must agree with what the host is told.
+  if (paramIdx >= 0 && static_cast<size_t>(paramIdx) < mParamObjects.size())
+    mParamObjects[static_cast<size_t>(paramIdx)]->setNormalized(normalisedValue);
+  performEdit(static_cast<sv::ParamID>(paramIdx), normalisedValue);
 }
 
 void IPluginVST3::SetLatency(int32_t samples) {

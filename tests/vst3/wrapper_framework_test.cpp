@@ -46,6 +46,15 @@ TEST_F(WrapperFrameworkTest, EditorGestureReachesTheHostAsBeginValueEnd) {
   EXPECT_DOUBLE_EQ(plug->getParamNormalized(kGain), 0.25);
 }
 
+TEST_F(WrapperFrameworkTest, ValuesThePluginSetsKeepTheControllerInStep) {
+  using vst3fixture::kMode;
+  plug->GetParam(kMode)->Set(3);
+  plug->NotifyHostEditValue(kMode, plug->GetParam(kMode)->GetNormalized());
+  ASSERT_EQ(handler.edits.size(), 1u);
+  EXPECT_DOUBLE_EQ(handler.edits[0].value, 0.75);
+  EXPECT_DOUBLE_EQ(plug->getParamNormalized(kMode), 0.75);
+}
+
 TEST_F(WrapperFrameworkTest, SendAllValuesPerformsEveryParameterInOrder) {
   plug->GetParam(vst3fixture::kMode)->Set(2);
   plug->SendAllParamValuesToHost();
