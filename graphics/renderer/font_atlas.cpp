@@ -334,9 +334,10 @@ void FontAtlas::SetFont(int font) { GetState()->font = font; }
 // ---------------------------------------------------------------------------------------------
 // Fonts
 
+// stb_truetype is not safe on hostile data: only the product's own font resources come here.
 int FontAtlas::AddFontMem(const char* name, unsigned char* data, int32_t dataSize, int32_t fontIndex,
                           int freeData) {
-  if (!data || dataSize <= 0) return -1;
+  if (!data || dataSize < 12) return -1; // not even a table directory
   if (nfonts + 1 > cfonts) {
     int cap = cfonts == 0 ? 8 : cfonts * 2;
     auto* list = (AtlasFont**)std::realloc(fonts, sizeof(AtlasFont*) * (size_t)cap);

@@ -820,7 +820,7 @@ void VectorContext::PathWinding(int dir) {
 
 void VectorContext::Arc(float cx, float cy, float r, float a0, float a1, int dir) {
   const float twoPi = kPi * 2.0f;
-  float vals[3 + 5 * 7 + 100];
+  float vals[3 + 5 * 7]; // a move or line, then at most five curves
   int move = ncommands > 0 ? kCmdLineTo : kCmdMoveTo;
 
   float da = a1 - a0;
