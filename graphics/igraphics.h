@@ -259,12 +259,15 @@ public:
   IControl* GetMouseOverControl() const { return mMouseOver; }
   int32_t GetMouseOverIdx() const { return mMouseOverIdx; }
   bool IsCaptured(const IControl* control) const;
+  // True while a press holds an edit gesture open on the parameter.
+  bool IsEditGestureOpen(int32_t paramIdx) const;
   bool ResizeDragInProgress() const { return mResizingInProcess; }
   void StartResizeDrag() { mResizingInProcess = true; }
 
   // ---- Menus, prompts and text entry -----------------------------------------------
   void ShowPopupMenu(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx = 0);
-  void ShowContextMenu(IControl* control, int32_t paramIdx, float x, float y);
+  // The plug-in module's flavour hands the menu to the host instead.
+  virtual void ShowContextMenu(IControl* control, int32_t paramIdx, float x, float y);
   void ShowTextEntry(IControl* control, const TextStyle& text, const Rect& bounds, const char* str = "",
                      int32_t valIdx = 0);
   void PromptForValue(IControl* control, const Rect& bounds, int32_t valIdx);
@@ -342,8 +345,12 @@ protected:
   virtual bool LoadResourceBytes(const char* name, const char* type, GrowableBuffer& out) { return false; }
 
   void ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx, bool isContext);
-  void BeginEditGestures(IControl* control);
-  void EndEditGestures(IControl* control);
+  // One captured pointer: the control and the edit gestures its press began.
+  struct Capture {
+    IControl* control = nullptr;
+    std::vector<int32_t> gestures;
+  };
+  void EndGestures(Capture& capture);
   void DrawSVGShapes(const SVGImage& image, const Color* strokeColor, const Color* fillColor, const Blend* blend);
 
   PointerVector<IControl> mControls;
@@ -357,7 +364,7 @@ protected:
   int32_t mFPS;
   float mScreenScale = 1.f;
   float mDrawScale;
-  std::map<uint64_t, IControl*> mCapturedMap;
+  std::map<uint64_t, Capture> mCapturedMap;
   IControl* mMouseOver = nullptr;
   IControl* mInTextEntry = nullptr;
   int32_t mTextEntryValIdx = -1;
