@@ -238,9 +238,9 @@ tresult PLUGIN_API IPluginVST3::process(sv::ProcessData& data) {
 
   if (data.numSamples == 0) return kResultOk;
 
-  static const sv::AudioBusBuffers kNoBus{};
-  const sv::AudioBusBuffers* in0 = data.numInputs > 0 ? &data.inputs[0] : &kNoBus;
-  const sv::AudioBusBuffers* in1 = data.numInputs > 1 ? &data.inputs[1] : &kNoBus;
+  const sv::AudioBusBuffers noBus; // a missing bus reads as 0 channels
+  const sv::AudioBusBuffers* in0 = data.numInputs > 0 ? &data.inputs[0] : &noBus;
+  const sv::AudioBusBuffers* in1 = data.numInputs > 1 ? &data.inputs[1] : &noBus;
   const sv::Bus* bus0 = !audioInputs.empty() ? audioInputs[0].get() : nullptr;
   const sv::Bus* bus1 = audioInputs.size() > 1 ? audioInputs[1].get() : nullptr;
   SetMainInputChannels(data.numInputs > 0 && bus0 && bus0->isActive() ? in0->numChannels : 0);
@@ -467,7 +467,12 @@ void IPluginVST3::NotifyHostEditBegin(int32_t paramIdx) { beginEdit(static_cast<
 void IPluginVST3::NotifyHostEditEnd(int32_t paramIdx) { endEdit(static_cast<sv::ParamID>(paramIdx)); }
 void IPluginVST3::NotifyHostEditValue(int32_t paramIdx, double normalisedValue) {
   if (!std::isfinite(normalisedValue)) return;
-  performEdit(static_cast<sv::ParamID>(paramIdx), Clamp01(normalisedValue));
+  normalisedValue = Clamp01(normalisedValue);
+  // Recipes, A/B and the like change values from the plug-in side: the controller's own
+  // objects must agree with what the host is told.
+  if (paramIdx >= 0 && static_cast<size_t>(paramIdx) < mParamObjects.size())
+    mParamObjects[static_cast<size_t>(paramIdx)]->setNormalized(normalisedValue);
+  performEdit(static_cast<sv::ParamID>(paramIdx), normalisedValue);
 }
 
 void IPluginVST3::SetLatency(int32_t samples) {

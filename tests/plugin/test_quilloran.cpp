@@ -340,6 +340,73 @@ TEST(Quilloran, LargeBlocksAreChunkedWithoutChangingTheResult) {
   EXPECT_NE(0.0f, big[0][12000]);
 }
 
+double RmsDb(const std::vector<float>& x, size_t from) {
+  double sum = 0.0;
+  for (size_t i = from; i < x.size(); ++i) sum += double(x[i]) * x[i];
+  return 10.0 * std::log10(sum / double(x.size() - from) + 1e-30);
+}
+
+std::vector<float> Sine(int frames, double hz, float amplitude) {
+  std::vector<float> x(frames);
+  for (int i = 0; i < frames; ++i) x[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * i / kRate));
+  return x;
+}
+
+TEST(Quilloran, SidechainReachesExternalDetectorsUnlessSilenced) {
+  // "External Sidechain Duck": a 1800 Hz bell that cuts up to 9 dB when the side-chain is
+  // above -30 dB. The main signal alone (-46 dB) stays below the threshold.
+  struct Row {
+    const char* what;
+    int sideChannels;
+    uint64_t sideSilence;
+    bool expectCut;
+  };
+  const Row rows[] = {
+      {"no side-chain", 0, 0, false},
+      {"stereo side-chain", 2, 0, true},
+      {"mono side-chain", 1, 0, true},
+      {"side-chain flagged silent", 2, 3, false},
+  };
+  const int frames = 48000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RecordingPlugin plugin;
+    plugin.Setup(kRate, frames);
+    plugin.SelectRecipe(28);
+    plugin.OnReset();
+    Channels in(2, Sine(frames, 1800.0, 0.005f));
+    Channels side(r.sideChannels, Sine(frames, 1800.0, 0.5f));
+    Channels out(2, std::vector<float>(frames));
+    plugin.SetSidechainSilence(r.sideSilence);
+    plugin.Run(in, out, r.sideChannels ? &side : nullptr);
+    const double change = RmsDb(out[1], frames / 2) - RmsDb(in[1], frames / 2);
+    if (r.expectCut) {
+      EXPECT_LT(change, -3.0);
+    } else {
+      EXPECT_NEAR(0.0, change, 0.2);
+    }
+  }
+}
+
+TEST(Quilloran, SilencedMainInputsReadAsZero) {
+  const int frames = 6000, at = 10;
+  struct Row {
+    uint64_t silence;
+    float left, right;
+  };
+  const Row rows[] = {{0, 1.0f, 1.0f}, {1, 0.0f, 1.0f}, {2, 1.0f, 0.0f}, {3, 0.0f, 0.0f}};
+  for (const Row& r : rows) {
+    RecordingPlugin plugin;
+    plugin.Setup(kRate, frames);
+    plugin.OnReset();
+    plugin.SetInputSilence(r.silence);
+    Channels in = Impulses(2, frames, at), out(2, std::vector<float>(frames));
+    plugin.Run(in, out);
+    EXPECT_NEAR(r.left, out[0][at + kLatency], 1e-4) << r.silence;
+    EXPECT_NEAR(r.right, out[1][at + kLatency], 1e-4) << r.silence;
+  }
+}
+
 TEST(Quilloran, SilentUntilActiveAndAfterDeactivation) {
   RecordingPlugin plugin;
   plugin.Setup(kRate, 512);

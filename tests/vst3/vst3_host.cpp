@@ -157,6 +157,30 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos) {
 
 tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
 
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
+  mInts[id] = value;
+  return kResultTrue;
+}
+tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) {
+  auto it = mInts.find(id);
+  if (it == mInts.end()) return kResultFalse;
+  value = it->second;
+  return kResultTrue;
+}
+tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* text) {
+  mTexts[id] = reinterpret_cast<const char16_t*>(text);
+  return kResultTrue;
+}
+tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* text, uint32 sizeInBytes) {
+  auto it = mTexts.find(id);
+  if (it == mTexts.end() || sizeInBytes < sizeof(TChar)) return kResultFalse;
+  const size_t units = std::min<size_t>(it->second.size(), sizeInBytes / sizeof(TChar) - 1);
+  std::memcpy(text, it->second.data(), units * sizeof(TChar));
+  text[units] = 0;
+  return kResultTrue;
+}
+tresult PLUGIN_API AttributeList::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+
 tresult PLUGIN_API ParamValueQueue::getPoint(int32 index, int32& offset, ParamValue& value) {
   if (index < 0 || index >= static_cast<int32>(mPoints.size())) return kInvalidArgument;
   offset = mPoints[static_cast<size_t>(index)].first;

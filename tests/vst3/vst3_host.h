@@ -8,11 +8,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -110,6 +112,25 @@ public:
   int32 readChunk = 1 << 30;
   bool failWrites = false;
   int32 writeCalls = 0;
+};
+
+// Integer and text attributes, as hosts hand over channel context.
+class AttributeList : public IAttributeList {
+public:
+  tresult PLUGIN_API setInt(AttrID id, int64 value) override;
+  tresult PLUGIN_API getInt(AttrID id, int64& value) override;
+  tresult PLUGIN_API setFloat(AttrID, double) override { return kResultFalse; }
+  tresult PLUGIN_API getFloat(AttrID, double&) override { return kResultFalse; }
+  tresult PLUGIN_API setString(AttrID id, const TChar* text) override;
+  tresult PLUGIN_API getString(AttrID id, TChar* text, uint32 sizeInBytes) override;
+  tresult PLUGIN_API setBinary(AttrID, const void*, uint32) override { return kResultFalse; }
+  tresult PLUGIN_API getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+private:
+  std::map<std::string, int64> mInts;
+  std::map<std::string, std::u16string> mTexts;
 };
 
 class ParamValueQueue : public IParamValueQueue {
