@@ -136,6 +136,22 @@ TEST_F(WrapperTest, HostValuesAndBypassArriveWithTheBlock) {
   plug.Stop();
 }
 
+TEST_F(WrapperTest, SilenceFlagsCountDenormalsAndNaNsAsSound) {
+  ASSERT_TRUE(plug.Start(48000.0, 16));
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  const float cases[][2] = {{0.0f, 0.0f}, {denormal, 0.0f}, {0.0f, std::numeric_limits<float>::quiet_NaN()}};
+  const uint64 expected[] = {3, 2, 1};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    AudioBlock block(kSample32, 16, {2, 0}, {2});
+    block.In32(0, 0)[7] = cases[k][0];
+    block.In32(0, 1)[7] = cases[k][1];
+    ASSERT_EQ(plug.processor->process(block.Data()), kResultOk);
+    EXPECT_EQ(block.outputs[0].silenceFlags, expected[k]);
+  }
+  plug.Stop();
+}
+
 TEST_F(WrapperTest, MonoArrangementProcessesMono) {
   SpeakerArrangement mono[2] = {SpeakerArr::kMono, SpeakerArr::kMono};
   ASSERT_EQ(plug.processor->setBusArrangements(mono, 2, mono, 1), kResultTrue);
