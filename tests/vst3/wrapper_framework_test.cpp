@@ -141,4 +141,32 @@ TEST_F(WrapperFrameworkTest, ProcessContextBecomesTheTransportAndIsKept) {
   EXPECT_FALSE(plug->GetTransport().transportIsRunning);
 }
 
+TEST(WrapperHostTest, HostIsIdentifiedFromItsApplicationName) {
+  struct Case {
+    const char16_t* name;
+    int32_t code;
+  };
+  for (const Case& c : {Case{u"REAPER64", 1}, Case{u"Ardour", 28}, Case{u"MyHost", 0}}) {
+    HostApplication app(c.name);
+    auto* plug = new ifx::IPluginVST3();
+    ASSERT_EQ(plug->initialize(static_cast<IHostApplication*>(&app)), kResultOk);
+    EXPECT_EQ(plug->GetHost(), c.code);
+    // Ardour's arrangement requests are answered yes and change nothing.
+    SpeakerArrangement odd = SpeakerArr::k51;
+    EXPECT_EQ(plug->setBusArrangements(&odd, 1, &odd, 1), c.code == 28 ? kResultTrue : kResultFalse);
+    SpeakerArrangement arr = 0;
+    ASSERT_EQ(plug->getBusArrangement(kInput, 0, arr), kResultOk);
+    EXPECT_EQ(arr, SpeakerArr::kStereo);
+    plug->terminate();
+    plug->release();
+  }
+  // A context without IHostApplication leaves the host unknown.
+  ComponentHandler notAHost;
+  auto* plug = new ifx::IPluginVST3();
+  ASSERT_EQ(plug->initialize(&notAHost), kResultOk);
+  EXPECT_EQ(plug->GetHost(), -1);
+  plug->terminate();
+  plug->release();
+}
+
 } // namespace
