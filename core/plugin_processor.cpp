@@ -142,32 +142,46 @@ IPluginProcessor::IPluginProcessor(const PluginConfig& config)
     : mPlugType(config.plugType), mLatency(config.latency) {
   std::memcpy(mProcessorFlags, config.processorFlags, sizeof(mProcessorFlags));
   ParseIOLayouts(config.channelIOStr, mLayouts, mMaxInputs, mMaxOutputs, mMaxInputBuses, mMaxOutputBuses);
+  if (!AllocateChannels()) {
+    FreeChannels();
+    throw std::bad_alloc();
+  }
+}
+
+IPluginProcessor::~IPluginProcessor() { FreeChannels(); }
+
+bool IPluginProcessor::AllocateChannels() {
   const int32_t nIn = std::max(mMaxInputs, 0);
   const int32_t nOut = std::max(mMaxOutputs, 0);
-  mInputPtrs = new float*[static_cast<size_t>(nIn) + 1]();
-  mOutputPtrs = new float*[static_cast<size_t>(nOut) + 1]();
+  mInputPtrs = new (std::nothrow) float*[static_cast<size_t>(nIn) + 1]();
+  mOutputPtrs = new (std::nothrow) float*[static_cast<size_t>(nOut) + 1]();
+  if (!mInputPtrs || !mOutputPtrs) return false;
   for (int32_t d = kInput; d <= kOutput; ++d) {
     const int32_t n = d == kInput ? nIn : nOut;
     PointerVector<ChannelBinding>& list = d == kInput ? mInChannels : mOutChannels;
     float** ptrs = d == kInput ? mInputPtrs : mOutputPtrs;
     for (int32_t i = 0; i < n; ++i) {
-      ChannelBinding* ch = new ChannelBinding;
+      ChannelBinding* ch = new (std::nothrow) ChannelBinding;
+      if (!ch) return false;
       ch->entry = &ptrs[i];
       if (!list.Add(ch)) {
         delete ch;
-        throw std::bad_alloc();
+        return false;
       }
     }
   }
+  return true;
 }
 
-IPluginProcessor::~IPluginProcessor() {
+void IPluginProcessor::FreeChannels() {
   mInChannels.DeleteAll();
   mOutChannels.DeleteAll();
   mLayouts.DeleteAll();
   delete[] mInputPtrs;
   delete[] mOutputPtrs;
   delete mLatencyDelay;
+  mInputPtrs = mOutputPtrs = nullptr;
+  mLatencyDelay = nullptr;
 }
 
 void IPluginProcessor::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {

@@ -91,6 +91,7 @@ private:
 
 class IPluginProcessor {
 public:
+  // Throws std::bad_alloc when the channel records cannot be made.
   explicit IPluginProcessor(const PluginConfig& config);
   IPluginProcessor(const IPluginProcessor&) = delete;
   IPluginProcessor& operator=(const IPluginProcessor&) = delete;
@@ -168,6 +169,9 @@ public:
   static void ConvertSamples(const double* in, float* out, int32_t n);
 
 private:
+  bool AllocateChannels();
+  void FreeChannels();
+
   int32_t mPlugType = 0;
   uint8_t mProcessorFlags[3] = {0, 0, 0};
   std::atomic<int32_t> mLatency{0};
