@@ -203,9 +203,13 @@ tresult PLUGIN_API IPluginVST3::setActive(Steinberg::TBool state) {
   return kResultOk;
 }
 
-// May come on the audio thread: nothing to prepare or allocate here (setupProcessing and
-// setActive did that).
-tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool) { return kResultOk; }
+// May come on the audio thread: nothing is prepared or allocated here (setupProcessing and
+// setActive did that). Turning processing off clears the running state of a prepared
+// plug-in, which at the prepared rate is only a reset of its buffers.
+tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool state) {
+  if (!state && IsActive()) OnReset();
+  return kResultOk;
+}
 
 // ---- Processing --------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 //
 // A module may wrap another plug-in class (the test modules do): compile with
 // QN_VST3_PLUGIN_HEADER naming a header that defines ifx::VST3PluginClass with Quilloran's
-// constructor (API kind) and its per-block setters (SetHostBypass, GetHostBypass,
+// constructor (API kind), IsActive and its per-block setters (SetHostBypass, GetHostBypass,
 // SetMainInputChannels, SetSidechainConnected, SetInputSilence, SetSidechainSilence).
 //
 // Threads: bus and set-up calls, initialize/terminate, state and controller calls arrive on

@@ -41,6 +41,7 @@ void FixturePlugin::ProcessFrames(float** inputs, float** outputs, int32_t nFram
 }
 
 void FixturePlugin::OnReset() {
+  mResets.fetch_add(1);
   const bool isLong = GetParam(kLong)->Value() > 0.5;
   SetLatency(isLong ? 128 : 64);
   OnParamValueChanged(kLong);

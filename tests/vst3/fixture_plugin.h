@@ -22,8 +22,11 @@ public:
   void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override;
   void OnReset() override;
   void OnActivate(bool active) override {
+    mActive.store(active);
     if (active) OnReset();
   }
+  bool IsActive() const { return mActive.load(); }
+  int32_t ResetCount() const { return mResets.load(); }
   void OnParamValueChanged(int32_t paramIdx) override;
 
   void SetHostBypass(bool bypass) { mHostBypass.store(bypass); }
@@ -34,6 +37,8 @@ public:
   void SetSidechainSilence(uint64_t) {}
 
 private:
+  std::atomic<bool> mActive{false};
+  std::atomic<int32_t> mResets{0};
   std::atomic<bool> mHostBypass{false};
   std::atomic<int32_t> mMainInputChannels{2};
   std::atomic<bool> mSidechainConnected{false};

@@ -67,6 +67,22 @@ TEST_F(WrapperFrameworkTest, SendAllValuesPerformsEveryParameterInOrder) {
   }
 }
 
+TEST_F(WrapperFrameworkTest, ProcessingOffResetsOnlyAPreparedPlugin) {
+  ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+  ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+  const int32_t afterSetup = plug->ResetCount();
+  EXPECT_EQ(plug->setProcessing(true), kResultOk);
+  EXPECT_EQ(plug->setProcessing(false), kResultOk);
+  EXPECT_EQ(plug->ResetCount(), afterSetup); // never activated
+  ASSERT_EQ(plug->setActive(true), kResultOk);
+  const int32_t afterActivate = plug->ResetCount();
+  EXPECT_EQ(plug->setProcessing(true), kResultOk);
+  EXPECT_EQ(plug->ResetCount(), afterActivate);
+  EXPECT_EQ(plug->setProcessing(false), kResultOk);
+  EXPECT_EQ(plug->ResetCount(), afterActivate + 1);
+  ASSERT_EQ(plug->setActive(false), kResultOk);
+}
+
 TEST_F(WrapperFrameworkTest, ChannelContextKeepsWhatTheHostDidNotResend) {
   AttributeList first;
   first.setInt(ChannelContext::kChannelNameLengthKey, 4);
