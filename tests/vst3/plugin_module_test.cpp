@@ -11,6 +11,7 @@
 #include "core/buffers.h"
 #include "core/param.h"
 #include "plugin/param_table.h"
+#include "plugin/recipes.h"
 #include "tests/vst3/vst3_host.h"
 
 using namespace vst3host;
@@ -147,6 +148,17 @@ TEST_F(PluginModuleTest, OneRootUnit) {
   EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
   EXPECT_EQ(unit.programListId, kNoProgramListId);
   EXPECT_EQ(Narrow(unit.name), "Root");
+}
+
+TEST_F(PluginModuleTest, PresetNamesAreTheRecipes) {
+  String128 name;
+  for (int i = 0; i < qn::kRecipeCount; ++i) {
+    ASSERT_EQ(plug.units->getProgramName(65537, i, name), kResultOk);
+    EXPECT_EQ(Narrow(name), qn::GetFactoryRecipes()[i].name) << i;
+  }
+  ASSERT_EQ(plug.units->getProgramName(65537, qn::kRecipeCount, name), kResultOk);
+  EXPECT_EQ(Narrow(name), "");
+  EXPECT_EQ(plug.units->getProgramName(kNoProgramListId, 0, name), kResultFalse);
 }
 
 TEST_F(PluginModuleTest, SetParamNormalizedRefusesUnknownIdsAndNonFiniteValues) {
