@@ -532,7 +532,7 @@ void FontAtlas::GetQuad(AtlasFont* font, int prevGlyphIndex, AtlasGlyph* glyph, 
                         float* x, float* y, GlyphQuad* q) {
   if (prevGlyphIndex != -1) {
     float adv = (float)stbtt_GetGlyphKernAdvance(&font->info, prevGlyphIndex, glyph->index) * scale;
-    *x += (float)(int)(adv + spacing + 0.5f);
+    *x += std::trunc(adv + spacing + 0.5f);
   }
   // Inset by the empty border texel.
   float xoff = (float)(int16_t)(glyph->xoff + 1);
@@ -543,15 +543,15 @@ void FontAtlas::GetQuad(AtlasFont* font, int prevGlyphIndex, AtlasGlyph* glyph, 
   float y1 = (float)(glyph->y1 - 1);
 
   if (params.flags & kAtlasZeroTopLeft) {
-    float rx = (float)(int)(*x + xoff);
-    float ry = (float)(int)(*y + yoff);
+    float rx = std::trunc(*x + xoff);
+    float ry = std::trunc(*y + yoff);
     q->x0 = rx;
     q->y0 = ry;
     q->x1 = rx + x1 - x0;
     q->y1 = ry + y1 - y0;
   } else {
-    float rx = (float)(int)(*x + xoff);
-    float ry = (float)(int)(*y - yoff);
+    float rx = std::trunc(*x + xoff);
+    float ry = std::trunc(*y - yoff);
     q->x0 = rx;
     q->y0 = ry;
     q->x1 = rx + x1 - x0;
@@ -561,7 +561,7 @@ void FontAtlas::GetQuad(AtlasFont* font, int prevGlyphIndex, AtlasGlyph* glyph, 
   q->t0 = y0 * ith;
   q->s1 = x1 * itw;
   q->t1 = y1 * ith;
-  *x += (float)(int)((float)glyph->xadv / 10.0f + 0.5f);
+  *x += std::trunc((float)glyph->xadv / 10.0f + 0.5f);
 }
 
 float FontAtlas::VerticalAlignOffset(AtlasFont* font, int align, int16_t isize) const {

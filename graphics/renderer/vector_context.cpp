@@ -16,6 +16,12 @@ int MinI(int a, int b) { return a < b ? a : b; }
 int MaxI(int a, int b) { return a > b ? a : b; }
 int ClampI(int a, int mn, int mx) { return a < mn ? mn : (a > mx ? mx : a); }
 float ClampF(float a, float mn, float mx) { return a < mn ? mn : (a > mx ? mx : a); }
+// ceil(v) limited to [lo, hi]; lo when v is not a number.
+int CeilClamped(float v, int lo, int hi) {
+  if (!(v > (float)lo)) return lo;
+  if (v >= (float)hi) return hi;
+  return ClampI((int)std::ceil(v), lo, hi);
+}
 
 float Normalize(float* x, float* y) {
   float d = std::sqrt((*x) * (*x) + (*y) * (*y));
@@ -66,7 +72,7 @@ void SetVertex(Vertex* vtx, float x, float y, float u, float v) {
 
 int CurveDivs(float r, float arc, float tol) {
   float da = std::acos(r / (r + tol)) * 2.0f;
-  return MaxI(2, (int)std::ceil(arc / da));
+  return CeilClamped(arc / da, 2, 1 << 16);
 }
 
 void MultiplyAlpha(VectorPaint* p, float a) {
@@ -107,7 +113,7 @@ Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float l
     if (a1 > a0) a1 -= kPi * 2;
     SetVertex(dst++, lx0, ly0, lu, 1);
     SetVertex(dst++, p1->x - dlx0 * rw, p1->y - dly0 * rw, ru, 1);
-    int n = ClampI((int)std::ceil(((a0 - a1) / kPi) * (float)ncap), 2, ncap);
+    int n = CeilClamped(((a0 - a1) / kPi) * (float)ncap, 2, ncap);
     for (int i = 0; i < n; i++) {
       float u = (float)i / (float)(n - 1);
       float a = a0 + u * (a1 - a0);
@@ -126,7 +132,7 @@ Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float l
     if (a1 < a0) a1 += kPi * 2;
     SetVertex(dst++, p1->x + dlx0 * rw, p1->y + dly0 * rw, lu, 1);
     SetVertex(dst++, rx0, ry0, ru, 1);
-    int n = ClampI((int)std::ceil(((a1 - a0) / kPi) * (float)ncap), 2, ncap);
+    int n = CeilClamped(((a1 - a0) / kPi) * (float)ncap, 2, ncap);
     for (int i = 0; i < n; i++) {
       float u = (float)i / (float)(n - 1);
       float a = a0 + u * (a1 - a0);
@@ -754,10 +760,10 @@ void VectorContext::AppendCommands(float* vals, int nvals) {
     commands = cmds;
     ccommands = cap;
   }
-  if ((int)vals[0] != kCmdClose && (int)vals[0] != kCmdWinding) {
-    commandx = vals[nvals - 2];
-    commandy = vals[nvals - 1];
-  }
+  const bool carriesPoint = (int)vals[0] != kCmdClose && (int)vals[0] != kCmdWinding;
+  // The current point is kept in user space, before the transform.
+  const float lastx = carriesPoint ? vals[nvals - 2] : 0.0f;
+  const float lasty = carriesPoint ? vals[nvals - 1] : 0.0f;
   int i = 0;
   while (i < nvals) {
     int cmd = (int)vals[i];
@@ -782,6 +788,13 @@ void VectorContext::AppendCommands(float* vals, int nvals) {
     default:
       i++;
     }
+  }
+  // Points that are not finite numbers would poison the whole path: drop the command.
+  for (int k = 0; k < nvals; k++)
+    if (!std::isfinite(vals[k])) return;
+  if (carriesPoint) {
+    commandx = lastx;
+    commandy = lasty;
   }
   std::memcpy(&commands[ncommands], vals, (size_t)nvals * sizeof(float));
   ncommands += nvals;

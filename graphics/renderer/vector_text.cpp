@@ -50,7 +50,9 @@ float VectorContext::GetFontScale() {
   const float* t = GetState()->xform;
   float sx = std::sqrt(t[0] * t[0] + t[2] * t[2]);
   float sy = std::sqrt(t[1] * t[1] + t[3] * t[3]);
-  float q = Quantize((sx + sy) * 0.5f, 0.01f);
+  float s = (sx + sy) * 0.5f;
+  if (!(s < 4.0f)) return s >= 4.0f ? 4.0f : 0.0f; // huge or not a number
+  float q = Quantize(s, 0.01f);
   return q < 4.0f ? q : 4.0f;
 }
 

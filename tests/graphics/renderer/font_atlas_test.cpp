@@ -356,3 +356,44 @@ TEST_F(FontAtlasTest, VerticalAlignmentMovesTheLineBounds) {
     EXPECT_NEAR(maxy - miny, lineh, 1e-3) << c.align;
   }
 }
+
+TEST(FontAtlasCallbacks, TextureCallbacksSeeCreationUploadsAndRefusedResizes) {
+  struct Log {
+    bool allowCreate = true, allowResize = true;
+    std::vector<std::vector<int>> updates;
+    int deletes = 0;
+  } log;
+  AtlasParams p;
+  p.width = 128;
+  p.height = 64;
+  p.user = &log;
+  p.renderCreate = [](void* u, int, int) { return static_cast<Log*>(u)->allowCreate ? 1 : 0; };
+  p.renderResize = [](void* u, int, int) { return static_cast<Log*>(u)->allowResize ? 1 : 0; };
+  p.renderUpdate = [](void* u, int* r, const unsigned char*) {
+    static_cast<Log*>(u)->updates.push_back({r[0], r[1], r[2], r[3]});
+  };
+  p.renderDelete = [](void* u) { static_cast<Log*>(u)->deletes++; };
+
+  log.allowCreate = false;
+  EXPECT_EQ(FontAtlas::Create(p), nullptr);
+  EXPECT_EQ(log.deletes, 0); // nothing was created on the other side
+
+  log.allowCreate = true;
+  FontAtlas* atlas = FontAtlas::Create(p);
+  ASSERT_NE(atlas, nullptr);
+  atlas->Flush();
+  ASSERT_EQ(log.updates.size(), 1u);
+  EXPECT_EQ(log.updates[0], (std::vector<int>{0, 0, 2, 2}));
+  atlas->Flush();
+  EXPECT_EQ(log.updates.size(), 1u); // nothing new to upload
+
+  log.allowResize = false;
+  EXPECT_EQ(atlas->ResetAtlas(256, 256), 0);
+  EXPECT_EQ(atlas->params.width, 128);
+  log.allowResize = true;
+  EXPECT_EQ(atlas->ResetAtlas(256, 256), 1);
+  EXPECT_EQ(atlas->params.width, 256);
+  EXPECT_EQ(atlas->ResetAtlas(0, 256), 0);
+  FontAtlas::Delete(atlas);
+  EXPECT_EQ(log.deletes, 1);
+}

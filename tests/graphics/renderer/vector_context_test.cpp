@@ -170,6 +170,27 @@ TEST_F(VectorContextTest, DegeneratePathsDrawNothing) {
   EXPECT_EQ(rec.calls[0].paths[0].stroke.size(), 8u);
 }
 
+TEST_F(VectorContextTest, NonFiniteCoordinatesRecordNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  ctx->BeginPath();
+  ctx->MoveTo(5, 6);
+  const int before = ctx->ncommands;
+  ctx->LineTo(nan, 1);
+  ctx->BezierTo(0, 0, inf, 0, 1, 1);
+  ctx->Rect(0, 0, -inf, 10);
+  ctx->Arc(0, 0, nan, 0, 1, kWindingCW);
+  EXPECT_EQ(ctx->ncommands, before);
+  EXPECT_FLOAT_EQ(ctx->commandx, 5);
+  // A transform that overflows drops the point too.
+  ctx->Scale(1e30f, 1e30f);
+  ctx->LineTo(1e10f, 1e10f);
+  EXPECT_EQ(ctx->ncommands, before);
+  rec.calls.clear();
+  ctx->Stroke();
+  EXPECT_TRUE(rec.calls.empty());
+}
+
 TEST_F(VectorContextTest, StrokeWidthIsScaledClampedAndThinStrokesFade) {
   struct Case {
     float ratio, scale, width;
