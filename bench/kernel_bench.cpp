@@ -1,0 +1,81 @@
+// Costs of the engine's periodic jobs: one convolution hop, one kernel-build step (averaged
+// over a whole rebuild), one band redesign and the FFT sizes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "plugin/dsp/engine.h"
+
+namespace {
+
+std::unique_ptr<qn::EQEngine> Prepared() {
+  std::unique_ptr<qn::EQEngine> e;
+  qn::CreateEQEngine(e);
+  qn::ParamSet p = qn::DefaultParamSet();
+  for (int b = 0; b < qn::kBandCount; ++b) {
+    p[qn::BandParam(b, qn::kBandEnabled)] = 1;
+    p[qn::BandParam(b, qn::kBandGain)] = (b % 2 ? 4.0f : -3.0f);
+    p[qn::BandParam(b, qn::kBandChannel)] = static_cast<float>(b % 5);
+  }
+  e->SetParams(p.data());
+  e->Prepare(48000);
+  return e;
+}
+
+void BM_ConvolveHop(benchmark::State& state) {
+  auto e = Prepared();
+  for (int c = 0; c < 2; ++c)
+    for (int n = 0; n < qn::kHop; ++n) e->inputHop[c][n] = std::sin(0.01f * n + c);
+  for (auto _ : state) {
+    e->ConvolveHop();
+    benchmark::DoNotOptimize(e->outputHop[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * qn::kHop);
+}
+BENCHMARK(BM_ConvolveHop);
+
+// Average cost of one build step over a complete rebuild (what the audio thread pays per
+// sample while a rebuild runs).
+void BM_KernelBuildStep(benchmark::State& state) {
+  auto e = Prepared();
+  int64_t steps = 0;
+  float gain = 1;
+  for (auto _ : state) {
+    gain = -gain;
+    e->live[qn::BandParam(0, qn::kBandGain)] = gain;
+    e->kernelReady = 0;
+    e->StartKernelBuild();
+    while (e->buildState != qn::KernelBuildState::Idle) {
+      e->StepKernelBuild();
+      ++steps;
+    }
+  }
+  state.SetItemsProcessed(steps);
+}
+BENCHMARK(BM_KernelBuildStep)->Unit(benchmark::kMillisecond);
+
+void BM_RedesignBands(benchmark::State& state) {
+  auto e = Prepared();
+  for (auto _ : state) {
+    e->RedesignBands();
+    benchmark::DoNotOptimize(e->staticBank[0][0].sections[0].b0);
+  }
+}
+BENCHMARK(BM_RedesignBands);
+
+void BM_RunFft(benchmark::State& state) {
+  qn::FftSetup setup;
+  setup.Init(static_cast<int32_t>(state.range(0)));
+  std::vector<qn::cfloat> data(setup.size, qn::cfloat(0.5f, -0.25f));
+  for (auto _ : state) {
+    qn::RunFft(setup, data.data(), false);
+    benchmark::DoNotOptimize(data[0]);
+  }
+}
+BENCHMARK(BM_RunFft)->Arg(512)->Arg(8192)->Arg(16384);
+
+} // namespace
+
+BENCHMARK_MAIN();
