@@ -68,9 +68,12 @@ BENCHMARK(BM_RedesignBands);
 void BM_RunFft(benchmark::State& state) {
   qn::FftSetup setup;
   setup.Init(static_cast<int32_t>(state.range(0)));
-  std::vector<qn::cfloat> data(setup.size, qn::cfloat(0.5f, -0.25f));
+  std::vector<qn::cfloat> data(setup.size);
+  for (int32_t i = 0; i < setup.size; ++i) data[i] = qn::cfloat(std::sin(0.37f * i), std::cos(1.13f * i));
+  bool inverse = false; // alternate, so the data keeps its size
   for (auto _ : state) {
-    qn::RunFft(setup, data.data(), false);
+    qn::RunFft(setup, data.data(), inverse);
+    inverse = !inverse;
     benchmark::DoNotOptimize(data[0]);
   }
 }
