@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -343,6 +344,8 @@ protected:
   virtual EResourceLocation ResolveResource(const char* name, const char* type, TextBuffer& result);
   // Reads a module resource into out; false when there is none.
   virtual bool LoadResourceBytes(const char* name, const char* type, GrowableBuffer& out) { return false; }
+  // Opens a file by its UTF-8 path (the Windows layer opens non-ASCII paths through the wide API).
+  virtual std::FILE* OpenResourceFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
   void ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx, bool isContext);
   // One captured pointer: the control and the edit gestures its press began.

@@ -68,7 +68,7 @@ EResourceLocation IGraphics::ResolveResource(const char* name, const char* type,
   path.Set(mResourcePath.Get());
   path.Append(GetResourceSubPath());
   path.Append(name);
-  if (std::FILE* f = std::fopen(path.Get(), "rb")) {
+  if (std::FILE* f = OpenResourceFile(path.Get(), "rb")) {
     std::fclose(f);
     result.Set(path.Get());
     return EResourceLocation::kAbsolutePath;
@@ -126,7 +126,7 @@ EResourceLocation IGraphics::ReadResourceData(const char* name, const char* type
     return loc;
   }
   if (loc != EResourceLocation::kAbsolutePath) return EResourceLocation::kNotFound;
-  std::FILE* f = std::fopen(resolved.Get(), "rb");
+  std::FILE* f = OpenResourceFile(resolved.Get(), "rb");
   if (!f) return EResourceLocation::kNotFound;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;
