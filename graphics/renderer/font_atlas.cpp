@@ -86,20 +86,6 @@ void SkylineDelete(SkylineAtlas* atlas) {
   std::free(atlas);
 }
 
-int InsertNode(SkylineAtlas* atlas, int idx, int x, int y, int w) {
-  if (atlas->nnodes + 1 > atlas->cnodes) {
-    int cap = atlas->cnodes == 0 ? 8 : atlas->cnodes * 2;
-    auto* nodes = (SkylineNode*)std::realloc(atlas->nodes, sizeof(SkylineNode) * (size_t)cap);
-    if (!nodes) return 0;
-    atlas->nodes = nodes;
-    atlas->cnodes = cap;
-  }
-  for (int i = atlas->nnodes; i > idx; i--) atlas->nodes[i] = atlas->nodes[i - 1];
-  atlas->nodes[idx] = {(int16_t)x, (int16_t)y, (int16_t)w};
-  atlas->nnodes++;
-  return 1;
-}
-
 void RemoveNode(SkylineAtlas* atlas, int idx) {
   if (atlas->nnodes == 0) return;
   for (int i = idx; i < atlas->nnodes - 1; i++) atlas->nodes[i] = atlas->nodes[i + 1];
@@ -113,8 +99,63 @@ void SkylineReset(SkylineAtlas* atlas, int w, int h) {
   atlas->nodes[0] = {0, 0, (int16_t)w};
 }
 
-int AddSkylineLevel(SkylineAtlas* atlas, int idx, int x, int y, int w, int h) {
-  if (!InsertNode(atlas, idx, x, y + h, w)) return 0;
+// Height at which a w x h rectangle fits at node i, or -1.
+int RectFits(const SkylineAtlas* atlas, int i, int w, int h) {
+  int x = atlas->nodes[i].x;
+  if (x + w > atlas->width) return -1;
+  int y = atlas->nodes[i].y;
+  int spaceLeft = w;
+  while (spaceLeft > 0) {
+    if (i == atlas->nnodes) return -1;
+    if (atlas->nodes[i].y > y) y = atlas->nodes[i].y;
+    if (y + h > atlas->height) return -1;
+    spaceLeft -= atlas->nodes[i].width;
+    ++i;
+  }
+  return y;
+}
+
+void Blur(unsigned char* dst, int w, int h, int dstStride, int blur) {
+  if (blur < 1) return;
+  float sigma = (float)blur * 0.57735f; // 1 / sqrt(3)
+  int alpha = (int)((1 << 16) * (1.0f - std::exp(-2.3f / (sigma + 1.0f))));
+  FontAtlas::BlurColumns(dst, w, h, dstStride, alpha);
+  FontAtlas::BlurRows(dst, w, h, dstStride, alpha);
+  FontAtlas::BlurColumns(dst, w, h, dstStride, alpha);
+  FontAtlas::BlurRows(dst, w, h, dstStride, alpha);
+}
+
+void FreeFont(AtlasFont* font) {
+  if (!font) return;
+  std::free(font->glyphs);
+  if (font->freeData && font->data) std::free(font->data);
+  std::free(font);
+}
+
+bool FontUsable(FontAtlas* atlas, int index) {
+  return index >= 0 && index < atlas->nfonts && atlas->fonts[index] && atlas->fonts[index]->data;
+}
+
+} // namespace
+
+// ---- skyline and blur passes -----------------------------------------------------------------
+
+int FontAtlas::InsertNode(int idx, int x, int y, int w) {
+  if (atlas->nnodes + 1 > atlas->cnodes) {
+    int cap = atlas->cnodes == 0 ? 8 : atlas->cnodes * 2;
+    auto* nodes = (SkylineNode*)std::realloc(atlas->nodes, sizeof(SkylineNode) * (size_t)cap);
+    if (!nodes) return 0;
+    atlas->nodes = nodes;
+    atlas->cnodes = cap;
+  }
+  for (int i = atlas->nnodes; i > idx; i--) atlas->nodes[i] = atlas->nodes[i - 1];
+  atlas->nodes[idx] = {(int16_t)x, (int16_t)y, (int16_t)w};
+  atlas->nnodes++;
+  return 1;
+}
+
+int FontAtlas::AddSkylineLevel(int idx, int x, int y, int w, int h) {
+  if (!InsertNode(idx, x, y + h, w)) return 0;
   // Trim or drop the nodes the new one now shadows.
   for (int i = idx + 1; i < atlas->nnodes; i++) {
     SkylineNode& prev = atlas->nodes[i - 1];
@@ -143,23 +184,7 @@ int AddSkylineLevel(SkylineAtlas* atlas, int idx, int x, int y, int w, int h) {
   return 1;
 }
 
-// Height at which a w x h rectangle fits at node i, or -1.
-int RectFits(const SkylineAtlas* atlas, int i, int w, int h) {
-  int x = atlas->nodes[i].x;
-  if (x + w > atlas->width) return -1;
-  int y = atlas->nodes[i].y;
-  int spaceLeft = w;
-  while (spaceLeft > 0) {
-    if (i == atlas->nnodes) return -1;
-    if (atlas->nodes[i].y > y) y = atlas->nodes[i].y;
-    if (y + h > atlas->height) return -1;
-    spaceLeft -= atlas->nodes[i].width;
-    ++i;
-  }
-  return y;
-}
-
-void BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha) {
+void FontAtlas::BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha) {
   for (int y = 0; y < h; y++) {
     int z = 0;
     for (int x = 1; x < w; x++) {
@@ -177,7 +202,7 @@ void BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha) {
   }
 }
 
-void BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha) {
+void FontAtlas::BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha) {
   for (int x = 0; x < w; x++) {
     int z = 0;
     for (int y = dstStride; y < h * dstStride; y += dstStride) {
@@ -194,29 +219,6 @@ void BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha) {
     dst++;
   }
 }
-
-void Blur(unsigned char* dst, int w, int h, int dstStride, int blur) {
-  if (blur < 1) return;
-  float sigma = (float)blur * 0.57735f; // 1 / sqrt(3)
-  int alpha = (int)((1 << 16) * (1.0f - std::exp(-2.3f / (sigma + 1.0f))));
-  BlurColumns(dst, w, h, dstStride, alpha);
-  BlurRows(dst, w, h, dstStride, alpha);
-  BlurColumns(dst, w, h, dstStride, alpha);
-  BlurRows(dst, w, h, dstStride, alpha);
-}
-
-void FreeFont(AtlasFont* font) {
-  if (!font) return;
-  std::free(font->glyphs);
-  if (font->freeData && font->data) std::free(font->data);
-  std::free(font);
-}
-
-bool FontUsable(FontAtlas* atlas, int index) {
-  return index >= 0 && index < atlas->nfonts && atlas->fonts[index] && atlas->fonts[index]->data;
-}
-
-} // namespace
 
 // stb_truetype's allocation hook (see stb_truetype_impl.cpp); its frees do nothing.
 void* AtlasScratchAllocHook(size_t size, void* user) {
@@ -426,7 +428,7 @@ int FontAtlas::AddRect(int rw, int rh, int* rx, int* ry) {
     }
   }
   if (besti == -1) return 0;
-  if (!AddSkylineLevel(atlas, besti, bestx, besty, rw, rh)) return 0;
+  if (!AddSkylineLevel(besti, bestx, besty, rw, rh)) return 0;
   *rx = bestx;
   *ry = besty;
   return 1;

@@ -188,7 +188,12 @@ struct FontAtlas {
                float* y, GlyphQuad* q);
   float VerticalAlignOffset(AtlasFont* font, int align, int16_t isize) const;
   int AddRect(int rw, int rh, int* rx, int* ry);
+  int AddSkylineLevel(int idx, int x, int y, int w, int h);
+  int InsertNode(int idx, int x, int y, int w);
   void* ScratchAlloc(int32_t size);
+  // One-pole blur passes over a w x h block (alpha in 1/65536, 7 bits of accumulator precision).
+  static void BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha);
+  static void BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha);
 };
 
 // Decodes one code point of [p, end). Returns the position after it, or null when the text

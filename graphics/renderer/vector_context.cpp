@@ -101,7 +101,9 @@ void ChooseBevel(int bevel, const PathPoint* p0, const PathPoint* p1, float w, f
   }
 }
 
-Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru,
+} // namespace
+
+Vertex* VectorContext::RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru,
                   int ncap) {
   float dlx0 = p0->dy, dly0 = -p0->dx;
   float dlx1 = p1->dy, dly1 = -p1->dx;
@@ -147,7 +149,7 @@ Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float l
   return dst;
 }
 
-Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru) {
+Vertex* VectorContext::BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru) {
   float dlx0 = p0->dy, dly0 = -p0->dx;
   float dlx1 = p1->dy, dly1 = -p1->dx;
   if (p1->flags & kPtLeft) {
@@ -198,7 +200,7 @@ Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float l
   return dst;
 }
 
-Vertex* ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
+Vertex* VectorContext::ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
                      float u1) {
   float px = p->x - dx * d;
   float py = p->y - dy * d;
@@ -210,7 +212,7 @@ Vertex* ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float 
   return dst;
 }
 
-Vertex* ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
+Vertex* VectorContext::ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
                    float u1) {
   float px = p->x + dx * d;
   float py = p->y + dy * d;
@@ -222,7 +224,7 @@ Vertex* ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w,
   return dst;
 }
 
-Vertex* RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
+Vertex* VectorContext::RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
   float px = p->x, py = p->y;
   float dlx = dy, dly = -dx;
   for (int i = 0; i < ncap; i++) {
@@ -236,7 +238,7 @@ Vertex* RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float
   return dst;
 }
 
-Vertex* RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
+Vertex* VectorContext::RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
   float px = p->x, py = p->y;
   float dlx = dy, dly = -dx;
   SetVertex(dst++, px + dlx * w, py + dly * w, u0, 1);
@@ -249,6 +251,8 @@ Vertex* RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w
   }
   return dst;
 }
+
+namespace {
 
 // ---- path cache ----------------------------------------------------------------------------
 
@@ -303,7 +307,22 @@ PathPoint* LastPoint(VectorContext* ctx) {
   return ctx->cache->npoints > 0 ? &ctx->cache->points[ctx->cache->npoints - 1] : nullptr;
 }
 
-void AddPoint(VectorContext* ctx, float x, float y, int flags) {
+Vertex* AllocTempVerts(VectorContext* ctx, int nverts) {
+  PathCache* c = ctx->cache;
+  if (nverts > c->cverts) {
+    int cverts = (nverts + 0xff) & ~0xff; // multiples of 256
+    auto* verts = (Vertex*)std::realloc(c->verts, sizeof(Vertex) * (size_t)cverts);
+    if (!verts) return nullptr;
+    c->verts = verts;
+    c->cverts = cverts;
+  }
+  return c->verts;
+}
+
+} // namespace
+
+void VectorContext::AddPoint(float x, float y, int flags) {
+  VectorContext* ctx = this;
   FlatPath* path = LastPath(ctx);
   if (!path) return;
   if (path->count > 0 && ctx->cache->npoints > 0) {
@@ -329,20 +348,6 @@ void AddPoint(VectorContext* ctx, float x, float y, int flags) {
   c->npoints++;
   path->count++;
 }
-
-Vertex* AllocTempVerts(VectorContext* ctx, int nverts) {
-  PathCache* c = ctx->cache;
-  if (nverts > c->cverts) {
-    int cverts = (nverts + 0xff) & ~0xff; // multiples of 256
-    auto* verts = (Vertex*)std::realloc(c->verts, sizeof(Vertex) * (size_t)cverts);
-    if (!verts) return nullptr;
-    c->verts = verts;
-    c->cverts = cverts;
-  }
-  return c->verts;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Transforms
@@ -911,7 +916,7 @@ void VectorContext::TessellateBezier(float x1, float y1, float x2, float y2, flo
   float d2 = std::fabs(((x2 - x4) * dy - (y2 - y4) * dx));
   float d3 = std::fabs(((x3 - x4) * dy - (y3 - y4) * dx));
   if ((d2 + d3) * (d2 + d3) < tessTol * (dx * dx + dy * dy)) {
-    AddPoint(this, x4, y4, type);
+    AddPoint(x4, y4, type);
     return;
   }
   float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
@@ -930,11 +935,11 @@ void VectorContext::FlattenPaths() {
     switch (cmd) {
     case kCmdMoveTo:
       AddPath(this);
-      AddPoint(this, commands[i + 1], commands[i + 2], kPtCorner);
+      AddPoint(commands[i + 1], commands[i + 2], kPtCorner);
       i += 3;
       break;
     case kCmdLineTo:
-      AddPoint(this, commands[i + 1], commands[i + 2], kPtCorner);
+      AddPoint(commands[i + 1], commands[i + 2], kPtCorner);
       i += 3;
       break;
     case kCmdBezierTo: {

@@ -260,6 +260,7 @@ struct VectorContext {
 
   // Internals, reachable for tests.
   void AppendCommands(float* vals, int nvals);
+  void AddPoint(float x, float y, int flags);
   void FlattenPaths();
   void TessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,
                         int type);
@@ -269,6 +270,19 @@ struct VectorContext {
   void FlushTextTexture();
   int AllocTextAtlas();
   void RenderText(Vertex* verts, int nverts);
+  // Strip pieces: each writes its vertices at dst and returns the position after them.
+  static Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu,
+                           float ru);
+  static Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu,
+                           float ru, int ncap);
+  static Vertex* ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa,
+                              float u0, float u1);
+  static Vertex* ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa,
+                            float u0, float u1);
+  static Vertex* RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0,
+                               float u1);
+  static Vertex* RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0,
+                             float u1);
 };
 
 // ---- transforms: (a, b, c, d, e, f) maps (x, y) to (a x + c y + e, b x + d y + f) ---------
