@@ -10,7 +10,6 @@ namespace qn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFlush = 1e-28;
 
 // Complex division scaled by the larger denominator magnitude (no overflow for large parts).
 cdouble Divide(cdouble n, cdouble d) {
@@ -99,25 +98,6 @@ void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double
     DesignBiquad(type, f, gainDb, q, fs, c.sections[0]);
     c.count = 1;
   }
-}
-
-double TickCascade(BandCascade& c, double x) {
-  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
-    BiquadSection& s = c.sections[i];
-    const double y = s.b0 * x + s.z1;
-    double z1 = s.b1 * x - s.a1 * y + s.z2;
-    double z2 = s.b2 * x - s.a2 * y;
-    if (std::isfinite(y) && std::isfinite(z1) && std::isfinite(z2)) {
-      if (std::fabs(z1) < kFlush) z1 = 0;
-      if (std::fabs(z2) < kFlush) z2 = 0;
-      s.z1 = z1, s.z2 = z2;
-      x = y;
-    } else {
-      s.z1 = 0, s.z2 = 0;
-      x = 0;
-    }
-  }
-  return x;
 }
 
 void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {

@@ -13,6 +13,7 @@
 // functions are pure except TickCascade/ProcessRouted, which update the section state.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 
@@ -48,8 +49,27 @@ void DesignBiquad(int type, double frequencyHz, double gainDb, double q, double 
 void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q,
                        int slope, double sampleRate);
 
-// A non-finite result resets the section's state and feeds 0 onwards.
-double TickCascade(BandCascade& c, double x);
+// A non-finite result resets the section's state and feeds 0 onwards. Inline: it runs up to
+// 72 times per sample.
+inline double TickCascade(BandCascade& c, double x) {
+  constexpr double kFlush = 1e-28; // stops decaying states from dwindling into slow values
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    BiquadSection& s = c.sections[i];
+    const double y = s.b0 * x + s.z1;
+    double z1 = s.b1 * x - s.a1 * y + s.z2;
+    double z2 = s.b2 * x - s.a2 * y;
+    if (std::isfinite(y) && std::isfinite(z1) && std::isfinite(z2)) {
+      if (std::fabs(z1) < kFlush) z1 = 0;
+      if (std::fabs(z2) < kFlush) z2 = 0;
+      s.z1 = z1, s.z2 = z2;
+      x = y;
+    } else {
+      s.z1 = 0, s.z2 = 0;
+      x = 0;
+    }
+  }
+  return x;
+}
 
 // pair[0] runs on left (or Mid), pair[1] on right (or Side).
 void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r);

@@ -56,6 +56,7 @@ void EQEngine::SetParams(const float values[kParamCount]) {
   ParamSet clean;
   SanitizeParamSet(clean.data(), values);
   live = clean;
+  kernelCheckDue = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,20 +200,35 @@ void EQEngine::RedesignBands() {
     designedChannel[b] = channel;
     designedSlope[b] = slope;
 
-    attackCoef[b] = std::exp(-1 / (p[kBandAttack] * 0.001 * fs));
-    releaseCoef[b] = std::exp(-1 / (p[kBandRelease] * 0.001 * fs));
+    // Coefficients are redesigned only when what they depend on has moved: the designs cost
+    // cos, sin, pow and exp, and this runs every 16 samples.
+    BandDesignInputs& in = designInputs[b];
+    if (in.rate != fs) in = BandDesignInputs{}, in.rate = fs;
+    const float attack = p[kBandAttack], release = p[kBandRelease];
+    if (attack != in.attack) attackCoef[b] = std::exp(-1 / (attack * 0.001 * fs)), in.attack = attack;
+    if (release != in.release) releaseCoef[b] = std::exp(-1 / (release * 0.001 * fs)), in.release = release;
 
     const double f = p[kBandFrequency], q = p[kBandQ];
-    // Both channels share the static and detector shapes; design once, copy the coefficients.
-    DesignBandCascade(staticBank[b][0], type, f, p[kBandGain] * scale, q, slope, fs);
-    CopyCoefficients(staticBank[b][1], staticBank[b][0]);
-    DesignBiquad(kBandPass, f, 0, q, fs, detectorBank[b][0].sections[0]);
-    detectorBank[b][0].count = 1;
-    CopyCoefficients(detectorBank[b][1], detectorBank[b][0]);
+    const double gain = p[kBandGain] * scale;
+    const bool shapeMoved = type != in.type || slope != in.slope || f != in.frequency || q != in.q;
+    if (shapeMoved || gain != in.gain) {
+      // Both channels share the static shape; design once, copy the coefficients.
+      DesignBandCascade(staticBank[b][0], type, f, gain, q, slope, fs);
+      CopyCoefficients(staticBank[b][1], staticBank[b][0]);
+    }
+    if (f != in.frequency || q != in.q) {
+      DesignBiquad(kBandPass, f, 0, q, fs, detectorBank[b][0].sections[0]);
+      detectorBank[b][0].count = 1;
+      CopyCoefficients(detectorBank[b][1], detectorBank[b][0]);
+    }
 
     for (int c = 0; c < 2; ++c) {
       const double g = delayedGainDb[b][c] * scale;
-      if (type == kHighPass || type == kLowPass) {
+      if (!shapeMoved && g == in.dynamicGain[c]) continue;
+      in.dynamicGain[c] = g;
+      if (c == 1 && g == in.dynamicGain[0]) {
+        CopyCoefficients(dynamicBank[b][1], dynamicBank[b][0]); // linked channels
+      } else if (type == kHighPass || type == kLowPass) {
         // Pass types carry no dynamics; one section keeps the bank well-formed.
         DesignBiquad(type, f, g, q, fs, dynamicBank[b][c].sections[0]);
         dynamicBank[b][c].count = 1;
@@ -220,6 +236,7 @@ void EQEngine::RedesignBands() {
         DesignBandCascade(dynamicBank[b][c], type, f, g, q, slope, fs);
       }
     }
+    in.type = type, in.slope = slope, in.frequency = f, in.q = q, in.gain = gain;
   }
 }
 

@@ -226,16 +226,34 @@ struct EQEngine {
   void UpdateDynamicsLimits(int band);
   double GainTarget(int band, double power) const;
   void UpdateCurveTables();
-  uint8_t dynamicsLimitsValid[kBandCount] = {};
-  float limitThreshold[kBandCount] = {};
-  float limitKnee[kBandCount] = {};
-  double powerBelowKnee[kBandCount] = {}; // Downward idle below this detector power
-  double powerAboveKnee[kBandCount] = {}; // Upward idle above this detector power
+  struct DynamicsLimits {
+    uint8_t valid = 0;
+    float threshold = 0, knee = 0, ratio = 0, range = 0; // the values they were made for
+    double idleBelow = 0, idleAbove = 0;                  // detector powers, see GainTarget
+    double cutAtRange = 0, boostAtRange = 0;
+  };
+  DynamicsLimits dynamicsLimits[kBandCount];
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};
   cdouble curveZ1[kCurvePoints] = {};     // e^-jw at the analyzer frequencies
   cdouble curveZ2[kCurvePoints] = {};     // e^-2jw
+  // What each band's coefficients were last designed from (RedesignBands skips the design
+  // while these stay the same). -1 never compares equal to a real input.
+  struct BandDesignInputs {
+    double rate = 0;
+    float attack = -1, release = -1;
+    int32_t type = -1, slope = -1;
+    double frequency = -1, q = -1, gain = 0;
+    double dynamicGain[2] = {-1e300, -1e300};
+  };
+  BandDesignInputs designInputs[kBandCount];
+  // Set whenever the live or the kernel-source values change, so an idle kernel build compares
+  // the two sets only then instead of every sample.
+  uint8_t kernelCheckDue = 1;
+  ParamSet curveSource{};                 // values the static curve below was made from
+  double curveSourceRate = 0;
+  ResponseMatrix staticCurve[kCurvePoints];
 };
 
 // Allocation failure propagates as an exception.

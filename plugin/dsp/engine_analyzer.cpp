@@ -57,6 +57,15 @@ bool IsDynamicType(int type) {
   return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
 
+// A section with b = a passes its input unchanged.
+bool IsIdentity(const BandCascade& c) {
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    const BiquadSection& s = c.sections[i];
+    if (!(s.b0 == 1 && s.b1 == s.a1 && s.b2 == s.a2)) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 // Tables that depend only on the rate and the analyzer frequencies: the FFT bin range of each
@@ -139,17 +148,31 @@ void EQEngine::UpdateAnalyzer() {
 void EQEngine::PublishCurves() {
   UpdateCurveTables();
   const double fs = sampleRate;
-  BandCascade design[kBandCount];
-  DesignKernelCascades(design, smoothed.data(), fs);
 
-  bool staticOn[kBandCount], dynamicOn[kBandCount];
-  int channel[kBandCount];
+  // The static part changes only with the values that shape the bands.
+  if (curveSourceRate != fs || KernelParamsDiffer(smoothed.data(), curveSource.data())) {
+    BandCascade design[kBandCount];
+    DesignKernelCascades(design, smoothed.data(), fs);
+    for (int u = 0; u < kCurvePoints; ++u) {
+      ResponseMatrix S;
+      for (int b = 0; b < kBandCount; ++b) {
+        const float* p = &smoothed[BandParam(b, 0)];
+        if (p[kBandEnabled] >= 0.5f)
+          Apply(S, RoutingMatrix(CascadeAt(design[b], curveZ1[u], curveZ2[u]), static_cast<int>(p[kBandChannel])));
+      }
+      staticCurve[u] = S;
+    }
+    curveSource = smoothed;
+    curveSourceRate = fs;
+  }
+
+  // Bands whose dynamic filters are flat leave the current curve alone.
+  int dynamicBands[kBandCount], dynamicCount = 0;
   for (int b = 0; b < kBandCount; ++b) {
     const float* p = &smoothed[BandParam(b, 0)];
-    channel[b] = static_cast<int>(p[kBandChannel]);
-    staticOn[b] = p[kBandEnabled] >= 0.5f;
-    dynamicOn[b] = p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f &&
-                   IsDynamicType(static_cast<int>(p[kBandType]));
+    if (p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType])) &&
+        !(IsIdentity(dynamicBank[b][0]) && IsIdentity(dynamicBank[b][1])))
+      dynamicBands[dynamicCount++] = b;
   }
 
   const int X = kernelFadeRemaining;
@@ -160,21 +183,19 @@ void EQEngine::PublishCurves() {
 
   for (int u = 0; u < kCurvePoints; ++u) {
     const cdouble z1 = curveZ1[u], z2 = curveZ2[u];
-    ResponseMatrix S;
-    for (int b = 0; b < kBandCount; ++b)
-      if (staticOn[b]) Apply(S, RoutingMatrix(CascadeAt(design[b], z1, z2), channel[b]));
-
+    ResponseMatrix S = staticCurve[u];
     ResponseMatrix D;
-    for (int b = 0; b < kBandCount; ++b) {
-      if (!dynamicOn[b]) continue;
+    for (int i = 0; i < dynamicCount; ++i) {
+      const int b = dynamicBands[i];
+      const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
       const cdouble h1 = CascadeAt(dynamicBank[b][1], z1, z2);
       ResponseMatrix m;
-      switch (channel[b]) {
+      switch (channel) {
         case kChannelStereo: m.m[0][0] = h0, m.m[1][1] = h1; break;
         case kChannelRight:
-        case kChannelSide: m = RoutingMatrix(h1, channel[b]); break;
-        default: m = RoutingMatrix(h0, channel[b]); break;
+        case kChannelSide: m = RoutingMatrix(h1, channel); break;
+        default: m = RoutingMatrix(h0, channel); break;
       }
       Apply(D, m);
     }

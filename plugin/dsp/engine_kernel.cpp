@@ -62,9 +62,10 @@ void EQEngine::StepKernelBuild() {
   switch (buildState) {
     case KernelBuildState::Idle:
       // A finished kernel waiting for its handover must not be overwritten by a new build.
-      if (kernelFadeRemaining == 0 && !kernelReady &&
-          KernelParamsDiffer(live.data(), kernelSource.data()))
-        StartKernelBuild();
+      if (kernelFadeRemaining == 0 && !kernelReady && kernelCheckDue) {
+        kernelCheckDue = 0;
+        if (KernelParamsDiffer(live.data(), kernelSource.data())) StartKernelBuild();
+      }
       break;
 
     case KernelBuildState::Target:
@@ -164,6 +165,7 @@ void EQEngine::StepKernelBuild() {
       }
       if (binCounter >= kCurvePoints) {
         kernelSource = kernelPending;
+        kernelCheckDue = 1;
         buildState = KernelBuildState::Idle;
         kernelReady = 1;
       }

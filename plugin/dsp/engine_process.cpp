@@ -5,6 +5,7 @@
 // duration of Process (the mode is restored before returning).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
@@ -59,39 +60,77 @@ double Fade(double value, double target, double coef) {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// ---------------------------------------------------------------------------------------------
+// Dynamics caches
+
+// log10 of a positive normal number (the detector power, at least 1e-12): a series in
+// (m - 1) / (m + 1) over the mantissa, within 1e-12 and much cheaper than the library call
+// on the Windows runtime; the same result on every platform.
+double Log10(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+  double m;
+  std::memcpy(&m, &bits, sizeof m);
+  if (m > 1.4142135623730951) m *= 0.5, ++e;
+  const double s = (m - 1) / (m + 1), s2 = s * s;
+  // 2 atanh(s) = ln m; |s| <= 0.1716, so seven terms leave under 1e-12 (1e-11 dB).
+  const double s4 = s2 * s2;
+  const double sum = (1 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
+                                                  s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
+  const double ln = 2 * s * sum + e * 0.69314718055994530942;
+  return ln * 0.43429448190325182765;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Dynamics caches
 
-// Power limits outside which a band's gain target is 0 without taking a logarithm: Downward
-// is idle below threshold - knee/2, Upward above threshold + knee/2 and below -100 dB.
+// Detector powers outside which a band's gain target needs no logarithm: Downward is idle
+// below threshold - knee/2 and at its Range above threshold + max(knee/2, Range/r); Upward is
+// idle above threshold + knee/2 and below -100 dB, and at its Range between -90 dB and
+// threshold - max(knee/2, Range/r).
 void EQEngine::UpdateDynamicsLimits(int band) {
   const float* p = &smoothed[BandParam(band, 0)];
   const float threshold = p[kBandThreshold], knee = p[kBandKnee];
-  if (dynamicsLimitsValid[band] && threshold == limitThreshold[band] && knee == limitKnee[band])
+  const float ratio = p[kBandRatio], range = p[kBandRange];
+  DynamicsLimits& d = dynamicsLimits[band];
+  if (d.valid && threshold == d.threshold && knee == d.knee && ratio == d.ratio && range == d.range)
     return;
-  limitThreshold[band] = threshold;
-  limitKnee[band] = knee;
-  // Slightly widened so the exact boundary still goes through the full formula.
-  powerBelowKnee[band] = std::pow(10.0, (threshold - knee * 0.5) * 0.1) * (1 - 1e-9);
-  powerAboveKnee[band] = std::pow(10.0, (threshold + knee * 0.5) * 0.1) * (1 + 1e-9);
-  dynamicsLimitsValid[band] = 1;
+  d.threshold = threshold, d.knee = knee, d.ratio = ratio, d.range = range;
+  // Widened by a hair, so values at a boundary still go through the full formula.
+  const double lo = 1 - 1e-9, hi = 1 + 1e-9;
+  d.idleBelow = std::pow(10.0, (threshold - knee * 0.5) * 0.1) * lo;
+  d.idleAbove = std::pow(10.0, (threshold + knee * 0.5) * 0.1) * hi;
+  const double r = 1.0f - 1.0f / ratio;
+  if (r > 0) {
+    const double reach = std::max(knee * 0.5, range / r);
+    d.cutAtRange = std::pow(10.0, (threshold + reach) * 0.1) * hi;
+    d.boostAtRange = std::pow(10.0, (threshold - reach) * 0.1) * lo;
+  } else {
+    d.cutAtRange = HUGE_VAL, d.boostAtRange = 0;
+  }
+  d.valid = 1;
 }
 
 double EQEngine::GainTarget(int band, double power) const {
   const float* p = &smoothed[BandParam(band, 0)];
+  const DynamicsLimits& d = dynamicsLimits[band];
   const bool upward = p[kBandDirection] > 0.5f;
+  const double range = p[kBandRange];
   if (!upward) {
-    if (power < powerBelowKnee[band]) return 0;
-  } else if (power > powerAboveKnee[band] || power < 1e-10) {
-    return 0;
+    if (power < d.idleBelow) return 0;
+    if (power > d.cutAtRange) return -range;
+  } else {
+    if (power > d.idleAbove || power < 1e-10) return 0;
+    if (power < d.boostAtRange && power > 1e-9 * (1 + 1e-9)) return range;
   }
-  const double level = 10 * std::log10(power);
+  const double level = 10 * Log10(power);
   const double over = level - p[kBandThreshold];
   const double knee = p[kBandKnee];
   const double r = 1.0f - 1.0f / p[kBandRatio];
-  const double range = p[kBandRange];
   if (!upward) return -std::min(r * Soft(over, knee), range);
   return std::min(r * Soft(-over, knee), range) * std::clamp((level + 100) / 10, 0.0, 1.0);
 }
@@ -348,7 +387,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   const double scale = smoothed[kScale] * 0.01;
   for (int b = 0; b < kBandCount; ++b) {
     const int c = static_cast<int>(smoothed[BandParam(b, kBandChannel)]) == kChannelRight ? 1 : 0;
-    publishedBandLevelDb[b].store(static_cast<float>(10 * std::log10(lastPower[b][c])),
+    publishedBandLevelDb[b].store(static_cast<float>(10 * Log10(lastPower[b][c])),
                                   std::memory_order_relaxed);
     publishedBandGainDb[b].store(static_cast<float>(scale * delayedGainDb[b][c]),
                                  std::memory_order_relaxed);
