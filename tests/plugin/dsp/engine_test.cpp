@@ -151,5 +151,41 @@ TEST(EngineSetup, OnlyTypeChannelOrSlopeStartAStructureCrossfade) {
   EXPECT_DOUBLE_EQ(e->releaseCoef[3], std::exp(-1 / (150 * 0.001 * 48000)));
 }
 
+TEST(EngineSetup, ResetStateCompletesAHandoverAndJumpsToTargets) {
+  ParamSet p = AllBandsOff();
+  auto e = PreparedEngine(p);
+  SetBand(p, 2, {kBell, 3000, -8, 2, 0, kChannelSide});
+  p[kPhase] = 1;
+  p[kBypass] = 1;
+  p[kDelta] = 1;
+  p[BandParam(2, kBandListen)] = 1;
+  e->SetParams(p.data());
+  const int oldSlot = e->activeSlot;
+  // One build step per sample and a hop every 256, until the new kernel is being faded in.
+  for (int n = 0; n < 13000; ++n) {
+    if (++e->hopPos == kHop) e->hopPos = 0, e->ConvolveHop();
+    e->StepKernelBuild();
+  }
+  ASSERT_GT(e->kernelFadeRemaining, 0);
+  e->ringPos = 77;
+  e->DelayRing(0)[5] = 1;
+  e->ResetState();
+  EXPECT_NE(e->activeSlot, oldSlot); // the newest kernel is active at once
+  EXPECT_EQ(e->kernelFadeRemaining, 0);
+  EXPECT_EQ(e->kernelReady, 0);
+  EXPECT_EQ(e->ringPos, 0);
+  EXPECT_EQ(e->hopPos, 0);
+  EXPECT_EQ(e->inputSlot, 0);
+  EXPECT_EQ(e->DelayRing(0)[5], 0.0f);
+  EXPECT_EQ(e->phaseMix, 1.0);
+  EXPECT_EQ(e->bypassMix, 1.0);
+  EXPECT_EQ(e->deltaFade, 1.0);
+  EXPECT_EQ(e->enableFade[2], 1.0);
+  EXPECT_EQ(e->listenFade[2], 1.0);
+  EXPECT_EQ(e->enableFade[3], 0.0);
+  EXPECT_EQ(e->smoothed, e->live);
+  EXPECT_NEAR(CascadeDb(e->staticBank[2][1], 3000, 48000), -8, 1e-9);
+}
+
 } // namespace
 } // namespace qn
