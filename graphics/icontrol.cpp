@@ -91,8 +91,9 @@ void IControl::PromptForValue(int32_t valIdx) {
     const float cx = mRECT.MW(), cy = mRECT.MH();
     box = Rect(cx - 20.f, cy - 8.f, cx + 20.f, cy + 8.f);
   }
-  mGraphics->PromptForValue(this, box, valIdx);
+  // Marked first: the prompt may end with this control deleted (the editor closed under a menu).
   SetDirty(false);
+  mGraphics->PromptForValue(this, box, valIdx);
 }
 
 // ---- Drawing -------------------------------------------------------------------------

@@ -332,3 +332,32 @@ TEST_F(Dispatch, ResizeAndScreenScale) {
   g.SetScreenScale(2.f);
   EXPECT_FLOAT_EQ(g.GetCombinedScale(), 2.f);
 }
+
+TEST_F(Dispatch, KeyEditsAreBracketed) {
+  struct KeyControl : LoggingControl {
+    using LoggingControl::LoggingControl;
+    bool OnKeyDown(float, float, const KeyEvent& key) override {
+      SetValueAndNotify(GetValue() + 0.125);
+      return true;
+    }
+  };
+  Add("bg", Rect(0, 0, 400, 300));
+  g.AttachControl(new KeyControl(log, "k", Rect(0, 0, 50, 50), {1}));
+  EXPECT_TRUE(g.OnKeyDown(10, 10, KeyEvent(38, "")));
+  EXPECT_EQ(log, (Log{"begin(1)", "relay(1,0.125)", "end(1)"}));
+}
+
+TEST_F(Dispatch, ControlsDeletedWhileAMenuIsOpenAreNotCalled) {
+  Add("bg", Rect(0, 0, 400, 300));
+  LoggingControl* c = Add("type", Rect(0, 0, 50, 50), {2});
+  c->SetPromptDisabled(false);
+  g.menuAnswer = [&](IPopupMenu& m) {
+    g.DeleteAllControls(); // e.g. the editor closed under the menu
+    m.SetChosenItemIdx(1);
+    return &m;
+  };
+  c->PromptForValue(0);
+  EXPECT_EQ(g.NControls(), 0);
+  EXPECT_EQ(g.GetMenuTarget(), nullptr);
+  EXPECT_EQ(log, (Log{"menu(3)"}));
+}
