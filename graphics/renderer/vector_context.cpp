@@ -769,30 +769,16 @@ void VectorContext::AppendCommands(float* vals, int nvals) {
   // The current point is kept in user space, before the transform.
   const float lastx = carriesPoint ? vals[nvals - 2] : 0.0f;
   const float lasty = carriesPoint ? vals[nvals - 1] : 0.0f;
-  int i = 0;
-  while (i < nvals) {
+  for (int i = 0; i < nvals;) {
     int cmd = (int)vals[i];
-    switch (cmd) {
-    case kCmdMoveTo:
-    case kCmdLineTo:
-      TransformPoint(&vals[i + 1], &vals[i + 2], state->xform, vals[i + 1], vals[i + 2]);
-      i += 3;
-      break;
-    case kCmdBezierTo:
-      TransformPoint(&vals[i + 1], &vals[i + 2], state->xform, vals[i + 1], vals[i + 2]);
-      TransformPoint(&vals[i + 3], &vals[i + 4], state->xform, vals[i + 3], vals[i + 4]);
-      TransformPoint(&vals[i + 5], &vals[i + 6], state->xform, vals[i + 5], vals[i + 6]);
-      i += 7;
-      break;
-    case kCmdClose:
-      i++;
-      break;
-    case kCmdWinding:
-      i += 2;
-      break;
-    default:
-      i++;
+    int npoints = cmd == kCmdBezierTo ? 3 : (cmd == kCmdMoveTo || cmd == kCmdLineTo) ? 1 : 0;
+    int nops = cmd == kCmdWinding ? 1 : npoints * 2;
+    if (i + 1 + nops > nvals) return; // a command cut short
+    for (int k = 0; k < npoints; k++) {
+      float* pt = &vals[i + 1 + 2 * k];
+      TransformPoint(&pt[0], &pt[1], state->xform, pt[0], pt[1]);
     }
+    i += 1 + nops;
   }
   // Points that are not finite numbers would poison the whole path: drop the command.
   for (int k = 0; k < nvals; k++)
@@ -827,12 +813,12 @@ void VectorContext::BezierTo(float c1x, float c1y, float c2x, float c2y, float x
 }
 
 void VectorContext::ClosePath() {
-  float vals[] = {(float)kCmdClose};
+  float vals[3] = {(float)kCmdClose}; // room for the operands the optimiser cannot rule out
   AppendCommands(vals, 1);
 }
 
 void VectorContext::PathWinding(int dir) {
-  float vals[] = {(float)kCmdWinding, (float)dir};
+  float vals[3] = {(float)kCmdWinding, (float)dir};
   AppendCommands(vals, 2);
 }
 
