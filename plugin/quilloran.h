@@ -51,7 +51,9 @@ public:
   void OnActivate(bool active) override;
   bool IsActive() const { return mActive.load() != 0; }
 
-  // Bus state the wrapper keeps up to date before each block (audio thread).
+  // Bus state the wrapper keeps up to date before each block (audio thread). The main input
+  // count is the host bus's channel count (plug-in module) or the number of connected inputs
+  // (standalone); only its first two channels are used.
   void SetHostBypass(bool bypass) { mHostBypass.store(bypass ? 1 : 0); }
   bool GetHostBypass() const { return mHostBypass.load() != 0; }
   void SetMainInputChannels(int32_t n) { mMainInputChannels.store(n); }
