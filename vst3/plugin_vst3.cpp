@@ -297,6 +297,9 @@ void IPluginVST3::BindAndProcess(sv::ProcessData& data, const sv::AudioBusBuffer
       MarkChannelsConnected(ifx::kInput, 0, m, true);
     }
     bind(ifx::kInput, 0, *in0);
+  } else {
+    // No input buses this block: the last block's host buffers may be gone.
+    MarkChannelsConnected(ifx::kInput, 0, MaxNChannels(ifx::kInput), false);
   }
 
   int32_t running = 0;

@@ -152,6 +152,22 @@ TEST_F(WrapperTest, SilenceFlagsCountDenormalsAndNaNsAsSound) {
   plug.Stop();
 }
 
+TEST_F(WrapperTest, ABlockWithoutInputsReadsSilenceNotTheLastBuffers) {
+  ASSERT_TRUE(plug.Start(48000.0, 16));
+  {
+    AudioBlock withInput(kSample32, 16, {2, 0}, {2});
+    for (int i = 0; i < 16; ++i) withInput.In32(0, 0)[i] = 0.5f;
+    ASSERT_EQ(plug.processor->process(withInput.Data()), kResultOk);
+    EXPECT_FLOAT_EQ(withInput.Out32(0, 0)[15], 0.5f);
+  }
+  AudioBlock noInput(kSample32, 16, {}, {2});
+  for (int i = 0; i < 16; ++i) noInput.Out32(0, 0)[i] = 1.0f;
+  ASSERT_EQ(plug.processor->process(noInput.Data()), kResultOk);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(noInput.Out32(0, 0)[i], 0.0f) << i;
+  EXPECT_EQ(noInput.outputs[0].silenceFlags, 3u);
+  plug.Stop();
+}
+
 TEST_F(WrapperTest, MonoArrangementProcessesMono) {
   SpeakerArrangement mono[2] = {SpeakerArr::kMono, SpeakerArr::kMono};
   ASSERT_EQ(plug.processor->setBusArrangements(mono, 2, mono, 1), kResultTrue);
