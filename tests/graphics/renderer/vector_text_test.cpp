@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +214,17 @@ TEST_F(VectorTextTest, ImagesDecodeThroughTheBackEnd) {
   EXPECT_EQ(w * 10 + h, 32);
   EXPECT_EQ(ctx->DeleteImage(image), 1);
   EXPECT_EQ(ctx->DeleteImage(image), 0);
+
+  // The same bytes from a file.
+  const char* path = "renderer_test_image.png";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(png, 1, (size_t)len, f), (size_t)len);
+  std::fclose(f);
+  int fromFile = ctx->CreateImageFromFile(path, 0);
+  std::remove(path);
+  ASSERT_NE(fromFile, 0);
+  EXPECT_EQ(rec.textures.at(fromFile).data, std::vector<unsigned char>(px, px + sizeof(px)));
 
   // Truncated and foreign data, empty input and a missing file make nothing.
   size_t textures = rec.textures.size();
