@@ -73,6 +73,11 @@ TEST_F(VectorTextTest, AdvancesOfDejaVuSansAreStable) {
   float apart = 0;
   for (const char* s : {"A", "V", "A", "T"}) apart += ctx->Text(0, 0, s, nullptr);
   EXPECT_LT(54, apart);
+  // Letter spacing widens every gap between glyphs, not the ends.
+  ctx->SetFontSize(16);
+  ctx->SetLetterSpacing(2);
+  EXPECT_FLOAT_EQ(ctx->Text(0, 0, "Quilloran", nullptr), 63 + 8 * 2);
+  ctx->SetLetterSpacing(0);
   // Half the size under a 2x transform measures the same in user units.
   ctx->SetFontSize(8);
   ctx->Scale(2, 2);
