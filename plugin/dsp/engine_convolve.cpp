@@ -10,10 +10,10 @@ namespace qn {
 
 void EQEngine::ConvolveHop() {
   for (int c = 0; c < 2; ++c) {
-    cfloat* spec = InputSpectrum(c, inputSlot);
-    for (int n = 0; n < kHop; ++n) spec[n] = cfloat(inputHop[c][n], 0.0f);
-    std::fill(spec + kHop, spec + kConvSize, cfloat());
-    RunFft(fftConv, spec, false);
+    cfloat* spectrum = InputSpectrum(c, inputSlot);
+    for (int n = 0; n < kHop; ++n) spectrum[n] = cfloat(inputHop[c][n], 0.0f);
+    std::fill(spectrum + kHop, spectrum + kConvSize, cfloat());
+    RunFft(fftConv, spectrum, false);
   }
 
   const int incoming = 1 - activeSlot;
