@@ -24,7 +24,9 @@ bool InitModule() {
   return true;
 }
 
-bool DeinitModule() { return true; }
+bool DeinitModule() {
+  return true;
+}
 
 void StoreModuleFolder(HINSTANCE instance) {
   wchar_t path[MAX_PATH + 1] = {};
@@ -44,8 +46,10 @@ namespace ifx {
 void CopyFixedText(char* field, int32_t fieldSize, const char* text) {
   int32_t i = 0;
   if (text)
-    for (; i < fieldSize && text[i]; ++i) field[i] = text[i];
-  for (; i < fieldSize; ++i) field[i] = 0;
+    for (; i < fieldSize && text[i]; ++i)
+      field[i] = text[i];
+  for (; i < fieldSize; ++i)
+    field[i] = 0;
 }
 
 PFactoryInfo MakeFactoryInfo() {
@@ -75,8 +79,12 @@ const PClassInfo2& GetClassEntry() {
   return entry;
 }
 
-const wchar_t* GetModuleFolder() { return gModuleFolder; }
-void* GetModuleInstance() { return gModuleInstance; }
+const wchar_t* GetModuleFolder() {
+  return gModuleFolder;
+}
+void* GetModuleInstance() {
+  return gModuleInstance;
+}
 
 } // namespace ifx
 

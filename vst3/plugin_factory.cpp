@@ -35,7 +35,9 @@ tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj) {
   return kNoInterface;
 }
 
-uint32 PLUGIN_API PluginFactory::addRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32 PLUGIN_API PluginFactory::addRef() {
+  return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 uint32 PLUGIN_API PluginFactory::release() {
   const uint32 left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -49,7 +51,9 @@ tresult PLUGIN_API PluginFactory::getFactoryInfo(PFactoryInfo* info) {
   return kResultOk;
 }
 
-int32 PLUGIN_API PluginFactory::countClasses() { return mClassCount; }
+int32 PLUGIN_API PluginFactory::countClasses() {
+  return mClassCount;
+}
 
 tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
   if (!info) return kInvalidArgument;

@@ -22,17 +22,23 @@ namespace ifx {
 
 namespace {
 
-double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+double Clamp01(double v) {
+  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
 
 // Hosts whose arrangement requests are answered yes without change.
-bool IgnoresArrangements(int32_t host) { return host == 28 || host == 45; }
+bool IgnoresArrangements(int32_t host) {
+  return host == 28 || host == 45;
+}
 
 // Keeps the block size in range of the 32-bit sizes of the channel buffers.
 constexpr int32_t kMaxBlockSize = std::numeric_limits<int32_t>::max() / 16;
 
 } // namespace
 
-IPluginVST3::IPluginVST3() : VST3PluginClass(kAPIVST3) { CreateTimer(); }
+IPluginVST3::IPluginVST3() : VST3PluginClass(kAPIVST3) {
+  CreateTimer();
+}
 
 IPluginVST3::~IPluginVST3() = default;
 
@@ -90,7 +96,8 @@ void IPluginVST3::BuildParametersAndUnits() {
     const char* group = p->GetGroup();
     if (group && *group) {
       size_t pos = 0;
-      while (pos < mGroupNames.size() && std::strcmp(mGroupNames[pos], group) != 0) ++pos;
+      while (pos < mGroupNames.size() && std::strcmp(mGroupNames[pos], group) != 0)
+        ++pos;
       if (pos == mGroupNames.size()) {
         mGroupNames.push_back(group);
         sv::TChar name16[128];
@@ -140,7 +147,7 @@ tresult PLUGIN_API IPluginVST3::terminate() {
 }
 
 tresult PLUGIN_API IPluginVST3::setBusArrangements(sv::SpeakerArrangement* inputs, int32 numIns,
-                                                    sv::SpeakerArrangement* outputs, int32 numOuts) {
+                                                   sv::SpeakerArrangement* outputs, int32 numOuts) {
   if (IgnoresArrangements(GetHost())) return kResultTrue;
   MarkChannelsConnected(ifx::kInput, 0, MaxNChannels(ifx::kInput), false);
   MarkChannelsConnected(ifx::kOutput, 0, MaxNChannels(ifx::kOutput), false);
@@ -160,11 +167,14 @@ tresult PLUGIN_API IPluginVST3::setBusArrangements(sv::SpeakerArrangement* input
 
     // Rebuilt buses keep the activation the host gave the old ones.
     std::vector<bool> inActive, outActive;
-    for (auto& bus : audioInputs) inActive.push_back(bus && bus->isActive());
-    for (auto& bus : audioOutputs) outActive.push_back(bus && bus->isActive());
+    for (auto& bus : audioInputs)
+      inActive.push_back(bus && bus->isActive());
+    for (auto& bus : audioOutputs)
+      outActive.push_back(bus && bus->isActive());
     removeAudioBusses();
     AddBusesFromLayout(l, l);
-    for (size_t b = 0; b < audioInputs.size() && b < inActive.size(); ++b) audioInputs[b]->setActive(inActive[b]);
+    for (size_t b = 0; b < audioInputs.size() && b < inActive.size(); ++b)
+      audioInputs[b]->setActive(inActive[b]);
     for (size_t b = 0; b < audioOutputs.size() && b < outActive.size(); ++b)
       audioOutputs[b]->setActive(outActive[b]);
     return kResultTrue;
@@ -173,7 +183,8 @@ tresult PLUGIN_API IPluginVST3::setBusArrangements(sv::SpeakerArrangement* input
 }
 
 tresult PLUGIN_API IPluginVST3::canProcessSampleSize(int32 symbolicSampleSize) {
-  return symbolicSampleSize == sv::kSample32 || symbolicSampleSize == sv::kSample64 ? kResultTrue : kResultFalse;
+  return symbolicSampleSize == sv::kSample32 || symbolicSampleSize == sv::kSample64 ? kResultTrue
+                                                                                    : kResultFalse;
 }
 
 uint32 PLUGIN_API IPluginVST3::getLatencySamples() {
@@ -188,7 +199,8 @@ uint32 PLUGIN_API IPluginVST3::getTailSamples() {
 }
 
 tresult PLUGIN_API IPluginVST3::setupProcessing(sv::ProcessSetup& setup) {
-  if (setup.symbolicSampleSize != sv::kSample32 && setup.symbolicSampleSize != sv::kSample64) return kResultFalse;
+  if (setup.symbolicSampleSize != sv::kSample32 && setup.symbolicSampleSize != sv::kSample64)
+    return kResultFalse;
   // Buffers that cannot hold the promised block would let process overrun them.
   if (setup.maxSamplesPerBlock < 0 || setup.maxSamplesPerBlock > kMaxBlockSize) return kResultFalse;
   if (!SetBlockSize(setup.maxSamplesPerBlock)) return kResultFalse;
@@ -291,7 +303,8 @@ void IPluginVST3::BindAndProcess(sv::ProcessData& data, const sv::AudioBusBuffer
         for (int32_t d : {int32_t(ifx::kInput), int32_t(ifx::kOutput)})
           for (int32_t c = 0; c < MaxNChannels(d); ++c)
             if (ChannelBinding* ch = GetChannel(d, c))
-              if (ch->Scratch()) std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(ch->ScratchFrames()));
+              if (ch->Scratch())
+                std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(ch->ScratchFrames()));
         mSideChainActive = false;
       }
       MarkChannelsConnected(ifx::kInput, 0, m, true);
@@ -305,7 +318,8 @@ void IPluginVST3::BindAndProcess(sv::ProcessData& data, const sv::AudioBusBuffer
   int32_t running = 0;
   for (int32 b = 0; b < data.numOutputs; ++b) {
     const sv::AudioBusBuffers& bus = data.outputs[b];
-    const bool active = static_cast<size_t>(b) < audioOutputs.size() && audioOutputs[static_cast<size_t>(b)]->isActive();
+    const bool active =
+        static_cast<size_t>(b) < audioOutputs.size() && audioOutputs[static_cast<size_t>(b)]->isActive();
     MarkChannelsConnected(ifx::kOutput, running, bus.numChannels, active);
     MarkChannelsConnected(ifx::kOutput, running + bus.numChannels, MaxNChannels(ifx::kOutput), false);
     if (active) bind(ifx::kOutput, running, bus);
@@ -325,10 +339,12 @@ void IPluginVST3::SetSilenceFlags(sv::ProcessData& data) {
       // A NaN compares unequal to 0, so it counts as sound.
       if (wide) {
         const double* x = bus.channelBuffers64[c];
-        for (int32 i = 0; i < data.numSamples && silent; ++i) silent = x[i] == 0.0;
+        for (int32 i = 0; i < data.numSamples && silent; ++i)
+          silent = x[i] == 0.0;
       } else {
         const float* x = bus.channelBuffers32[c];
-        for (int32 i = 0; i < data.numSamples && silent; ++i) silent = x[i] == 0.0f;
+        for (int32 i = 0; i < data.numSamples && silent; ++i)
+          silent = x[i] == 0.0f;
       }
       if (silent) bus.silenceFlags |= uint64_t(1) << c;
     }
@@ -372,7 +388,8 @@ tresult PLUGIN_API IPluginVST3::setState(Steinberg::IBStream* stream) {
   while (done < total) {
     int32 got = 0;
     const int32 left = total - done;
-    if (stream->read(bytes.Data() + done, left, &got) != kResultOk || got < 1 || got > left) return kResultFalse;
+    if (stream->read(bytes.Data() + done, left, &got) != kResultOk || got < 1 || got > left)
+      return kResultFalse;
     done += got;
   }
   uint8_t extra = 0;
@@ -431,9 +448,10 @@ tresult PLUGIN_API IPluginVST3::getProgramName(sv::ProgramListID listId, int32 i
 }
 
 tresult PLUGIN_API IPluginVST3::getMidiControllerAssignment(int32 busIndex, Steinberg::int16 channel,
-                                                             sv::CtrlNumber controller, sv::ParamID& id) {
+                                                            sv::CtrlNumber controller, sv::ParamID& id) {
   if (busIndex != 0 || channel != 0 || controller < 0) return kResultFalse;
-  const sv::ParamID candidate = kMidiControllerParamId + static_cast<sv::ParamID>(controller) + 130u * channel;
+  const sv::ParamID candidate =
+      kMidiControllerParamId + static_cast<sv::ParamID>(controller) + 130u * channel;
   // Only controllers that have a parameter are mapped (none without MIDI input).
   if (!getParameterObject(candidate)) return kResultFalse;
   id = candidate;
@@ -455,13 +473,16 @@ void IPluginVST3::SendAllParamValuesToHost() {
 void IPluginVST3::RelayEditorValue(int32_t paramIdx, double normalisedValue) {
   if (!IsValidParamIdx(paramIdx) || !std::isfinite(normalisedValue)) return;
   normalisedValue = Clamp01(normalisedValue);
-  if (static_cast<size_t>(paramIdx) < mParamObjects.size()) mParamObjects[static_cast<size_t>(paramIdx)]->setNormalized(normalisedValue);
+  if (static_cast<size_t>(paramIdx) < mParamObjects.size())
+    mParamObjects[static_cast<size_t>(paramIdx)]->setNormalized(normalisedValue);
   performEdit(static_cast<sv::ParamID>(paramIdx), normalisedValue);
   GetParam(paramIdx)->SetNormalized(normalisedValue);
   OnEditorParamChange(paramIdx, kOriginUI);
 }
 
-void IPluginVST3::NotifyHostTitlesChanged() { RestartComponent(sv::kParamTitlesChanged); }
+void IPluginVST3::NotifyHostTitlesChanged() {
+  RestartComponent(sv::kParamTitlesChanged);
+}
 
 void IPluginVST3::GetTrackColor(int32_t& r, int32_t& g, int32_t& b) const {
   const uint32_t color = GetChannelColor();
@@ -470,8 +491,12 @@ void IPluginVST3::GetTrackColor(int32_t& r, int32_t& g, int32_t& b) const {
   b = static_cast<int32_t>(color & 255);
 }
 
-void IPluginVST3::NotifyHostEditBegin(int32_t paramIdx) { beginEdit(static_cast<sv::ParamID>(paramIdx)); }
-void IPluginVST3::NotifyHostEditEnd(int32_t paramIdx) { endEdit(static_cast<sv::ParamID>(paramIdx)); }
+void IPluginVST3::NotifyHostEditBegin(int32_t paramIdx) {
+  beginEdit(static_cast<sv::ParamID>(paramIdx));
+}
+void IPluginVST3::NotifyHostEditEnd(int32_t paramIdx) {
+  endEdit(static_cast<sv::ParamID>(paramIdx));
+}
 void IPluginVST3::NotifyHostEditValue(int32_t paramIdx, double normalisedValue) {
   if (!std::isfinite(normalisedValue)) return;
   normalisedValue = Clamp01(normalisedValue);

@@ -15,7 +15,8 @@ namespace {
 
 // A text key with its optional length key; lengths are bounded so a bad host value cannot
 // make us allocate without limit.
-bool ReadText(sv::IAttributeList* list, sv::IAttributeList::AttrID lengthKey, sv::IAttributeList::AttrID key, TextBuffer& out) {
+bool ReadText(sv::IAttributeList* list, sv::IAttributeList::AttrID lengthKey, sv::IAttributeList::AttrID key,
+              TextBuffer& out) {
   int64 length = 127;
   if (lengthKey && list->getInt(lengthKey, length) == kResultTrue) {
     if (length < 0) length = 0;
@@ -42,10 +43,18 @@ bool IPluginVST3ControllerBase::ReadChannelContext(sv::IAttributeList* list) {
   ReadText(list, cc::kChannelIndexNamespaceLengthKey, cc::kChannelIndexNamespaceKey, mChannelNamespace);
   if (list->getInt(cc::kChannelPluginLocationKey, value) == kResultTrue) {
     switch (value) {
-    case 0: mPluginLocation.Set("PreVolFader"); break;
-    case 1: mPluginLocation.Set("PostVolFader"); break;
-    case 2: mPluginLocation.Set("UsedAsPanner"); break;
-    default: mPluginLocation.Set("unknown!"); break;
+    case 0:
+      mPluginLocation.Set("PreVolFader");
+      break;
+    case 1:
+      mPluginLocation.Set("PostVolFader");
+      break;
+    case 2:
+      mPluginLocation.Set("UsedAsPanner");
+      break;
+    default:
+      mPluginLocation.Set("unknown!");
+      break;
     }
   }
   return true;

@@ -10,18 +10,30 @@ static_assert(sizeof(sv::ProcessContext) == 112, "the stored context is the host
 
 sv::SpeakerArrangement IPluginVST3ProcessorBase::ArrangementForChannels(int32_t n) {
   switch (n) {
-  case 1: return 0x80000;
-  case 2: return 0x3;
-  case 3: return 0x7;
-  case 4: return 0xF00000;
-  case 5: return 0x37;
-  case 6: return 0x3F;
-  case 7: return 0xF7;
-  case 8: return 0x63F;
-  case 9: return 0x7C000F00000;
-  case 10: return 0x3000C3F;
-  case 16: return 0x3FFC000F00000;
-  default: return 0;
+  case 1:
+    return 0x80000;
+  case 2:
+    return 0x3;
+  case 3:
+    return 0x7;
+  case 4:
+    return 0xF00000;
+  case 5:
+    return 0x37;
+  case 6:
+    return 0x3F;
+  case 7:
+    return 0xF7;
+  case 8:
+    return 0x63F;
+  case 9:
+    return 0x7C000F00000;
+  case 10:
+    return 0x3000C3F;
+  case 16:
+    return 0x3FFC000F00000;
+  default:
+    return 0;
   }
 }
 
@@ -60,12 +72,14 @@ bool IPluginVST3ProcessorBase::IsProcessDataValid(const sv::ProcessData& data) c
   return true;
 }
 
-TransportSnapshot IPluginVST3ProcessorBase::TakeProcessContext(const sv::ProcessContext* context, int32_t processMode) {
+TransportSnapshot IPluginVST3ProcessorBase::TakeProcessContext(const sv::ProcessContext* context,
+                                                               int32_t processMode) {
   if (context) std::memcpy(&mContext, context, sizeof(mContext));
   TransportSnapshot t;
   t.tempo = mContext.tempo;
-  t.samplePos =
-      (mContext.state & sv::ProcessContext::kProjectTimeMusicValid) ? double(mContext.projectTimeSamples) : -1.0;
+  t.samplePos = (mContext.state & sv::ProcessContext::kProjectTimeMusicValid)
+                    ? double(mContext.projectTimeSamples)
+                    : -1.0;
   t.ppqPos = mContext.projectTimeMusic;
   t.lastBar = mContext.barPositionMusic;
   t.cycleStart = mContext.cycleStartMusic;

@@ -16,13 +16,15 @@ SingleComponentEffect::SingleComponentEffect()
 
 SingleComponentEffect::~SingleComponentEffect() = default;
 
-AudioBus* SingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags) {
+AudioBus* SingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type,
+                                               int32 flags) {
   auto* bus = new AudioBus(name, type, flags, arr);
   audioInputs.emplace_back(owned(bus));
   return bus;
 }
 
-AudioBus* SingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags) {
+AudioBus* SingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType type,
+                                                int32 flags) {
   auto* bus = new AudioBus(name, type, flags, arr);
   audioOutputs.emplace_back(owned(bus));
   return bus;
@@ -34,7 +36,8 @@ EventBus* SingleComponentEffect::addEventInput(const TChar* name, int32 channels
   return bus;
 }
 
-EventBus* SingleComponentEffect::addEventOutput(const TChar* name, int32 channels, BusType type, int32 flags) {
+EventBus* SingleComponentEffect::addEventOutput(const TChar* name, int32 channels, BusType type,
+                                                int32 flags) {
   auto* bus = new EventBus(name, type, flags, channels);
   eventOutputs.emplace_back(owned(bus));
   return bus;
@@ -75,16 +78,21 @@ tresult PLUGIN_API SingleComponentEffect::terminate() {
   return EditControllerEx1::terminate();
 }
 
-tresult PLUGIN_API SingleComponentEffect::getControllerClassId(TUID) { return kNotImplemented; }
+tresult PLUGIN_API SingleComponentEffect::getControllerClassId(TUID) {
+  return kNotImplemented;
+}
 
-tresult PLUGIN_API SingleComponentEffect::setIoMode(IoMode) { return kNotImplemented; }
+tresult PLUGIN_API SingleComponentEffect::setIoMode(IoMode) {
+  return kNotImplemented;
+}
 
 int32 PLUGIN_API SingleComponentEffect::getBusCount(MediaType type, BusDirection dir) {
   BusList* list = getBusList(type, dir);
   return list ? static_cast<int32>(list->size()) : 0;
 }
 
-tresult PLUGIN_API SingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {
+tresult PLUGIN_API SingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                                     BusInfo& info) {
   BusList* list = getBusList(type, dir);
   if (!list || index < 0 || index >= static_cast<int32>(list->size())) return kInvalidArgument;
   Bus* bus = (*list)[static_cast<size_t>(index)];
@@ -93,9 +101,12 @@ tresult PLUGIN_API SingleComponentEffect::getBusInfo(MediaType type, BusDirectio
   return bus && bus->getInfo(info) ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API SingleComponentEffect::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+tresult PLUGIN_API SingleComponentEffect::getRoutingInfo(RoutingInfo&, RoutingInfo&) {
+  return kNotImplemented;
+}
 
-tresult PLUGIN_API SingleComponentEffect::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+tresult PLUGIN_API SingleComponentEffect::activateBus(MediaType type, BusDirection dir, int32 index,
+                                                      TBool state) {
   BusList* list = getBusList(type, dir);
   if (!list || index < 0 || index >= static_cast<int32>(list->size())) return kInvalidArgument;
   Bus* bus = (*list)[static_cast<size_t>(index)];
@@ -104,26 +115,35 @@ tresult PLUGIN_API SingleComponentEffect::activateBus(MediaType type, BusDirecti
   return kResultTrue;
 }
 
-tresult PLUGIN_API SingleComponentEffect::setActive(TBool) { return kResultOk; }
+tresult PLUGIN_API SingleComponentEffect::setActive(TBool) {
+  return kResultOk;
+}
 
-tresult PLUGIN_API SingleComponentEffect::setState(IBStream*) { return kNotImplemented; }
+tresult PLUGIN_API SingleComponentEffect::setState(IBStream*) {
+  return kNotImplemented;
+}
 
-tresult PLUGIN_API SingleComponentEffect::getState(IBStream*) { return kNotImplemented; }
+tresult PLUGIN_API SingleComponentEffect::getState(IBStream*) {
+  return kNotImplemented;
+}
 
 tresult PLUGIN_API SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                              SpeakerArrangement* outputs, int32 numOuts) {
+                                                             SpeakerArrangement* outputs, int32 numOuts) {
   if (numIns < 0 || numOuts < 0) return kInvalidArgument;
   if (numIns > static_cast<int32>(audioInputs.size()) || numOuts > static_cast<int32>(audioOutputs.size()))
     return kResultFalse;
   if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kInvalidArgument;
   for (int32 i = 0; i < numIns; ++i)
-    if (auto* bus = FCast<AudioBus>(audioInputs[static_cast<size_t>(i)].get())) bus->setArrangement(inputs[i]);
+    if (auto* bus = FCast<AudioBus>(audioInputs[static_cast<size_t>(i)].get()))
+      bus->setArrangement(inputs[i]);
   for (int32 i = 0; i < numOuts; ++i)
-    if (auto* bus = FCast<AudioBus>(audioOutputs[static_cast<size_t>(i)].get())) bus->setArrangement(outputs[i]);
+    if (auto* bus = FCast<AudioBus>(audioOutputs[static_cast<size_t>(i)].get()))
+      bus->setArrangement(outputs[i]);
   return kResultTrue;
 }
 
-tresult PLUGIN_API SingleComponentEffect::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+tresult PLUGIN_API SingleComponentEffect::getBusArrangement(BusDirection dir, int32 index,
+                                                            SpeakerArrangement& arr) {
   BusList* list = getBusList(kAudio, dir);
   if (!list || index < 0 || index >= static_cast<int32>(list->size())) return kInvalidArgument;
   auto* bus = FCast<AudioBus>((*list)[static_cast<size_t>(index)].get());

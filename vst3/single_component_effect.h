@@ -22,10 +22,12 @@ public:
   ~SingleComponentEffect() override;
 
   // Bus lists (call from initialize; the SDK's buses start inactive).
-  Steinberg::Vst::AudioBus* addAudioInput(const Steinberg::Vst::TChar* name, Steinberg::Vst::SpeakerArrangement arr,
+  Steinberg::Vst::AudioBus* addAudioInput(const Steinberg::Vst::TChar* name,
+                                          Steinberg::Vst::SpeakerArrangement arr,
                                           Steinberg::Vst::BusType type = Steinberg::Vst::kMain,
                                           Steinberg::int32 flags = Steinberg::Vst::BusInfo::kDefaultActive);
-  Steinberg::Vst::AudioBus* addAudioOutput(const Steinberg::Vst::TChar* name, Steinberg::Vst::SpeakerArrangement arr,
+  Steinberg::Vst::AudioBus* addAudioOutput(const Steinberg::Vst::TChar* name,
+                                           Steinberg::Vst::SpeakerArrangement arr,
                                            Steinberg::Vst::BusType type = Steinberg::Vst::kMain,
                                            Steinberg::int32 flags = Steinberg::Vst::BusInfo::kDefaultActive);
   Steinberg::Vst::EventBus* addEventInput(const Steinberg::Vst::TChar* name, Steinberg::int32 channels = 16,
@@ -46,10 +48,12 @@ public:
   // IComponent
   TResult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
   TResult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
-  Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type,
+                                          Steinberg::Vst::BusDirection dir) override;
   TResult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                 Steinberg::int32 index, Steinberg::Vst::BusInfo& info) override;
-  TResult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+  TResult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                    Steinberg::Vst::RoutingInfo& outInfo) override;
   TResult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                  Steinberg::int32 index, Steinberg::TBool state) override;
   TResult PLUGIN_API setActive(Steinberg::TBool state) override;
@@ -58,14 +62,17 @@ public:
 
   // IAudioProcessor
   TResult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                        Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+                                        Steinberg::Vst::SpeakerArrangement* outputs,
+                                        Steinberg::int32 numOuts) override;
   TResult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                        Steinberg::Vst::SpeakerArrangement& arr) override;
   TResult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
   Steinberg::uint32 PLUGIN_API getLatencySamples() override { return 0; }
   TResult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
   TResult PLUGIN_API setProcessing(Steinberg::TBool state) override { return Steinberg::kNotImplemented; }
-  TResult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override { return Steinberg::kNotImplemented; }
+  TResult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override {
+    return Steinberg::kNotImplemented;
+  }
   Steinberg::uint32 PLUGIN_API getTailSamples() override { return Steinberg::Vst::kNoTail; }
 
   // IProcessContextRequirements

@@ -24,7 +24,9 @@ ParameterInfo MakeInfo(const IParam& p, ParamID id, UnitID unit) {
   return info;
 }
 
-double Clamp01(double v) { return std::isfinite(v) ? (v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v)) : 0.0; }
+double Clamp01(double v) {
+  return std::isfinite(v) ? (v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v)) : 0.0;
+}
 
 } // namespace
 
@@ -51,7 +53,9 @@ ParamValue IPluginVST3Parameter::toPlain(ParamValue normalised) const {
   return mParam->FromNormalized(Clamp01(normalised));
 }
 
-ParamValue IPluginVST3Parameter::toNormalized(ParamValue plain) const { return mParam->FractionOfValue(plain); }
+ParamValue IPluginVST3Parameter::toNormalized(ParamValue plain) const {
+  return mParam->FractionOfValue(plain);
+}
 
 IPluginVST3BypassParameter::IPluginVST3BypassParameter()
     : StringListParameter(STR16("Bypass"), kBypassParamId, nullptr,

@@ -18,7 +18,8 @@ void Utf8ToUtf16(const char* text, Steinberg::Vst::TChar* out, int32_t capacity)
   if (full <= 0) return;
   std::vector<wchar_t> tmp(static_cast<size_t>(full));
   MultiByteToWideChar(CP_UTF8, 0, text, -1, tmp.data(), full);
-  for (int32_t i = 0; i < capacity - 1; ++i) out[i] = static_cast<Steinberg::Vst::TChar>(tmp[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < capacity - 1; ++i)
+    out[i] = static_cast<Steinberg::Vst::TChar>(tmp[static_cast<size_t>(i)]);
   out[capacity - 1] = 0;
 }
 
@@ -26,7 +27,8 @@ void Utf16ToUtf8(const Steinberg::Vst::TChar* text, TextBuffer& out, int32_t max
   out.Set("");
   if (!text) return;
   int32_t len = 0;
-  while (len < maxUnits && text[len]) ++len;
+  while (len < maxUnits && text[len])
+    ++len;
   if (len == 0) return;
   const auto* wide = reinterpret_cast<const wchar_t*>(text);
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, len, nullptr, 0, nullptr, nullptr);

@@ -20,7 +20,8 @@ ifx::PluginConfig MakeConfig() {
 
 } // namespace
 
-FixturePlugin::FixturePlugin(int32_t api) : IPluginAPIBase(MakeConfig(), api), IPluginProcessor(MakeConfig()) {
+FixturePlugin::FixturePlugin(int32_t api)
+    : IPluginAPIBase(MakeConfig(), api), IPluginProcessor(MakeConfig()) {
   GetParam(kGain)->ConfigureNumeric("Gain", 1.0, 0.0, 2.0, 0.01, "x", 0, "Level", ifx::IParam::ShapeLinear());
   GetParam(kMode)->ConfigureChoice("Mode", 0, {"One", "Two", "Three", "Four", "Five"}, 0, "Modes");
   GetParam(kLong)->ConfigureToggle("Long", false, "", 0, "Level", "short", "long");
@@ -36,7 +37,8 @@ void FixturePlugin::ProcessFrames(float** inputs, float** outputs, int32_t nFram
     if (!IsChannelConnected(ifx::kOutput, c)) continue;
     const float* main = inputs[c];
     const float* sc = inputs[2 + c];
-    for (int32_t i = 0; i < nFrames; ++i) outputs[c][i] = gain * main[i] + (side ? sc[i] : 0.0f);
+    for (int32_t i = 0; i < nFrames; ++i)
+      outputs[c][i] = gain * main[i] + (side ? sc[i] : 0.0f);
   }
 }
 

@@ -125,8 +125,9 @@ TEST_F(ModuleEntryTest, CreateInstanceChecksClassAndInterface) {
   ASSERT_EQ(a.component->queryInterface(FUnknown::iid, reinterpret_cast<void**>(&viaComponent)), kResultOk);
   ASSERT_EQ(a.controller->queryInterface(FUnknown::iid, reinterpret_cast<void**>(&viaController)), kResultOk);
   EXPECT_EQ(viaComponent, viaController);
-  for (const FUID* iid : {&IComponent::iid, &IAudioProcessor::iid, &IEditController::iid, &IUnitInfo::iid,
-                          &IProcessContextRequirements::iid, &Steinberg::IPluginBase::iid, &IConnectionPoint::iid}) {
+  for (const FUID* iid :
+       {&IComponent::iid, &IAudioProcessor::iid, &IEditController::iid, &IUnitInfo::iid,
+        &IProcessContextRequirements::iid, &Steinberg::IPluginBase::iid, &IConnectionPoint::iid}) {
     void* p = nullptr;
     EXPECT_EQ(a.component->queryInterface(iid->toTUID(), &p), kResultOk);
     if (p) static_cast<FUnknown*>(p)->release();

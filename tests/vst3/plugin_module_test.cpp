@@ -24,7 +24,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string Narrow(const TChar* text) {
   std::string out;
-  for (; *text; ++text) out += *text < 128 ? static_cast<char>(*text) : '?';
+  for (; *text; ++text)
+    out += *text < 128 ? static_cast<char>(*text) : '?';
   return out;
 }
 
@@ -34,8 +35,12 @@ float StateValue(const std::vector<uint8_t>& state, int index, int set = 0) {
   return v;
 }
 
-void PutF32(std::vector<uint8_t>& state, size_t offset, float v) { std::memcpy(state.data() + offset, &v, 4); }
-void PutU32(std::vector<uint8_t>& state, size_t offset, uint32_t v) { std::memcpy(state.data() + offset, &v, 4); }
+void PutF32(std::vector<uint8_t>& state, size_t offset, float v) {
+  std::memcpy(state.data() + offset, &v, 4);
+}
+void PutU32(std::vector<uint8_t>& state, size_t offset, uint32_t v) {
+  std::memcpy(state.data() + offset, &v, 4);
+}
 uint32_t GetU32(const std::vector<uint8_t>& state, size_t offset) {
   uint32_t v;
   std::memcpy(&v, state.data() + offset, 4);
@@ -97,7 +102,8 @@ TEST_F(PluginModuleTest, ExposesBypassThenTheTableParameters) {
     EXPECT_EQ(info.id, static_cast<ParamID>(i));
     EXPECT_EQ(Narrow(info.title), expected.GetName());
     EXPECT_EQ(Narrow(info.units), expected.GetLabel());
-    const int32 steps = expected.Type() == ifx::IParam::kTypeDouble ? 0 : int32(expected.GetMax() - expected.GetMin());
+    const int32 steps =
+        expected.Type() == ifx::IParam::kTypeDouble ? 0 : int32(expected.GetMax() - expected.GetMin());
     EXPECT_EQ(info.stepCount, steps);
     EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, expected.GetDefault(true));
     EXPECT_EQ(info.unitId, 0);
@@ -232,8 +238,9 @@ TEST_F(PluginModuleTest, DeclaresMainAuxAndOutputBuses) {
     BusType type;
     uint32 flags;
   };
-  for (const Expect& e : {Expect{kInput, 0, "Main", kMain, BusInfo::kDefaultActive}, Expect{kInput, 1, "Aux", kAux, 0},
-                          Expect{kOutput, 0, "Output", kMain, BusInfo::kDefaultActive}}) {
+  for (const Expect& e :
+       {Expect{kInput, 0, "Main", kMain, BusInfo::kDefaultActive}, Expect{kInput, 1, "Aux", kAux, 0},
+        Expect{kOutput, 0, "Output", kMain, BusInfo::kDefaultActive}}) {
     BusInfo info;
     ASSERT_EQ(plug.component->getBusInfo(kAudio, e.dir, e.index, info), kResultOk);
     EXPECT_EQ(Narrow(info.name), e.name);
@@ -253,17 +260,18 @@ TEST_F(PluginModuleTest, AcceptsOnlyArrangementsOfTheLayouts) {
     tresult result;
   };
   const Case cases[] = {
-      {{M}, {M}, kResultTrue},       {{S}, {S}, kResultTrue},          {{M, M}, {M}, kResultTrue},
-      {{M, S}, {M}, kResultTrue},    {{S, M}, {S}, kResultTrue},       {{S, S}, {S}, kResultTrue},
-      {{S, S}, {M}, kResultFalse},   {{M}, {S}, kResultFalse},         {{S, S, S}, {S}, kResultFalse},
-      {{S}, {S, S}, kResultFalse},   {{Q}, {Q}, kResultFalse},         {{}, {S}, kResultFalse},
+      {{M}, {M}, kResultTrue},     {{S}, {S}, kResultTrue},    {{M, M}, {M}, kResultTrue},
+      {{M, S}, {M}, kResultTrue},  {{S, M}, {S}, kResultTrue}, {{S, S}, {S}, kResultTrue},
+      {{S, S}, {M}, kResultFalse}, {{M}, {S}, kResultFalse},   {{S, S, S}, {S}, kResultFalse},
+      {{S}, {S, S}, kResultFalse}, {{Q}, {Q}, kResultFalse},   {{}, {S}, kResultFalse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ins.size() << " in, " << c.outs.size() << " out");
     auto ins = c.ins;
     auto outs = c.outs;
-    EXPECT_EQ(plug.processor->setBusArrangements(ins.data(), int32(ins.size()), outs.data(), int32(outs.size())),
-              c.result);
+    EXPECT_EQ(
+        plug.processor->setBusArrangements(ins.data(), int32(ins.size()), outs.data(), int32(outs.size())),
+        c.result);
     if (c.result != kResultTrue) continue;
     ASSERT_EQ(plug.component->getBusCount(kAudio, kInput), int32(ins.size()));
     for (size_t b = 0; b < ins.size(); ++b) {
@@ -287,7 +295,8 @@ TEST_F(PluginModuleTest, ReportsLatencyTailAndSampleSizes) {
   EXPECT_EQ(plug.processor->getLatencySamples(), 4352u);
   EXPECT_EQ(plug.processor->getTailSamples(), 6752u);
   // The latency never changed, so the host was never asked to restart for it.
-  for (int32 flags : handler.restarts) EXPECT_EQ(flags & kLatencyChanged, 0);
+  for (int32 flags : handler.restarts)
+    EXPECT_EQ(flags & kLatencyChanged, 0);
   plug.Stop();
 }
 
@@ -346,7 +355,8 @@ TEST_F(PluginModuleTest, RefusesBadProcessCalls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AudioBlock block(kSample32, 256, {2, 2}, {2});
-    for (int i = 0; i < 256; ++i) block.Out32(0, 0)[i] = 0.5f;
+    for (int i = 0; i < 256; ++i)
+      block.Out32(0, 0)[i] = 0.5f;
     ProcessData& data = block.Data();
     ParameterChanges changes;
     changes.Add(gainIdx, {{0, 1.0}});
@@ -388,7 +398,7 @@ TEST_F(PluginModuleTest, ParameterChangesTakeTheLastPoint) {
   EXPECT_FLOAT_EQ(StateValue(state, q), float(qParam.FromNormalized(0.9)));
   EXPECT_FLOAT_EQ(StateValue(state, gain), float(gainParam.GetMax()));
   EXPECT_FLOAT_EQ(StateValue(state, freq), float(freqParam.GetDefault())); // NaN ignored
-  EXPECT_EQ(GetU32(state, 1748), 1u);                                       // bypass word
+  EXPECT_EQ(GetU32(state, 1748), 1u);                                      // bypass word
   plug.Stop();
 }
 
@@ -403,7 +413,8 @@ TEST_F(PluginModuleTest, MarksSilentOutputChannels) {
   uint64 flags = 3;
   for (int b = 0; b < 12 && flags == 3; ++b) {
     AudioBlock block(kSample32, 512, {2, 0}, {2});
-    for (int i = 0; i < 512; ++i) block.In32(0, 0)[i] = block.In32(0, 1)[i] = 0.25f;
+    for (int i = 0; i < 512; ++i)
+      block.In32(0, 0)[i] = block.In32(0, 1)[i] = 0.25f;
     ASSERT_EQ(Run(block), kResultOk);
     flags = block.outputs[0].silenceFlags;
   }
@@ -435,7 +446,8 @@ TEST_F(PluginModuleTest, DefaultStateIsTheChunkAndABypassWord) {
   EXPECT_EQ(GetU32(state, 8), 216u);
   EXPECT_EQ(GetU32(state, 1748), 0u);
   const qn::ParamSet defaults = qn::DefaultParamSet();
-  for (int i = 0; i < qn::kParamCount; ++i) EXPECT_EQ(StateValue(state, i), defaults[i]) << i;
+  for (int i = 0; i < qn::kParamCount; ++i)
+    EXPECT_EQ(StateValue(state, i), defaults[i]) << i;
 }
 
 TEST_F(PluginModuleTest, StateRoundTripsIntoAnotherInstance) {

@@ -7,7 +7,9 @@ namespace vst3host {
 
 namespace {
 
-bool Is(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+bool Is(const TUID a, const TUID b) {
+  return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
 
 template <class I> tresult Answer(I* self, const TUID iid, void** obj) {
   if (Is(iid, FUnknown::iid) || Is(iid, I::iid)) {
@@ -33,7 +35,8 @@ template <class I> void Drop(I*& p) {
 
 std::wstring WindowsPath(const char* unixPath) {
   std::wstring out = L"Z:";
-  for (const char* c = unixPath; *c; ++c) out += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
+  for (const char* c = unixPath; *c; ++c)
+    out += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
   return out;
 }
 
@@ -81,7 +84,8 @@ std::vector<std::string> Module::ImportedDlls() const {
   if (!dir->VirtualAddress) return names;
   for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir->VirtualAddress); d->Name; ++d) {
     std::string name(reinterpret_cast<const char*>(base + d->Name));
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return static_cast<char>(tolower(c)); });
     names.push_back(name);
   }
   return names;
@@ -96,7 +100,9 @@ tresult PLUGIN_API HostApplication::getName(String128 name) {
   return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id) {
   edits.push_back({'b', id, 0});
@@ -114,7 +120,9 @@ tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
   restarts.push_back(flags);
   return kResultOk;
 }
-tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
   if (numBytesRead) *numBytesRead = 0;
@@ -132,7 +140,8 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
   if (numBytesWritten) *numBytesWritten = 0;
   if (numBytes < 0 || !buffer) return kInvalidArgument;
   if (failWrites) return kResultOk;
-  if (position + numBytes > static_cast<int64>(data.size())) data.resize(static_cast<size_t>(position + numBytes));
+  if (position + numBytes > static_cast<int64>(data.size()))
+    data.resize(static_cast<size_t>(position + numBytes));
   std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
   position += numBytes;
   if (numBytesWritten) *numBytesWritten = numBytes;
@@ -155,7 +164,9 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos) {
   return kResultOk;
 }
 
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
   mInts[id] = value;
@@ -179,7 +190,9 @@ tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* text, uint32 sizeI
   text[units] = 0;
   return kResultTrue;
 }
-tresult PLUGIN_API AttributeList::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API AttributeList::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 tresult PLUGIN_API ParamValueQueue::getPoint(int32 index, int32& offset, ParamValue& value) {
   if (index < 0 || index >= static_cast<int32>(mPoints.size())) return kInvalidArgument;
@@ -187,27 +200,36 @@ tresult PLUGIN_API ParamValueQueue::getPoint(int32 index, int32& offset, ParamVa
   value = mPoints[static_cast<size_t>(index)].second;
   return kResultOk;
 }
-tresult PLUGIN_API ParamValueQueue::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API ParamValueQueue::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
   if (index < 0 || index >= static_cast<int32>(mQueues.size())) return nullptr;
   return &mQueues[static_cast<size_t>(index)];
 }
-tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj) { return Answer(this, iid, obj); }
+tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
 
 // ---- Audio -------------------------------------------------------------------------------
 
-AudioBlock::AudioBlock(int32 sampleSize, int32 frames, std::vector<int32> inChannels, std::vector<int32> outChannels)
+AudioBlock::AudioBlock(int32 sampleSize, int32 frames, std::vector<int32> inChannels,
+                       std::vector<int32> outChannels)
     : mSampleSize(sampleSize), mFrames(frames) {
   auto make = [&](const std::vector<int32>& counts, auto& v32, auto& v64, auto& p32, auto& p64,
                   std::vector<AudioBusBuffers>& buses) {
     const size_t n = counts.size();
     v32.resize(n), v64.resize(n), p32.resize(n), p64.resize(n), buses.resize(n);
     for (size_t b = 0; b < n; ++b) {
-      v32[b].assign(static_cast<size_t>(counts[b]), std::vector<float>(static_cast<size_t>(std::max(frames, 1)), 0.f));
-      v64[b].assign(static_cast<size_t>(counts[b]), std::vector<double>(static_cast<size_t>(std::max(frames, 1)), 0.0));
-      for (auto& ch : v32[b]) p32[b].push_back(ch.data());
-      for (auto& ch : v64[b]) p64[b].push_back(ch.data());
+      v32[b].assign(static_cast<size_t>(counts[b]),
+                    std::vector<float>(static_cast<size_t>(std::max(frames, 1)), 0.f));
+      v64[b].assign(static_cast<size_t>(counts[b]),
+                    std::vector<double>(static_cast<size_t>(std::max(frames, 1)), 0.0));
+      for (auto& ch : v32[b])
+        p32[b].push_back(ch.data());
+      for (auto& ch : v64[b])
+        p64[b].push_back(ch.data());
       buses[b] = AudioBusBuffers();
       buses[b].numChannels = counts[b];
       buses[b].silenceFlags = 0;

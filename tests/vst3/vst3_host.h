@@ -17,10 +17,10 @@
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
-#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -30,9 +30,13 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // Host objects whose lifetime the test owns.
-#define VST3HOST_UNCOUNTED                                                                                            \
-  uint32 PLUGIN_API addRef() override { return 1; }                                                                  \
-  uint32 PLUGIN_API release() override { return 1; }
+#define VST3HOST_UNCOUNTED                                                                                   \
+  uint32 PLUGIN_API addRef() override {                                                                      \
+    return 1;                                                                                                \
+  }                                                                                                          \
+  uint32 PLUGIN_API release() override {                                                                     \
+    return 1;                                                                                                \
+  }
 
 // Path of the module under test, from a Unix path given at build time.
 std::wstring WindowsPath(const char* unixPath);
@@ -135,7 +139,8 @@ private:
 
 class ParamValueQueue : public IParamValueQueue {
 public:
-  ParamValueQueue(ParamID id, std::vector<std::pair<int32, ParamValue>> points) : mId(id), mPoints(std::move(points)) {}
+  ParamValueQueue(ParamID id, std::vector<std::pair<int32, ParamValue>> points)
+      : mId(id), mPoints(std::move(points)) {}
   ParamID PLUGIN_API getParameterId() override { return mId; }
   int32 PLUGIN_API getPointCount() override { return static_cast<int32>(mPoints.size()); }
   tresult PLUGIN_API getPoint(int32 index, int32& offset, ParamValue& value) override;
@@ -150,7 +155,9 @@ private:
 
 class ParameterChanges : public IParameterChanges {
 public:
-  void Add(ParamID id, std::vector<std::pair<int32, ParamValue>> points) { mQueues.emplace_back(id, std::move(points)); }
+  void Add(ParamID id, std::vector<std::pair<int32, ParamValue>> points) {
+    mQueues.emplace_back(id, std::move(points));
+  }
   int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(mQueues.size()); }
   IParamValueQueue* PLUGIN_API getParameterData(int32 index) override;
   IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }

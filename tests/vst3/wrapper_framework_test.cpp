@@ -41,7 +41,8 @@ TEST_F(WrapperFrameworkTest, EditorGestureReachesTheHostAsBeginValueEnd) {
   EXPECT_EQ(handler.edits[1].kind, 'p');
   EXPECT_DOUBLE_EQ(handler.edits[1].value, 0.25);
   EXPECT_EQ(handler.edits[2].kind, 'e');
-  for (const auto& e : handler.edits) EXPECT_EQ(e.id, ParamID(kGain));
+  for (const auto& e : handler.edits)
+    EXPECT_EQ(e.id, ParamID(kGain));
   EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.5);
   EXPECT_DOUBLE_EQ(plug->getParamNormalized(kGain), 0.25);
 }
@@ -122,7 +123,8 @@ TEST_F(WrapperFrameworkTest, ProcessContextBecomesTheTransportAndIsKept) {
   ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
   ASSERT_EQ(plug->setActive(true), kResultOk);
   ProcessContext context{};
-  context.state = ProcessContext::kPlaying | ProcessContext::kCycleActive | ProcessContext::kProjectTimeMusicValid;
+  context.state =
+      ProcessContext::kPlaying | ProcessContext::kCycleActive | ProcessContext::kProjectTimeMusicValid;
   context.tempo = 133.0;
   context.projectTimeSamples = 4800;
   context.projectTimeMusic = 3.5;

@@ -16,7 +16,8 @@ constexpr ParamID kGain = 0, kMode = 1, kLong = 2, kBypassId = 65536;
 
 std::string Narrow(const TChar* text) {
   std::string out;
-  for (; *text; ++text) out += static_cast<char>(*text);
+  for (; *text; ++text)
+    out += static_cast<char>(*text);
   return out;
 }
 
@@ -156,14 +157,17 @@ TEST_F(WrapperTest, ABlockWithoutInputsReadsSilenceNotTheLastBuffers) {
   ASSERT_TRUE(plug.Start(48000.0, 16));
   {
     AudioBlock withInput(kSample32, 16, {2, 0}, {2});
-    for (int i = 0; i < 16; ++i) withInput.In32(0, 0)[i] = 0.5f;
+    for (int i = 0; i < 16; ++i)
+      withInput.In32(0, 0)[i] = 0.5f;
     ASSERT_EQ(plug.processor->process(withInput.Data()), kResultOk);
     EXPECT_FLOAT_EQ(withInput.Out32(0, 0)[15], 0.5f);
   }
   AudioBlock noInput(kSample32, 16, {}, {2});
-  for (int i = 0; i < 16; ++i) noInput.Out32(0, 0)[i] = 1.0f;
+  for (int i = 0; i < 16; ++i)
+    noInput.Out32(0, 0)[i] = 1.0f;
   ASSERT_EQ(plug.processor->process(noInput.Data()), kResultOk);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(noInput.Out32(0, 0)[i], 0.0f) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(noInput.Out32(0, 0)[i], 0.0f) << i;
   EXPECT_EQ(noInput.outputs[0].silenceFlags, 3u);
   plug.Stop();
 }
@@ -173,7 +177,8 @@ TEST_F(WrapperTest, MonoArrangementProcessesMono) {
   ASSERT_EQ(plug.processor->setBusArrangements(mono, 2, mono, 1), kResultTrue);
   ASSERT_TRUE(plug.Start(48000.0, 16));
   AudioBlock block(kSample32, 16, {1, 1}, {1});
-  for (int i = 0; i < 16; ++i) block.In32(0, 0)[i] = 0.5f;
+  for (int i = 0; i < 16; ++i)
+    block.In32(0, 0)[i] = 0.5f;
   ASSERT_EQ(plug.processor->process(block.Data()), kResultOk);
   EXPECT_FLOAT_EQ(block.Out32(0, 0)[15], 0.5f);
   plug.Stop();
