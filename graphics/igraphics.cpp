@@ -386,6 +386,10 @@ void IGraphics::ShowContextMenu(IControl* control, int32_t paramIdx, float x, fl
   mPromptPopupMenu.Clear(true);
   if (!control) return;
   control->AddContextMenuItems(mPromptPopupMenu);
+  if (mHostContextMenuFunc) {
+    mHostContextMenuFunc(control, mPromptPopupMenu, paramIdx, x, y);
+    return;
+  }
   if (mPromptPopupMenu.NItems() > 0) ShowPopupMenuImpl(control, mPromptPopupMenu, Rect(x, y, x, y), -1, true);
 }
 

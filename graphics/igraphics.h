@@ -267,8 +267,11 @@ public:
 
   // ---- Menus, prompts and text entry -----------------------------------------------
   void ShowPopupMenu(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx = 0);
-  // The plug-in module's flavour hands the menu to the host instead.
+  // With a host menu function installed (the plug-in module's wrapper does so while its view
+  // is attached) the filled menu goes to the host instead of the platform, items or not.
   virtual void ShowContextMenu(IControl* control, int32_t paramIdx, float x, float y);
+  using HostContextMenuFunc = std::function<void(IControl* control, IPopupMenu& menu, int32_t paramIdx, float x, float y)>;
+  void SetHostContextMenuFunc(HostContextMenuFunc f) { mHostContextMenuFunc = std::move(f); }
   void ShowTextEntry(IControl* control, const TextStyle& text, const Rect& bounds, const char* str = "",
                      int32_t valIdx = 0);
   void PromptForValue(IControl* control, const Rect& bounds, int32_t valIdx);
@@ -382,6 +385,7 @@ protected:
   bool mResizingInProcess = false;
   bool mLayoutOnResize = false;
   KeyHandlerFunc mKeyHandlerFunc;
+  HostContextMenuFunc mHostContextMenuFunc;
   bool mCursorHidden = false;
   IGEditorDelegate* mDelegate;
   Rect mClipRECT;

@@ -156,6 +156,15 @@ TEST_F(Dispatch, RightPressOnBoundControlShowsContextMenuInstead) {
   log.clear();
   Click(110, 10, true);
   EXPECT_EQ(log, (Log{"free.down(R)", "free.up"}));
+
+  // The plug-in module hands the menu to the host, even without items of its own.
+  log.clear();
+  bound->contextItems.clear();
+  g.SetHostContextMenuFunc([&](IControl* c, IPopupMenu& m, int32_t paramIdx, float x, float y) {
+    log.push_back("host(" + std::to_string(paramIdx) + "," + std::to_string(m.NItems()) + ")");
+  });
+  Click(10, 10, true);
+  EXPECT_EQ(log, (Log{"host(0,0)"}));
 }
 
 TEST_F(Dispatch, DropPointerCaptureEndsTheGesturesItBegan) {
