@@ -68,6 +68,10 @@ public:
   void Append(const char* text) { Insert(GetLength(), text, text ? (int32_t)std::strlen(text) : 0, 0); }
   void CopyFrom(const TextBuffer& other);
   void Clear() { Set(""); }
+#ifdef _WIN32
+  // UTF-16 to UTF-8 (core/win_text.cpp); "" when the conversion fails.
+  void SetFromWide(const wchar_t* text);
+#endif
 
   const char* Get() const { return mBuf.Data() ? static_cast<const char*>(mBuf.Data()) : ""; }
   int32_t GetLength() const { return mBuf.Size() > 0 ? mBuf.Size() - 1 : 0; }
