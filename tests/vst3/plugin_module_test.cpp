@@ -525,4 +525,47 @@ TEST_F(PluginModuleTest, GetStateFailsWhenTheStreamTakesNothing) {
   EXPECT_EQ(stream.writeCalls, 1);
 }
 
+// The whole order a host goes through, from loading the module to unloading it.
+TEST(PluginModuleSession, FromLoadToUnload) {
+  Module module(WindowsPath(QN_MODULE_PATH));
+  ASSERT_TRUE(module.Loaded());
+  ASSERT_TRUE(module.InitDll());
+  IPluginFactory* factory = module.GetFactory();
+  ASSERT_NE(factory, nullptr);
+  PClassInfo c;
+  ASSERT_EQ(factory->getClassInfo(0, &c), kResultOk);
+  HostApplication host;
+  ComponentHandler handler;
+  {
+    Instance plug;
+    ASSERT_TRUE(plug.Create(factory, c.cid));
+    ASSERT_TRUE(plug.Initialize(&host, &handler));
+    ASSERT_EQ(plug.component->activateBus(kAudio, kInput, 1, true), kResultTrue);
+    SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo}, outs[1] = {SpeakerArr::kStereo};
+    ASSERT_EQ(plug.processor->setBusArrangements(ins, 2, outs, 1), kResultTrue);
+    ASSERT_EQ(plug.controller->getParameterCount(), 217);
+    ASSERT_EQ(plug.units->getUnitCount(), 1);
+    const std::vector<uint8_t> state = plug.GetState();
+    ASSERT_EQ(plug.SetState(state), kResultOk);
+    ASSERT_TRUE(plug.Start(44100.0, 1024, kSample64));
+    for (int b = 0; b < 6; ++b) {
+      AudioBlock block(kSample64, 1024, {2, 2}, {2});
+      if (b == 0) block.SetIn(0, 0, 3, 1.0);
+      ParameterChanges changes;
+      changes.Add(qn::kMix, {{0, 1.0}});
+      ProcessData& data = block.Data();
+      data.inputParameterChanges = &changes;
+      ASSERT_EQ(plug.processor->process(data), kResultOk);
+      if (b == 4) { // 4352 + 3 = 4 * 1024 + 259
+        EXPECT_NEAR(block.OutSample(0, 0, 259), 1.0, 1e-3);
+        EXPECT_NEAR(block.OutSample(0, 0, 258), 0.0, 1e-3);
+      }
+    }
+    plug.Stop();
+    plug.Release(); // terminate, then every interface
+  }
+  EXPECT_EQ(factory->release(), 0u);
+  EXPECT_TRUE(module.ExitDll());
+}
+
 } // namespace
