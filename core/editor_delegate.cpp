@@ -8,7 +8,8 @@
 namespace ifx {
 
 const char* ChangeOriginName(int32_t origin) {
-  static const char* const kNames[] = {"Reset", "Host", "Preset", "UI", "Editor Delegate", "Recompile", "Unknown"};
+  static const char* const kNames[] = {"Reset",           "Host",      "Preset", "UI",
+                                       "Editor Delegate", "Recompile", "Unknown"};
   return origin >= 0 && origin < 7 ? kNames[origin] : kNames[kOriginUnknown];
 }
 
@@ -23,18 +24,26 @@ IEditorDelegate::IEditorDelegate(int32_t nParams) {
   }
 }
 
-IEditorDelegate::~IEditorDelegate() { mParams.DeleteAll(); }
+IEditorDelegate::~IEditorDelegate() {
+  mParams.DeleteAll();
+}
 
 void* IEditorDelegate::OpenWindow(void* parent) {
   OnEditorOpened();
   return nullptr;
 }
 
-void IEditorDelegate::CloseWindow() { OnEditorClosing(); }
+void IEditorDelegate::CloseWindow() {
+  OnEditorClosing();
+}
 
-void IEditorDelegate::OnEditorOpened() { DeliverAllParamsToEditor(); }
+void IEditorDelegate::OnEditorOpened() {
+  DeliverAllParamsToEditor();
+}
 
-void IEditorDelegate::OnStateRestored() { DeliverAllParamsToEditor(); }
+void IEditorDelegate::OnStateRestored() {
+  DeliverAllParamsToEditor();
+}
 
 void IEditorDelegate::DeliverAllParamsToEditor() {
   for (int32_t i = 0; i < NParams(); ++i) {
@@ -56,7 +65,8 @@ void IEditorDelegate::OnAllParamsChanged(ChangeOrigin origin) {
   }
 }
 
-void IEditorDelegate::DeliverControlMessage(int32_t ctrlTag, int32_t msgTag, int32_t dataSize, const void* data) {
+void IEditorDelegate::DeliverControlMessage(int32_t ctrlTag, int32_t msgTag, int32_t dataSize,
+                                            const void* data) {
   OnMessage(msgTag, ctrlTag, dataSize, data);
 }
 
@@ -64,9 +74,13 @@ void IEditorDelegate::DeliverEditorMessage(int32_t msgTag, int32_t dataSize, con
   OnMessage(msgTag, -1, dataSize, data);
 }
 
-void IEditorDelegate::DeliverMidiToEditor(const TimedMidiEvent& msg) { OnEditorMidiEvent(msg); }
+void IEditorDelegate::DeliverMidiToEditor(const TimedMidiEvent& msg) {
+  OnEditorMidiEvent(msg);
+}
 
-void IEditorDelegate::DeliverSysExToEditor(const SysExRef& msg) { OnEditorSysExEvent(msg); }
+void IEditorDelegate::DeliverSysExToEditor(const SysExRef& msg) {
+  OnEditorSysExEvent(msg);
+}
 
 void IEditorDelegate::DeliverParamValueToEditor(int32_t paramIdx, double value, bool normalised) {
   if (!IsValidParamIdx(paramIdx)) return;

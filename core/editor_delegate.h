@@ -38,7 +38,9 @@ public:
   virtual void OnAllParamsChanged(ChangeOrigin origin);
   virtual void OnEditorMidiEvent(const TimedMidiEvent& msg) {}
   virtual void OnEditorSysExEvent(const SysExRef& msg) {}
-  virtual bool OnMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data) { return false; }
+  virtual bool OnMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data) {
+    return false;
+  }
   virtual void OnStateRestored();
   virtual bool OnKeyDown(const igraphics::KeyEvent& key) { return false; }
   virtual bool OnKeyUp(const igraphics::KeyEvent& key) { return false; }

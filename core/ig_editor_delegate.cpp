@@ -12,12 +12,16 @@ namespace ifx {
 namespace igraphics {
 
 namespace {
-bool IsUsableScale(float scale) { return std::isfinite(scale) && scale > 0.f; }
+bool IsUsableScale(float scale) {
+  return std::isfinite(scale) && scale > 0.f;
+}
 } // namespace
 
 IGEditorDelegate::IGEditorDelegate(int32_t nParams) : IEditorDelegate(nParams) {}
 
-IGEditorDelegate::~IGEditorDelegate() { DeleteGraphics(); }
+IGEditorDelegate::~IGEditorDelegate() {
+  DeleteGraphics();
+}
 
 void IGEditorDelegate::DeleteGraphics() {
   IGraphics* graphics = mGraphics;
@@ -31,7 +35,8 @@ void* IGEditorDelegate::OpenWindow(void* parent) {
     DeleteGraphics();
     mGraphics = graphics;
     if (mGraphics && mSavedWidth != 0 && mSavedHeight != 0 && mSavedScale != 0.f)
-      mGraphics->Resize(static_cast<int32_t>(mSavedWidth), static_cast<int32_t>(mSavedHeight), mSavedScale, true);
+      mGraphics->Resize(static_cast<int32_t>(mSavedWidth), static_cast<int32_t>(mSavedHeight), mSavedScale,
+                        true);
   }
   return mGraphics ? mGraphics->OpenWindow(parent) : nullptr;
 }
@@ -78,7 +83,8 @@ void IGEditorDelegate::DeliverControlValue(int32_t ctrlTag, double normalisedVal
   if (IControl* c = mGraphics->FindControlByTag(ctrlTag)) c->SetValueSilently(normalisedValue, 0);
 }
 
-void IGEditorDelegate::DeliverControlMessage(int32_t ctrlTag, int32_t msgTag, int32_t dataSize, const void* data) {
+void IGEditorDelegate::DeliverControlMessage(int32_t ctrlTag, int32_t msgTag, int32_t dataSize,
+                                             const void* data) {
   if (!mGraphics) return;
   if (IControl* c = mGraphics->FindControlByTag(ctrlTag)) c->OnTaggedMessage(msgTag, dataSize, data);
 }
@@ -112,7 +118,8 @@ bool IGEditorDelegate::SerializeEditorSize(StateBuffer& chunk) const {
   const uint32_t h = mGraphics ? static_cast<uint32_t>(mGraphics->Height()) : mSavedHeight;
   const float s = mGraphics ? mGraphics->GetDrawScale() : mSavedScale;
   const int32_t start = chunk.Size();
-  if (chunk.AppendU32(w) != start + 4 || chunk.AppendU32(h) != start + 8 || chunk.AppendF32(s) != start + 12) {
+  if (chunk.AppendU32(w) != start + 4 || chunk.AppendU32(h) != start + 8 ||
+      chunk.AppendF32(s) != start + 12) {
     chunk.Resize(start, true);
     return false;
   }
@@ -146,7 +153,9 @@ void IGEditorDelegate::SetScreenScale(float scale) {
   if (mGraphics) mGraphics->SetScreenScale(scale);
 }
 
-IGraphics* IGEditorDelegate::ConstructGraphics() { return mMakeGraphicsFunc ? mMakeGraphicsFunc() : nullptr; }
+IGraphics* IGEditorDelegate::ConstructGraphics() {
+  return mMakeGraphicsFunc ? mMakeGraphicsFunc() : nullptr;
+}
 
 void IGEditorDelegate::PopulateEditor(IGraphics* graphics) {
   if (mLayoutFunc) mLayoutFunc(graphics);

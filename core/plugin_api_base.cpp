@@ -17,28 +17,28 @@ struct HostName {
 
 // Substring tests in this order: the first hit wins ("wavelab elements" before "wavelab").
 constexpr HostName kHosts[] = {
-    {"reaper", 1},           {"protools", 2},
-    {"cubase", 3},           {"nuendo", 4},
-    {"cakewalk", 5},         {"vegas", 6},
-    {"fruity", 7},           {"samplitude", 8},
-    {"live", 9},             {"tracktion", 10},
-    {"ntracks", 11},         {"melodyne", 12},
-    {"vstmanlib", 13},       {"aulab", 14},
-    {"forte", 15},           {"chainer", 16},
-    {"audition", 17},        {"orion", 18},
-    {"bias", 19},            {"sawstudio", 20},
-    {"logic", 21},           {"garageband", 22},
-    {"digital", 23},         {"audiomulch", 25},
-    {"presonus", 26},        {"vst3plugintesthost", 27},
-    {"ardour", 28},          {"renoise", 29},
-    {"openmpt", 30},         {"wavelab elements", 32},
-    {"wavelab", 31},         {"twistedwave", 33},
-    {"bitwig studio", 34},   {"reason", 36},
-    {"gwvst", 37},           {"waveform", 38},
-    {"audacity", 39},        {"acoustica", 40},
-    {"plugindoctor", 41},    {"izotope rx", 42},
-    {"savihost", 43},        {"blue cat's vst host", 44},
-    {"mixbus", 45},          {"standalone", 24},
+    {"reaper", 1},         {"protools", 2},
+    {"cubase", 3},         {"nuendo", 4},
+    {"cakewalk", 5},       {"vegas", 6},
+    {"fruity", 7},         {"samplitude", 8},
+    {"live", 9},           {"tracktion", 10},
+    {"ntracks", 11},       {"melodyne", 12},
+    {"vstmanlib", 13},     {"aulab", 14},
+    {"forte", 15},         {"chainer", 16},
+    {"audition", 17},      {"orion", 18},
+    {"bias", 19},          {"sawstudio", 20},
+    {"logic", 21},         {"garageband", 22},
+    {"digital", 23},       {"audiomulch", 25},
+    {"presonus", 26},      {"vst3plugintesthost", 27},
+    {"ardour", 28},        {"renoise", 29},
+    {"openmpt", 30},       {"wavelab elements", 32},
+    {"wavelab", 31},       {"twistedwave", 33},
+    {"bitwig studio", 34}, {"reason", 36},
+    {"gwvst", 37},         {"waveform", 38},
+    {"audacity", 39},      {"acoustica", 40},
+    {"plugindoctor", 41},  {"izotope rx", 42},
+    {"savihost", 43},      {"blue cat's vst host", 44},
+    {"mixbus", 45},        {"standalone", 24},
     {"www", 35},
 };
 
@@ -81,12 +81,15 @@ void IPluginAPIBase::CreateTimer() {
 void IPluginAPIBase::OnTimer(Timer&) {
   if (mAPI != kAPIVST3) {
     ParamChange change;
-    while (mParamToEditor.Pop(change)) DeliverParamValueToEditor(change.index, change.value, false);
+    while (mParamToEditor.Pop(change))
+      DeliverParamValueToEditor(change.index, change.value, false);
   }
   TimedMidiEvent midi;
-  while (mMidiToEditor.Pop(midi)) DeliverMidiToEditor(midi);
+  while (mMidiToEditor.Pop(midi))
+    DeliverMidiToEditor(midi);
   SysExMessage sysex;
-  while (mSysExToEditor.Pop(sysex)) DeliverSysExToEditor(sysex.Ref());
+  while (mSysExToEditor.Pop(sysex))
+    DeliverSysExToEditor(sysex.Ref());
   OnIdle();
 }
 
@@ -146,11 +149,14 @@ bool IPluginAPIBase::RequestEditorResize(int32_t width, int32_t height, bool nee
   return true;
 }
 
-void IPluginAPIBase::SubmitEditorMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data) {
+void IPluginAPIBase::SubmitEditorMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize,
+                                         const void* data) {
   OnMessage(msgTag, ctrlTag, dataSize, data);
 }
 
-void IPluginAPIBase::EnqueueEditorMidi(const TimedMidiEvent& msg) { mMidiFromEditor.Push(msg); }
+void IPluginAPIBase::EnqueueEditorMidi(const TimedMidiEvent& msg) {
+  mMidiFromEditor.Push(msg);
+}
 
 void IPluginAPIBase::EnqueueEditorSysEx(const SysExRef& msg) {
   SysExMessage record;
@@ -171,7 +177,8 @@ void IPluginAPIBase::EnqueueParamValueForEditor(int32_t paramIdx, double value, 
 
 int32_t IPluginAPIBase::FillIndexList(int32_t n, std::vector<int32_t>& list) const {
   if (n < 1 || n >= NParams()) return NParams();
-  for (int32_t i = 0; i < n; ++i) list.push_back(i);
+  for (int32_t i = 0; i < n; ++i)
+    list.push_back(i);
   return n;
 }
 

@@ -17,7 +17,9 @@ IPluginBase::IPluginBase(int32_t nParams, int32_t nPresets) : igraphics::IGEdito
   }
 }
 
-IPluginBase::~IPluginBase() { mPresets.DeleteAll(); }
+IPluginBase::~IPluginBase() {
+  mPresets.DeleteAll();
+}
 
 int32_t IPluginBase::VersionNumber(bool decimal) const {
   if (!decimal) return mVersion;

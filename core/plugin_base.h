@@ -25,7 +25,9 @@ public:
 
   // --- State (the plug-in overrides the first two) -------------------------------------------
   virtual bool SerializeState(StateBuffer& chunk) const { return SerializeParams(chunk); }
-  virtual int32_t UnserializeState(const StateBuffer& chunk, int32_t pos) { return UnserializeParams(chunk, pos); }
+  virtual int32_t UnserializeState(const StateBuffer& chunk, int32_t pos) {
+    return UnserializeParams(chunk, pos);
+  }
   virtual bool SerializeExtraState(StateBuffer& chunk) const { return true; }
   virtual int32_t UnserializeExtraState(const StateBuffer& chunk, int32_t pos) { return pos; }
   // True when every parameter matches values[start + i] within 1e-5, both sides as f32.

@@ -21,7 +21,8 @@ int32_t IOLayout::NBuses(int32_t direction) const {
 
 int32_t IOLayout::NChannels(int32_t direction) const {
   int32_t n = 0;
-  for (int32_t i = 0; i < NBuses(direction); ++i) n += GetBus(direction, i)->nChannels;
+  for (int32_t i = 0; i < NBuses(direction); ++i)
+    n += GetBus(direction, i)->nChannels;
   return n;
 }
 
@@ -31,7 +32,9 @@ const BusSpec* IOLayout::GetBus(int32_t direction, int32_t idx) const {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Adds the buses of one side ("2.1", "*", "0"). Channel counts are read as decimal integers
 // (digits only; anything else reads as 0 and adds no bus), capped so sums cannot overflow.
@@ -39,7 +42,8 @@ bool ParseBuses(const char* begin, const char* end, int32_t direction, PointerVe
   const char* p = begin;
   while (p <= end) {
     const char* stop = p;
-    while (stop < end && *stop != '.') ++stop;
+    while (stop < end && *stop != '.')
+      ++stop;
     int32_t count = 0;
     if (stop - p == 1 && *p == '*') {
       count = kWildcardChannels;
@@ -61,17 +65,21 @@ bool ParseBuses(const char* begin, const char* end, int32_t direction, PointerVe
 
 } // namespace
 
-int32_t IPluginProcessor::ParseIOLayouts(const char* text, PointerVector<IOLayout>& layouts, int32_t& maxInputs,
-                                         int32_t& maxOutputs, int32_t& maxInputBuses, int32_t& maxOutputBuses) {
+int32_t IPluginProcessor::ParseIOLayouts(const char* text, PointerVector<IOLayout>& layouts,
+                                         int32_t& maxInputs, int32_t& maxOutputs, int32_t& maxInputBuses,
+                                         int32_t& maxOutputBuses) {
   maxInputs = maxOutputs = maxInputBuses = maxOutputBuses = 0;
   const char* p = text ? text : "";
   while (*p) {
-    while (IsBlank(*p)) ++p;
+    while (IsBlank(*p))
+      ++p;
     if (!*p) break;
     const char* end = p;
-    while (*end && !IsBlank(*end)) ++end;
+    while (*end && !IsBlank(*end))
+      ++end;
     const char* dash = p;
-    while (dash < end && *dash != '-') ++dash;
+    while (dash < end && *dash != '-')
+      ++dash;
 
     IOLayout* layout = new (std::nothrow) IOLayout;
     if (!layout) break;
@@ -148,7 +156,9 @@ IPluginProcessor::IPluginProcessor(const PluginConfig& config)
   }
 }
 
-IPluginProcessor::~IPluginProcessor() { FreeChannels(); }
+IPluginProcessor::~IPluginProcessor() {
+  FreeChannels();
+}
 
 bool IPluginProcessor::AllocateChannels() {
   const int32_t nIn = std::max(mMaxInputs, 0);
@@ -200,19 +210,25 @@ void IPluginProcessor::ProcessFrames(float** inputs, float** outputs, int32_t nF
 
 bool IPluginProcessor::OutputMidiEvents(const TimedMidiEvent* msgs, int32_t count) {
   bool all = true;
-  for (int32_t i = 0; i < count; ++i) all = OutputMidiEvent(msgs[i]) && all;
+  for (int32_t i = 0; i < count; ++i)
+    all = OutputMidiEvent(msgs[i]) && all;
   return all;
 }
 
 void IPluginProcessor::GetBusName(int32_t direction, int32_t busIdx, int32_t nBuses, TextBuffer& out) const {
   if (direction == kOutput) {
-    if (nBuses == 1) out.Set("Output");
-    else out.FormatReplace(32, "Output %i", busIdx);
+    if (nBuses == 1)
+      out.Set("Output");
+    else
+      out.FormatReplace(32, "Output %i", busIdx);
     return;
   }
-  if (nBuses == 1) out.Set("Input");
-  else if (nBuses == 2) out.Set(busIdx == 0 ? "Main" : "Aux");
-  else out.FormatReplace(32, "Input %i", busIdx);
+  if (nBuses == 1)
+    out.Set("Input");
+  else if (nBuses == 2)
+    out.Set(busIdx == 0 ? "Main" : "Aux");
+  else
+    out.FormatReplace(32, "Input %i", busIdx);
 }
 
 void IPluginProcessor::SetLatency(int32_t samples) {
@@ -240,8 +256,10 @@ bool IPluginProcessor::SetBlockSize(int32_t n) {
     for (int32_t i = 0; i < list.Count(); ++i) {
       ChannelBinding* ch = list.Get(i);
       ch->scratch.Resize(bytes, true);
-      if (ch->scratch.Size() != bytes) ok = false;
-      else if (bytes > 0) std::memset(ch->scratch.Data(), 0, static_cast<size_t>(bytes));
+      if (ch->scratch.Size() != bytes)
+        ok = false;
+      else if (bytes > 0)
+        std::memset(ch->scratch.Data(), 0, static_cast<size_t>(bytes));
       // Pointers into the old scratch are stale now; the next bind sets host buffers again.
       *ch->entry = ch->Scratch();
       ch->hostData64 = nullptr;
@@ -251,10 +269,12 @@ bool IPluginProcessor::SetBlockSize(int32_t n) {
   return ok;
 }
 
-void IPluginProcessor::MarkChannelsConnected(int32_t direction, int32_t first, int32_t count, bool connected) {
+void IPluginProcessor::MarkChannelsConnected(int32_t direction, int32_t first, int32_t count,
+                                             bool connected) {
   const PointerVector<ChannelBinding>& list = direction == kInput ? mInChannels : mOutChannels;
   const int32_t begin = std::max(first, 0);
-  const int32_t end = static_cast<int32_t>(std::min<int64_t>(list.Count(), static_cast<int64_t>(first) + count));
+  const int32_t end =
+      static_cast<int32_t>(std::min<int64_t>(list.Count(), static_cast<int64_t>(first) + count));
   for (int32_t i = begin; i < end; ++i) {
     ChannelBinding* ch = list.Get(i);
     ch->connected = connected;
@@ -274,15 +294,16 @@ bool IPluginProcessor::IsChannelConnected(int32_t direction, int32_t ch) const {
 int32_t IPluginProcessor::CountConnectedChannels(int32_t direction) const {
   const PointerVector<ChannelBinding>& list = direction == kInput ? mInChannels : mOutChannels;
   int32_t n = 0;
-  for (int32_t i = 0; i < list.Count(); ++i) n += list.Get(i)->connected ? 1 : 0;
+  for (int32_t i = 0; i < list.Count(); ++i)
+    n += list.Get(i)->connected ? 1 : 0;
   return n;
 }
 
 namespace {
 // Range of channels of a bind call, or false when the pointers are missing.
 template <class T>
-bool BindRange(const PointerVector<ChannelBinding>& list, int32_t first, int32_t count, T** host, int32_t& begin,
-               int32_t& end) {
+bool BindRange(const PointerVector<ChannelBinding>& list, int32_t first, int32_t count, T** host,
+               int32_t& begin, int32_t& end) {
   begin = std::max(first, 0);
   end = static_cast<int32_t>(std::min<int64_t>(list.Count(), static_cast<int64_t>(first) + count));
   if (begin >= end) return true;
@@ -331,7 +352,8 @@ bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
   // Silence on every unconnected input, even if the plug-in wrote into it last block.
   for (int32_t i = 0; i < mInChannels.Count(); ++i) {
     ChannelBinding* ch = mInChannels.Get(i);
-    if (!ch->connected && frames > 0) std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
+    if (!ch->connected && frames > 0)
+      std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
   }
   ProcessFrames(mInputPtrs, mOutputPtrs, frames);
   for (int32_t i = 0; i < mOutChannels.Count(); ++i) {
@@ -343,11 +365,13 @@ bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
 }
 
 void IPluginProcessor::ConvertSamples(const float* in, double* out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<double>(in[i]);
 }
 
 void IPluginProcessor::ConvertSamples(const double* in, float* out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<float>(in[i]);
 }
 
 } // namespace ifx

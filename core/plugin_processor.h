@@ -48,9 +48,9 @@ struct IOLayout {
 
 struct ChannelBinding {
   bool connected = false;
-  float** entry = nullptr;          // this channel's slot in the input or output pointer array
-  double* hostData64 = nullptr;     // host f64 output that receives the scratch after processing
-  GrowableBuffer scratch{4096};     // f32 samples, block size long
+  float** entry = nullptr;      // this channel's slot in the input or output pointer array
+  double* hostData64 = nullptr; // host f64 output that receives the scratch after processing
+  GrowableBuffer scratch{4096}; // f32 samples, block size long
   TextBuffer label;
 
   float* Scratch() const { return static_cast<float*>(scratch.Data()); }
@@ -121,7 +121,9 @@ public:
   int32_t NIOLayouts() const { return mLayouts.Count(); }
   const IOLayout* GetIOLayout(int32_t idx) const { return mLayouts.Get(idx); }
   int32_t MaxNChannels(int32_t direction) const { return direction == kInput ? mMaxInputs : mMaxOutputs; }
-  int32_t MaxNBuses(int32_t direction) const { return direction == kInput ? mMaxInputBuses : mMaxOutputBuses; }
+  int32_t MaxNBuses(int32_t direction) const {
+    return direction == kInput ? mMaxInputBuses : mMaxOutputBuses;
+  }
 
   // Sample rate, latency and tail size are atomics: hosts set them from one thread and read
   // them from another.

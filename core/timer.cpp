@@ -37,7 +37,9 @@ Timer* Timer::Create(Function function, uint32_t intervalMs) {
 Timer_impl::Timer_impl(Function function, uint32_t intervalMs)
     : mFunction(std::make_shared<const Function>(std::move(function))), mIntervalMs(intervalMs) {}
 
-Timer_impl::~Timer_impl() { Stop(); }
+Timer_impl::~Timer_impl() {
+  Stop();
+}
 
 bool Timer_impl::Start() {
   Registry& r = GetRegistry();
@@ -101,7 +103,9 @@ namespace {
 uint64_t gNextId = 0; // guarded by the registry lock
 }
 
-uint64_t PlatformStartTimer(uint32_t) { return ++gNextId; }
+uint64_t PlatformStartTimer(uint32_t) {
+  return ++gNextId;
+}
 void PlatformStopTimer(uint64_t) {}
 
 void AdvanceTimers(uint32_t ms) {

@@ -25,12 +25,16 @@ Stamp& GetStamp() {
 
 } // namespace
 
-void SetTraceSink(TraceSink sink) { gSink.store(sink); }
+void SetTraceSink(TraceSink sink) {
+  gSink.store(sink);
+}
 
 void FormatTraceTimeStamp(const std::tm& local, const std::tm& utc, char (&out)[kTraceTimeStampSize]) {
   int day = local.tm_yday - utc.tm_yday;
-  if (day > 1) day = -1; // local is still in the old year, UTC already in the new one
-  else if (day < -1) day = 1;
+  if (day > 1)
+    day = -1; // local is still in the old year, UTC already in the new one
+  else if (day < -1)
+    day = 1;
   const int offset = (local.tm_hour * 60 + local.tm_min) - (utc.tm_hour * 60 + utc.tm_min) + 1440 * day;
   const int a = std::abs(offset);
   const size_t n = std::strftime(out, sizeof(out), "%Y%m%d %H:%M ", &local);

@@ -14,7 +14,8 @@ namespace ifx {
 using TraceSink = void (*)(const char* line);
 
 void SetTraceSink(TraceSink sink);
-void Trace(const char* scope, const char* function, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Trace(const char* scope, const char* function, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 constexpr int32_t kTraceTimeStampSize = 32;
 void FormatTraceTimeStamp(const std::tm& local, const std::tm& utc, char (&out)[kTraceTimeStampSize]);

@@ -128,7 +128,9 @@ public:
   void OnEditorParamChange(int32_t i, ChangeOrigin o) override {
     mJournal.Add("param " + std::to_string(i) + " " + ChangeOriginName(o));
   }
-  void OnEditorMidiEvent(const TimedMidiEvent& m) override { mJournal.Add("plugin midi " + std::to_string(m.status)); }
+  void OnEditorMidiEvent(const TimedMidiEvent& m) override {
+    mJournal.Add("plugin midi " + std::to_string(m.status));
+  }
   bool OnMessage(int32_t msgTag, int32_t, int32_t, const void*) override {
     mJournal.Add("plugin message " + std::to_string(msgTag));
     return true;
@@ -215,7 +217,8 @@ TEST(IGEditorDelegate, DeliversValuesToEveryBoundSlotAsNormalisedValues) {
   g->AttachControl(new FakeControl(j, "other", Rect(20, 20, 30, 30), {2}));
   j.lines.clear();
   d.DeliverParamValueToEditor(0, std::sqrt(20. * 22000.), false); // the geometric mean is halfway
-  EXPECT_EQ(j.lines, (std::vector<std::string>{"pair[0]=0.5000", "pair[2]=0.5000", "param 0 Editor Delegate"}));
+  EXPECT_EQ(j.lines,
+            (std::vector<std::string>{"pair[0]=0.5000", "pair[2]=0.5000", "param 0 Editor Delegate"}));
   j.lines.clear();
   d.DeliverParamValueToEditor(2, 0.25, true);
   d.DeliverParamValueToEditor(4, 0.25, true); // past the list: ignored

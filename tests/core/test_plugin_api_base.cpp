@@ -50,7 +50,9 @@ public:
   }
 
   void OnParamValueChanged(int32_t i) override { Log("changed", i); }
-  void OnEditorParamChange(int32_t i, ChangeOrigin o) override { Log(std::string("editor:") + ChangeOriginName(o), i); }
+  void OnEditorParamChange(int32_t i, ChangeOrigin o) override {
+    Log(std::string("editor:") + ChangeOriginName(o), i);
+  }
   void DeliverParamValueToEditor(int32_t i, double v, bool normalised) override {
     delivered.push_back({i, v});
     IPluginAPIBase::DeliverParamValueToEditor(i, v, normalised);
@@ -73,7 +75,8 @@ public:
   void Log(const std::string& what, int32_t n) { log.push_back(what + " " + std::to_string(n)); }
   size_t Count(const std::string& prefix) const {
     size_t n = 0;
-    for (const std::string& s : log) n += s.compare(0, prefix.size(), prefix) == 0;
+    for (const std::string& s : log)
+      n += s.compare(0, prefix.size(), prefix) == 0;
     return n;
   }
 
@@ -83,7 +86,9 @@ public:
 };
 
 std::vector<std::string> gTrace;
-void CollectTrace(const char* line) { gTrace.push_back(line); }
+void CollectTrace(const char* line) {
+  gTrace.push_back(line);
+}
 
 void RunTimer(IPluginAPIBase& plugin) {
   std::unique_ptr<Timer> t(Timer::Create([](Timer&) {}, 1000));
@@ -125,15 +130,25 @@ TEST(PluginAPIBase, IdentifiesHostsByName) {
     int32_t code;
   };
   const std::string longPrefix(255, 'x');
-  const std::string cutAway = longPrefix + "reaper";                      // past 255 characters
-  const std::string kept = std::string(240, 'x') + "Cubase";               // within them
+  const std::string cutAway = longPrefix + "reaper";         // past 255 characters
+  const std::string kept = std::string(240, 'x') + "Cubase"; // within them
   const Case cases[] = {
-      {"REAPER64", 1},    {"WaveLab Elements 12", 32}, {"WaveLab 11", 31}, {"Cubase Pro", 3},
-      {"Standalone", 24}, {"Ableton Live", 9},          {"MyHost", 0},      {"Bitwig Studio", 34},
-      {"Blue Cat's VST Host", 44}, {"", 0},             {nullptr, 0},       {cutAway.c_str(), 0},
+      {"REAPER64", 1},
+      {"WaveLab Elements 12", 32},
+      {"WaveLab 11", 31},
+      {"Cubase Pro", 3},
+      {"Standalone", 24},
+      {"Ableton Live", 9},
+      {"MyHost", 0},
+      {"Bitwig Studio", 34},
+      {"Blue Cat's VST Host", 44},
+      {"", 0},
+      {nullptr, 0},
+      {cutAway.c_str(), 0},
       {kept.c_str(), 3},
   };
-  for (const Case& c : cases) EXPECT_EQ(IPluginAPIBase::IdentifyHost(c.name), c.code) << (c.name ? c.name : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(IPluginAPIBase::IdentifyHost(c.name), c.code) << (c.name ? c.name : "null");
 }
 
 TEST(PluginAPIBase, SetHostStoresTheHostAndAnnouncesIt) {
@@ -165,7 +180,8 @@ TEST(PluginAPIBase, SerializesEveryParameterAsLittleEndianDoubles) {
   EXPECT_EQ(v, 440.);
   const uint8_t* last = chunk.Data() + 4 + 215 * 8;
   uint64_t bits = 0;
-  for (int b = 7; b >= 0; --b) bits = (bits << 8) | last[b];
+  for (int b = 7; b >= 0; --b)
+    bits = (bits << 8) | last[b];
   std::memcpy(&v, &bits, 8);
   EXPECT_EQ(v, 0.75);
 
@@ -200,8 +216,11 @@ TEST(PluginAPIBase, UnserializeRefusesBadChunksWithoutChangingAnything) {
     const StateBuffer* chunk;
     int32_t pos;
   };
-  const Case cases[] = {{"short", &shortChunk, 0}, {"NaN", &withNaN, 0}, {"infinity", &withInf, 0},
-                        {"past the end", &good, 8}, {"negative position", &good, -8}};
+  const Case cases[] = {{"short", &shortChunk, 0},
+                        {"NaN", &withNaN, 0},
+                        {"infinity", &withInf, 0},
+                        {"past the end", &good, 8},
+                        {"negative position", &good, -8}};
   for (const Case& c : cases) {
     LoggingPlugin p;
     p.GetParam(0)->Set(5000.);
@@ -216,9 +235,10 @@ TEST(PluginAPIBase, UnserializeRefusesBadChunksWithoutChangingAnything) {
 TEST(PluginAPIBase, UnserializeConstrainsValues) {
   LoggingPlugin p;
   StateBuffer chunk;
-  chunk.AppendF64(5.);   // below the 20 Hz minimum
-  chunk.AppendF64(1.6);  // a choice rounds to its step
-  for (int i = 2; i < kParams; ++i) chunk.AppendF64(7.); // above 1
+  chunk.AppendF64(5.);  // below the 20 Hz minimum
+  chunk.AppendF64(1.6); // a choice rounds to its step
+  for (int i = 2; i < kParams; ++i)
+    chunk.AppendF64(7.); // above 1
   ASSERT_EQ(p.UnserializeParams(chunk, 0), 1728);
   EXPECT_EQ(p.GetParam(0)->Value(), 20.);
   EXPECT_EQ(p.GetParam(1)->Value(), 2.);
@@ -253,7 +273,8 @@ TEST(PluginAPIBase, PresetsFillInOrderUntilAllAreTaken) {
   EXPECT_EQ(std::memcmp(p.GetPreset(0)->chunk.Data(), chunk.Data(), 4), 0);
   EXPECT_EQ(std::strlen(p.GetPreset(1)->name), 255u);
   EXPECT_EQ(p.GetPreset(2)->initialised, 0);
-  for (int32_t i = 2; i < 32; ++i) ASSERT_TRUE(p.FillNextPreset("x", chunk));
+  for (int32_t i = 2; i < 32; ++i)
+    ASSERT_TRUE(p.FillNextPreset("x", chunk));
   EXPECT_FALSE(p.FillNextPreset("one too many", chunk));
 }
 
@@ -269,8 +290,8 @@ TEST(PluginAPIBase, TimerDrainsValuesMidiSysExThenIdles) {
     EXPECT_EQ(p.GetParam(7)->Value(), 0.) << "queueing never changes the parameter";
     RunTimer(p);
     if (api == kAPIAPP) {
-      EXPECT_EQ(p.log, (std::vector<std::string>{"editor:Editor Delegate 7", "editor:Editor Delegate 0", "midi 144",
-                                                 "midi 128", "sysex 4", "idle 0"}));
+      EXPECT_EQ(p.log, (std::vector<std::string>{"editor:Editor Delegate 7", "editor:Editor Delegate 0",
+                                                 "midi 144", "midi 128", "sysex 4", "idle 0"}));
       ASSERT_EQ(p.delivered.size(), 2u);
       EXPECT_EQ(p.delivered[0].value, 0.5);
       EXPECT_NEAR(p.delivered[1].value, std::sqrt(20. * 22000.), 0.5);
@@ -286,12 +307,16 @@ TEST(PluginAPIBase, TimerDrainsValuesMidiSysExThenIdles) {
 
 TEST(PluginAPIBase, FullQueuesDropNewRecords) {
   LoggingPlugin p;
-  for (int32_t i = 0; i < 513; ++i) p.EnqueueParamValueForEditor(i % kParams, static_cast<double>(i), false);
-  for (int32_t i = 0; i < 33; ++i) p.QueueMidiForEditor(TimedMidiEvent{i, 0x90, 1, 1});
-  for (int32_t i = 0; i < 5; ++i) p.QueueSysExForEditor(SysExRef{i, 1, nullptr});
+  for (int32_t i = 0; i < 513; ++i)
+    p.EnqueueParamValueForEditor(i % kParams, static_cast<double>(i), false);
+  for (int32_t i = 0; i < 33; ++i)
+    p.QueueMidiForEditor(TimedMidiEvent{i, 0x90, 1, 1});
+  for (int32_t i = 0; i < 5; ++i)
+    p.QueueSysExForEditor(SysExRef{i, 1, nullptr});
   RunTimer(p);
   ASSERT_EQ(p.delivered.size(), 512u);
-  for (int32_t i = 0; i < 512; ++i) ASSERT_EQ(p.delivered[i].value, static_cast<double>(i));
+  for (int32_t i = 0; i < 512; ++i)
+    ASSERT_EQ(p.delivered[i].value, static_cast<double>(i));
   EXPECT_EQ(p.Count("midi"), 32u);
   EXPECT_EQ(p.Count("sysex"), 4u);
   p.delivered.clear();
@@ -312,7 +337,8 @@ TEST(PluginAPIBase, ParameterValuesKeepTheirOrderAcrossThreads) {
     done.store(true);
   });
   std::unique_ptr<Timer> t(Timer::Create([](Timer&) {}, 1000));
-  while (!done.load()) p.OnTimer(*t);
+  while (!done.load())
+    p.OnTimer(*t);
   p.OnTimer(*t);
   audio.join();
   ASSERT_FALSE(p.delivered.empty());
@@ -425,8 +451,9 @@ TEST(EditorDelegate, ClampsEditorSizesToItsLimits) {
     int32_t cw, ch;
   };
   const Case cases[] = {
-      {false, 5, 200000, false, 10, 100000}, {true, 5, 200000, false, 393, 2400}, {true, 1180, 800, true, 1180, 800},
-      {true, 393, 2400, true, 393, 2400},    {true, 4000, 100, false, 3540, 266},
+      {false, 5, 200000, false, 10, 100000}, {true, 5, 200000, false, 393, 2400},
+      {true, 1180, 800, true, 1180, 800},    {true, 393, 2400, true, 393, 2400},
+      {true, 4000, 100, false, 3540, 266},
   };
   for (const Case& c : cases) {
     PluginConfig config = MakeConfig();

@@ -21,7 +21,8 @@ PluginConfig MakeConfig(const char* io, int32_t latency = 0) {
 
 std::vector<int32_t> BusCounts(const IOLayout& l, int32_t direction) {
   std::vector<int32_t> v;
-  for (int32_t i = 0; i < l.NBuses(direction); ++i) v.push_back(l.GetBus(direction, i)->nChannels);
+  for (int32_t i = 0; i < l.NBuses(direction); ++i)
+    v.push_back(l.GetBus(direction, i)->nChannels);
   return v;
 }
 
@@ -31,9 +32,11 @@ public:
   using IPluginProcessor::IPluginProcessor;
   void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override {
     seen.assign(MaxNChannels(kInput), {});
-    for (int32_t c = 0; c < MaxNChannels(kInput); ++c) seen[c].assign(inputs[c], inputs[c] + nFrames);
+    for (int32_t c = 0; c < MaxNChannels(kInput); ++c)
+      seen[c].assign(inputs[c], inputs[c] + nFrames);
     for (int32_t c = 0; c < MaxNChannels(kOutput); ++c)
-      for (int32_t s = 0; s < nFrames; ++s) outputs[c][s] = 0.25f * static_cast<float>(c + 1) + static_cast<float>(s);
+      for (int32_t s = 0; s < nFrames; ++s)
+        outputs[c][s] = 0.25f * static_cast<float>(c + 1) + static_cast<float>(s);
   }
   std::vector<std::vector<float>> seen;
 };
@@ -52,7 +55,10 @@ TEST(ChannelIO, ParsesLayoutsWithTheirBusesAndMaxima) {
        {"1-1", "2-2", "1.1-1", "1.2-1", "2.1-2", "2.2-2"},
        {{1}, {2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}},
        {{1}, {2}, {1}, {1}, {2}, {2}},
-       4, 2, 2, 1},
+       4,
+       2,
+       2,
+       1},
       {"0-2", {"0-2"}, {{}}, {{2}}, 0, 2, 0, 1},
       {"  *-*  ", {"*-*"}, {{kWildcardChannels}}, {{kWildcardChannels}}, 0, 0, 1, 1},
       {"2.0.1-1.1", {"2.0.1-1.1"}, {{2, 1}}, {{1, 1}}, 3, 2, 2, 2},
@@ -124,7 +130,8 @@ TEST(ProcessorBuffers, SetBlockSizeKeepsScratchAtTheSameSizeAndZeroesOnChange) {
   EXPECT_EQ(ch->Scratch()[10], 3.f);
   ASSERT_TRUE(p.SetBlockSize(128));
   EXPECT_EQ(ch->ScratchFrames(), 128);
-  for (int32_t s = 0; s < 128; ++s) ASSERT_EQ(ch->Scratch()[s], 0.f);
+  for (int32_t s = 0; s < 128; ++s)
+    ASSERT_EQ(ch->Scratch()[s], 0.f);
   EXPECT_EQ(p.GetBlockSize(), 128);
 }
 

@@ -19,7 +19,9 @@ std::tm MakeTm(int year, int yday, int mon, int mday, int hour, int min) {
   return t;
 }
 std::vector<std::string> gLines;
-void Collect(const char* line) { gLines.push_back(line); }
+void Collect(const char* line) {
+  gLines.push_back(line);
+}
 } // namespace
 
 TEST(TraceTimeStamp, LocalTimeWithItsOffsetFromUtc) {
