@@ -9,7 +9,7 @@ int32_t Utf8SequenceLength(const unsigned char* s) {
   if (lead < 0xC2 || lead > 0xF7) return 0;
   const int32_t n = lead < 0xE0 ? 2 : (lead < 0xF0 ? 3 : 4);
   for (int32_t i = 1; i < n; ++i)
-    if ((s[i] & 0xC0) != 0x80) return 0; // also stops at the terminator
+    if ((s[i] & 0xC0) != 0x80) return 0;     // also stops at the terminator
   if (lead == 0xE0 && s[1] < 0xA0) return 0; // overlong 3-byte form
   if (lead == 0xF0 && s[1] < 0x90) return 0; // overlong 4-byte form
   return n;
@@ -63,7 +63,8 @@ uint32_t NextCodePoint(const unsigned char*& s) {
   const int32_t n = Utf8SequenceLength(s);
   if (n == 0) return *s++;
   uint32_t cp = s[0] & (n == 2 ? 0x1F : (n == 3 ? 0x0F : 0x07));
-  for (int32_t i = 1; i < n; ++i) cp = (cp << 6) | (s[i] & 0x3F);
+  for (int32_t i = 1; i < n; ++i)
+    cp = (cp << 6) | (s[i] & 0x3F);
   s += n;
   return cp;
 }

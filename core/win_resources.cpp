@@ -34,9 +34,11 @@ BOOL CALLBACK MatchName(HMODULE, LPCWSTR, LPWSTR resourceName, LONG_PTR param) {
   ChangeCase(candidate, false);
   // Resource scripts may leave blanks around a name.
   const wchar_t* begin = candidate.Get();
-  while (*begin == L' ' || *begin == L'\t') ++begin;
+  while (*begin == L' ' || *begin == L'\t')
+    ++begin;
   size_t len = std::wcslen(begin);
-  while (len > 0 && (begin[len - 1] == L' ' || begin[len - 1] == L'\t')) --len;
+  while (len > 0 && (begin[len - 1] == L' ' || begin[len - 1] == L'\t'))
+    --len;
   if (std::wcslen(search.name) == len && std::wcsncmp(begin, search.name, len) == 0) {
     search.out->Set(utf8.Get());
     search.found = true;

@@ -51,8 +51,8 @@ wchar_t* Utf8ToWideTemp(const char* text, wchar_t* stack, int32_t stackCapacity,
   const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   const int need = n + 1 + ((flags & kWideTempLongPath) ? 6 : 0);
-  wchar_t* w = (stack && need <= stackCapacity) ? stack
-                                                : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * need));
+  wchar_t* w =
+      (stack && need <= stackCapacity) ? stack : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * need));
   if (!w) return nullptr;
   if (MultiByteToWideChar(CP_UTF8, 0, text, -1, w, n) != n) {
     FreeWideTemp(w, stack);
@@ -71,7 +71,8 @@ void AddLongPathPrefix(wchar_t* path) {
   if (!path) return;
   const size_t len = std::wcslen(path);
   if (len < 256) return;
-  if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\') return;
+  if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
+    return;
   const wchar_t letter = static_cast<wchar_t>(path[0] | 0x20);
   size_t start;
   if (letter >= L'a' && letter <= L'z' && path[1] == L':') {
@@ -110,8 +111,12 @@ private:
   bool mNull;
 };
 
-bool Narrow(const char* text) { return Utf8NeedsWide(text) <= 0; }
-bool ShortPath(const char* path) { return !path || std::strlen(path) < 256; }
+bool Narrow(const char* text) {
+  return Utf8NeedsWide(text) <= 0;
+}
+bool ShortPath(const char* path) {
+  return !path || std::strlen(path) < 256;
+}
 
 // UTF-16 into a UTF-8 buffer of outSize bytes, cut at a character boundary when it does not
 // fit. Returns the bytes written without the terminator.
@@ -123,7 +128,8 @@ DWORD WideToUtf8Into(const wchar_t* w, char* out, DWORD outSize) {
   DWORD n = static_cast<DWORD>(utf8.GetLength());
   if (n >= outSize) {
     n = outSize - 1;
-    while (n > 0 && (static_cast<unsigned char>(utf8.Get()[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(utf8.Get()[n]) & 0xC0) == 0x80)
+      --n;
   }
   std::memcpy(out, utf8.Get(), n);
   out[n] = 0;
@@ -247,7 +253,8 @@ size_t FormatTimeUtf8(char* out, size_t outSize, const char* format, const struc
   const char* s = format;
   while (*s) {
     const char* literal = s;
-    while (*s && *s != '%') ++s;
+    while (*s && *s != '%')
+      ++s;
     if (s > literal) result.Insert(result.GetLength(), literal, static_cast<int32_t>(s - literal), 0);
     if (!*s) break;
     wchar_t spec[4] = {L'%', 0, 0, 0};
@@ -414,13 +421,15 @@ LRESULT CALLBACK Utf8SubclassWindowProc(HWND window, UINT msg, WPARAM wParam, LP
   case LB_GETTEXT | kUtf8Bit: {
     const bool combo = msg == CB_GETLBTEXT;
     const UINT textMsg = combo ? CB_GETLBTEXT : LB_GETTEXT;
-    if (!lParam || !HoldsStrings(window, combo)) return CallWindowProcA(oldA, window, textMsg, wParam, lParam);
+    if (!lParam || !HoldsStrings(window, combo))
+      return CallWindowProcA(oldA, window, textMsg, wParam, lParam);
     LRESULT result = -1;
     wchar_t* w = GetItemWide(oldW, window, textMsg, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, wParam, &result);
     if (!w) return result < 0 ? result : -1;
     // The caller sized its buffer with the length answer below, which leaves room for UTF-8.
     char* out = reinterpret_cast<char*>(lParam);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, out, static_cast<int>(result) * 4 + 32, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w, -1, out, static_cast<int>(result) * 4 + 32, nullptr, nullptr);
     std::free(w);
     if (n <= 0) {
       out[0] = 0;

@@ -20,11 +20,19 @@ constexpr float kKappa90 = 0.5522847493f; // circle quarter by one cubic
 // ---------------------------------------------------------------------------------------------
 // Characters and numbers
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool StartsNumber(char c) { return IsDigit(c) || c == '-' || c == '+' || c == '.'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool StartsNumber(char c) {
+  return IsDigit(c) || c == '-' || c == '+' || c == '.';
+}
 
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+float Finite(float v) {
+  return std::isfinite(v) ? v : 0.0f;
+}
 
 double PowerOfTen(int e) {
   static const double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -82,7 +90,8 @@ const char* ReadNumber(const char* s, float& out) {
 }
 
 float ParseFloat(const char* s) {
-  while (IsSpace(*s)) ++s;
+  while (IsSpace(*s))
+    ++s;
   float v = 0.0f;
   ReadNumber(s, v);
   return v;
@@ -98,16 +107,28 @@ void CopyText(char* dst, int size, const char* src, int length = -1) {
   dst[n] = 0;
 }
 
-bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Transforms: (a, b, c, d, e, f) maps (x, y) to (a x + c y + e, b x + d y + f).
 
 void XformIdentity(float* t) {
-  t[0] = 1; t[1] = 0; t[2] = 0; t[3] = 1; t[4] = 0; t[5] = 0;
+  t[0] = 1;
+  t[1] = 0;
+  t[2] = 0;
+  t[3] = 1;
+  t[4] = 0;
+  t[5] = 0;
 }
 void XformSet(float* t, float a, float b, float c, float d, float e, float f) {
-  t[0] = a; t[1] = b; t[2] = c; t[3] = d; t[4] = e; t[5] = f;
+  t[0] = a;
+  t[1] = b;
+  t[2] = c;
+  t[3] = d;
+  t[4] = e;
+  t[5] = f;
 }
 // t := t ∘ s (s acts first).
 void XformMultiply(float* t, const float* s) {
@@ -140,7 +161,8 @@ void XformInverse(float* inv, const float* t) {
   r[1] = static_cast<float>(-t[1] * id);
   r[3] = static_cast<float>(t[0] * id);
   r[5] = static_cast<float>((static_cast<double>(t[1]) * t[4] - static_cast<double>(t[0]) * t[5]) * id);
-  for (int i = 0; i < 6; ++i) inv[i] = Finite(r[i]);
+  for (int i = 0; i < 6; ++i)
+    inv[i] = Finite(r[i]);
 }
 void XformPoint(float& x, float& y, const float* t) {
   const float px = x, py = y;
@@ -179,7 +201,8 @@ const char* ReadCoord(const char* s, Coord& c) {
 }
 
 Coord ParseCoord(const char* s) {
-  while (IsSpace(*s)) ++s;
+  while (IsSpace(*s))
+    ++s;
   Coord c;
   ReadCoord(s, c);
   return c;
@@ -188,7 +211,9 @@ Coord ParseCoord(const char* s) {
 // ---------------------------------------------------------------------------------------------
 // Colours
 
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return r | (g << 8) | (b << 16);
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -199,15 +224,18 @@ int HexValue(char c) {
 
 uint32_t ParseColorHex(const char* s) {
   int n = 0;
-  while (n < 7 && HexValue(s[n]) >= 0) ++n;
+  while (n < 7 && HexValue(s[n]) >= 0)
+    ++n;
   if (n == 6) {
     uint32_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = static_cast<uint32_t>(HexValue(s[i]));
+    for (int i = 0; i < 6; ++i)
+      v[i] = static_cast<uint32_t>(HexValue(s[i]));
     return Rgb(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
   }
   if (n == 3) {
     uint32_t v[3];
-    for (int i = 0; i < 3; ++i) v[i] = static_cast<uint32_t>(HexValue(s[i])) * 17;
+    for (int i = 0; i < 3; ++i)
+      v[i] = static_cast<uint32_t>(HexValue(s[i])) * 17;
     return Rgb(v[0], v[1], v[2]);
   }
   return Rgb(0, 0, 0);
@@ -217,7 +245,8 @@ uint32_t ParseColorRgb(const char* s) {
   float v[3] = {0, 0, 0};
   bool percent = false;
   for (int i = 0; i < 3; ++i) {
-    while (*s == ' ' || *s == '\t' || *s == ',' || *s == '%') ++s;
+    while (*s == ' ' || *s == '\t' || *s == ',' || *s == '%')
+      ++s;
     if (!*s || *s == ')') break;
     const char* next = ReadNumber(s, v[i]);
     if (next == s) break;
@@ -239,9 +268,9 @@ uint32_t ParseColorName(const char* s) {
     const char* name;
     uint32_t color;
   } kNames[] = {
-      {"red", Rgb(255, 0, 0)},      {"green", Rgb(0, 128, 0)},     {"blue", Rgb(0, 0, 255)},
-      {"yellow", Rgb(255, 255, 0)}, {"cyan", Rgb(0, 255, 255)},    {"magenta", Rgb(255, 0, 255)},
-      {"black", Rgb(0, 0, 0)},      {"grey", Rgb(128, 128, 128)},  {"gray", Rgb(128, 128, 128)},
+      {"red", Rgb(255, 0, 0)},       {"green", Rgb(0, 128, 0)},    {"blue", Rgb(0, 0, 255)},
+      {"yellow", Rgb(255, 255, 0)},  {"cyan", Rgb(0, 255, 255)},   {"magenta", Rgb(255, 0, 255)},
+      {"black", Rgb(0, 0, 0)},       {"grey", Rgb(128, 128, 128)}, {"gray", Rgb(128, 128, 128)},
       {"white", Rgb(255, 255, 255)},
   };
   for (const auto& n : kNames)
@@ -250,7 +279,8 @@ uint32_t ParseColorName(const char* s) {
 }
 
 uint32_t ParseColor(const char* s) {
-  while (*s == ' ') ++s;
+  while (*s == ' ')
+    ++s;
   if (*s == '#') return ParseColorHex(s + 1);
   if (StartsWith(s, "rgb(")) return ParseColorRgb(s + 4);
   return ParseColorName(s);
@@ -261,7 +291,9 @@ uint32_t WithAlpha(uint32_t rgb, float opacity) {
   return (rgb & 0xFFFFFFu) | (static_cast<uint32_t>(o * 255.0f) << 24);
 }
 
-float Clamp01(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float Clamp01(float v) {
+  return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parser state
@@ -419,7 +451,8 @@ public:
   ~Parser() {
     DeletePaths(mPaths);
     SVGImage::Delete(mImage);
-    for (GradientData* g : mGradients) delete g;
+    for (GradientData* g : mGradients)
+      delete g;
   }
 
   bool Init() {
@@ -524,7 +557,8 @@ private:
 
   // Gradients and post-pass
   GradientData* FindGradient(const char* id) const;
-  bool BuildGradient(SVGPaint& paint, const char* id, const float* localBounds, const float* xform, float opacity);
+  bool BuildGradient(SVGPaint& paint, const char* id, const float* localBounds, const float* xform,
+                     float opacity);
   void ResolvePaints();
   void ScaleToViewBox(const char* units);
 
@@ -568,7 +602,8 @@ void Parser::Run(char* text) {
 }
 
 void Parser::ParseTag(char* s) {
-  while (IsSpace(*s)) ++s;
+  while (IsSpace(*s))
+    ++s;
   if (*s == '!' || *s == '?') return;
   bool end = false;
   if (*s == '/') {
@@ -577,7 +612,8 @@ void Parser::ParseTag(char* s) {
   }
   if (!*s) return;
   const char* name = s;
-  while (*s && !IsSpace(*s) && *s != '/') ++s;
+  while (*s && !IsSpace(*s) && *s != '/')
+    ++s;
   bool selfClosing = false;
   if (*s == '/') selfClosing = true;
   if (*s) *s++ = 0;
@@ -589,14 +625,16 @@ void Parser::ParseTag(char* s) {
   Attribute attrs[kMaxAttributes];
   int count = 0;
   while (!selfClosing && *s && count < kMaxAttributes) {
-    while (IsSpace(*s)) ++s;
+    while (IsSpace(*s))
+      ++s;
     if (!*s) break;
     if (*s == '/') {
       selfClosing = true;
       break;
     }
     char* attrName = s;
-    while (*s && !IsSpace(*s) && *s != '=' && *s != '/') ++s;
+    while (*s && !IsSpace(*s) && *s != '=' && *s != '/')
+      ++s;
     if (s == attrName) { // a stray '='
       ++s;
       continue;
@@ -609,7 +647,8 @@ void Parser::ParseTag(char* s) {
     if (*s != '"' && *s != '\'') continue; // a name without a value
     const char quote = *s++;
     char* value = s;
-    while (*s && *s != quote) ++s;
+    while (*s && *s != quote)
+      ++s;
     if (!*s) break; // unterminated value
     *s++ = 0;
     *nameEnd = 0;
@@ -657,8 +696,10 @@ void Parser::StartElement(const char* el, const Attribute* attrs, int count) {
   static const struct {
     const char* name;
     ShapeParser parse;
-  } kShapes[] = {{"path", &Parser::ParsePath},     {"rect", &Parser::ParseRect},
-                 {"circle", &Parser::ParseCircle}, {"ellipse", &Parser::ParseEllipse},
+  } kShapes[] = {{"path", &Parser::ParsePath},
+                 {"rect", &Parser::ParseRect},
+                 {"circle", &Parser::ParseCircle},
+                 {"ellipse", &Parser::ParseEllipse},
                  {"line", &Parser::ParseLine}};
   for (const auto& shape : kShapes) {
     if (std::strcmp(el, shape.name) == 0) {
@@ -708,15 +749,33 @@ float Parser::ConvertToPixels(Coord c, float origin, float length) const {
   const float dpi = mDpi;
   float r;
   switch (c.units) {
-  case kPt: r = v / 72.0f * dpi; break;
-  case kPc: r = v / 6.0f * dpi; break;
-  case kMm: r = v / 25.4f * dpi; break;
-  case kCm: r = v / 2.54f * dpi; break;
-  case kIn: r = v * dpi; break;
-  case kPercent: r = origin + v / 100.0f * length; break;
-  case kEm: r = v * mAttr[mDepth].fontSize; break;
-  case kEx: r = v * mAttr[mDepth].fontSize * 0.52f; break;
-  default: r = v; break;
+  case kPt:
+    r = v / 72.0f * dpi;
+    break;
+  case kPc:
+    r = v / 6.0f * dpi;
+    break;
+  case kMm:
+    r = v / 25.4f * dpi;
+    break;
+  case kCm:
+    r = v / 2.54f * dpi;
+    break;
+  case kIn:
+    r = v * dpi;
+    break;
+  case kPercent:
+    r = origin + v / 100.0f * length;
+    break;
+  case kEm:
+    r = v * mAttr[mDepth].fontSize;
+    break;
+  case kEx:
+    r = v * mAttr[mDepth].fontSize * 0.52f;
+    break;
+  default:
+    r = v;
+    break;
   }
   return Finite(r);
 }
@@ -724,11 +783,14 @@ float Parser::ConvertToPixels(Coord c, float origin, float length) const {
 void Parser::ParsePaintRef(char* id, const char* value) {
   // url(#id)
   const char* s = value + 4;
-  while (*s && *s != '#' && *s != ')') ++s;
+  while (*s && *s != '#' && *s != ')')
+    ++s;
   if (*s == '#') ++s;
   int n = 0;
-  while (s[n] && s[n] != ')' && n < 63) ++n;
-  while (n > 0 && IsSpace(s[n - 1])) --n;
+  while (s[n] && s[n] != ')' && n < 63)
+    ++n;
+  while (n > 0 && IsSpace(s[n - 1]))
+    --n;
   CopyText(id, 64, s, n);
 }
 
@@ -740,7 +802,8 @@ void Parser::ParseDashArray(Attrib& a, const char* s) {
   int count = 0;
   float sum = 0.0f;
   while (*s) {
-    while (*s && (IsSpace(*s) || *s == ',')) ++s;
+    while (*s && (IsSpace(*s) || *s == ','))
+      ++s;
     if (!*s) break;
     if (!StartsNumber(*s)) { // junk
       ++s;
@@ -749,7 +812,8 @@ void Parser::ParseDashArray(Attrib& a, const char* s) {
     Coord c;
     const char* next = ReadCoord(s, c);
     s = next == s ? s + 1 : next;
-    while (*s && !IsSpace(*s) && *s != ',') ++s; // the unit
+    while (*s && !IsSpace(*s) && *s != ',')
+      ++s; // the unit
     if (count < 8) {
       const float v = std::fabs(ConvertToPixels(c, 0.0f, ActualLength()));
       a.strokeDashArray[count++] = v;
@@ -824,22 +888,28 @@ bool Parser::ParseAttribute(Attrib& a, const char* name, const char* value) {
 void Parser::ParseStyle(Attrib& a, const char* s) {
   char name[512], value[512];
   while (*s) {
-    while (IsSpace(*s) || *s == ';') ++s;
+    while (IsSpace(*s) || *s == ';')
+      ++s;
     if (!*s) break;
     const char* start = s;
-    while (*s && *s != ';') ++s;
+    while (*s && *s != ';')
+      ++s;
     const char* end = s;
     const char* colon = start;
-    while (colon < end && *colon != ':') ++colon;
+    while (colon < end && *colon != ':')
+      ++colon;
     if (colon == end) continue; // no value
     // Trim both halves.
     const char* ns = start;
     const char* ne = colon;
-    while (ne > ns && IsSpace(ne[-1])) --ne;
+    while (ne > ns && IsSpace(ne[-1]))
+      --ne;
     const char* vs = colon + 1;
-    while (vs < end && IsSpace(*vs)) ++vs;
+    while (vs < end && IsSpace(*vs))
+      ++vs;
     const char* ve = end;
-    while (ve > vs && IsSpace(ve[-1])) --ve;
+    while (ve > vs && IsSpace(ve[-1]))
+      --ve;
     CopyText(name, 512, ns, static_cast<int>(ne - ns));
     CopyText(value, 512, vs, static_cast<int>(ve - vs));
     if (std::strcmp(name, "style") != 0) ParseAttribute(a, name, value);
@@ -956,12 +1026,14 @@ void Parser::AddShape() {
   std::memset(shape, 0, sizeof(*shape));
   CopyText(shape->id, 64, a.id);
   const float* t = a.xform;
-  const float scale = Finite((std::sqrt(t[0] * t[0] + t[2] * t[2]) + std::sqrt(t[1] * t[1] + t[3] * t[3])) / 2.0f);
+  const float scale =
+      Finite((std::sqrt(t[0] * t[0] + t[2] * t[2]) + std::sqrt(t[1] * t[1] + t[3] * t[3])) / 2.0f);
   shape->opacity = a.opacity;
   shape->strokeWidth = a.strokeWidth * scale;
   shape->strokeDashOffset = a.strokeDashOffset * scale;
   shape->strokeDashCount = static_cast<uint8_t>(a.strokeDashCount);
-  for (int i = 0; i < a.strokeDashCount; ++i) shape->strokeDashArray[i] = a.strokeDashArray[i] * scale;
+  for (int i = 0; i < a.strokeDashCount; ++i)
+    shape->strokeDashArray[i] = a.strokeDashArray[i] * scale;
   shape->strokeLineJoin = a.strokeLineJoin;
   shape->strokeLineCap = a.strokeLineCap;
   shape->miterLimit = a.miterLimit;
@@ -978,7 +1050,8 @@ void Parser::AddShape() {
   }
   shape->paths = ordered;
   bool first = true;
-  for (SVGPath* p = ordered; p; p = p->next) UnionBounds(shape->bounds, p->bounds, first);
+  for (SVGPath* p = ordered; p; p = p->next)
+    UnionBounds(shape->bounds, p->bounds, first);
 
   if (a.fillKind == kPaintColor) {
     shape->fill.type = kSVGPaintColor;
@@ -1016,13 +1089,34 @@ const char* FindAttr(const Attribute* attrs, int count, const char* name) {
 
 int ArgsPerCommand(char c) {
   switch (c) {
-  case 'v': case 'V': case 'h': case 'H': return 1;
-  case 'm': case 'M': case 'l': case 'L': case 't': case 'T': return 2;
-  case 'q': case 'Q': case 's': case 'S': return 4;
-  case 'c': case 'C': return 6;
-  case 'a': case 'A': return 7;
-  case 'z': case 'Z': return 0;
-  default: return -1;
+  case 'v':
+  case 'V':
+  case 'h':
+  case 'H':
+    return 1;
+  case 'm':
+  case 'M':
+  case 'l':
+  case 'L':
+  case 't':
+  case 'T':
+    return 2;
+  case 'q':
+  case 'Q':
+  case 's':
+  case 'S':
+    return 4;
+  case 'c':
+  case 'C':
+    return 6;
+  case 'a':
+  case 'A':
+    return 7;
+  case 'z':
+  case 'Z':
+    return 0;
+  default:
+    return -1;
   }
 }
 
@@ -1164,7 +1258,8 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
       const float ox = rel ? cpx : 0.0f, oy = rel ? cpy : 0.0f;
       char kind = 0;
       switch (cmd) {
-      case 'm': case 'M':
+      case 'm':
+      case 'M':
         cpx = ox + args[0];
         cpy = oy + args[1];
         MoveTo(cpx, cpy);
@@ -1172,20 +1267,24 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
         startY = cpy;
         cmd = rel ? 'l' : 'L'; // further pairs are lines
         break;
-      case 'l': case 'L':
+      case 'l':
+      case 'L':
         cpx = ox + args[0];
         cpy = oy + args[1];
         LineTo(cpx, cpy);
         break;
-      case 'h': case 'H':
+      case 'h':
+      case 'H':
         cpx = ox + args[0];
         LineTo(cpx, cpy);
         break;
-      case 'v': case 'V':
+      case 'v':
+      case 'V':
         cpy = oy + args[0];
         LineTo(cpx, cpy);
         break;
-      case 'c': case 'C':
+      case 'c':
+      case 'C':
         CubicTo(ox + args[0], oy + args[1], ox + args[2], oy + args[3], ox + args[4], oy + args[5]);
         cpx2 = ox + args[2];
         cpy2 = oy + args[3];
@@ -1193,7 +1292,8 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
         cpy = oy + args[5];
         kind = 'C';
         break;
-      case 's': case 'S': {
+      case 's':
+      case 'S': {
         const float x1 = lastKind == 'C' ? 2 * cpx - cpx2 : cpx;
         const float y1 = lastKind == 'C' ? 2 * cpy - cpy2 : cpy;
         CubicTo(x1, y1, ox + args[0], oy + args[1], ox + args[2], oy + args[3]);
@@ -1204,7 +1304,10 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
         kind = 'C';
         break;
       }
-      case 'q': case 'Q': case 't': case 'T': {
+      case 'q':
+      case 'Q':
+      case 't':
+      case 'T': {
         float qx, qy, x, y;
         if (cmd == 'q' || cmd == 'Q') {
           qx = ox + args[0];
@@ -1226,7 +1329,8 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
         kind = 'Q';
         break;
       }
-      case 'a': case 'A':
+      case 'a':
+      case 'A':
         PathArcTo(cpx, cpy, args, rel);
         break;
       default:
@@ -1269,12 +1373,18 @@ void Parser::ParseRect(const Attribute* attrs, int count) {
   for (int i = 0; i < count; ++i) {
     const char* n = attrs[i].name;
     const char* v = attrs[i].value;
-    if (std::strcmp(n, "x") == 0) x = AttrX(v);
-    else if (std::strcmp(n, "y") == 0) y = AttrY(v);
-    else if (std::strcmp(n, "width") == 0) w = AttrW(v);
-    else if (std::strcmp(n, "height") == 0) h = AttrH(v);
-    else if (std::strcmp(n, "rx") == 0) rx = std::fabs(AttrW(v));
-    else if (std::strcmp(n, "ry") == 0) ry = std::fabs(AttrH(v));
+    if (std::strcmp(n, "x") == 0)
+      x = AttrX(v);
+    else if (std::strcmp(n, "y") == 0)
+      y = AttrY(v);
+    else if (std::strcmp(n, "width") == 0)
+      w = AttrW(v);
+    else if (std::strcmp(n, "height") == 0)
+      h = AttrH(v);
+    else if (std::strcmp(n, "rx") == 0)
+      rx = std::fabs(AttrW(v));
+    else if (std::strcmp(n, "ry") == 0)
+      ry = std::fabs(AttrH(v));
   }
   if (!(w > 0.0f) || !(h > 0.0f)) return;
   if (rx < 0.0f && ry >= 0.0f) rx = ry;
@@ -1313,10 +1423,14 @@ void Parser::ParseEllipse(const Attribute* attrs, int count) {
   for (int i = 0; i < count; ++i) {
     const char* n = attrs[i].name;
     const char* v = attrs[i].value;
-    if (std::strcmp(n, "cx") == 0) cx = AttrX(v);
-    else if (std::strcmp(n, "cy") == 0) cy = AttrY(v);
-    else if (std::strcmp(n, "rx") == 0) rx = std::fabs(AttrW(v));
-    else if (std::strcmp(n, "ry") == 0) ry = std::fabs(AttrH(v));
+    if (std::strcmp(n, "cx") == 0)
+      cx = AttrX(v);
+    else if (std::strcmp(n, "cy") == 0)
+      cy = AttrY(v);
+    else if (std::strcmp(n, "rx") == 0)
+      rx = std::fabs(AttrW(v));
+    else if (std::strcmp(n, "ry") == 0)
+      ry = std::fabs(AttrH(v));
   }
   if (!(rx > 0.0f && ry > 0.0f)) return;
   ResetPath();
@@ -1359,10 +1473,14 @@ void Parser::ParseLine(const Attribute* attrs, int count) {
   for (int i = 0; i < count; ++i) {
     const char* n = attrs[i].name;
     const char* v = attrs[i].value;
-    if (std::strcmp(n, "x1") == 0) x1 = AttrX(v);
-    else if (std::strcmp(n, "y1") == 0) y1 = AttrY(v);
-    else if (std::strcmp(n, "x2") == 0) x2 = AttrX(v);
-    else if (std::strcmp(n, "y2") == 0) y2 = AttrY(v);
+    if (std::strcmp(n, "x1") == 0)
+      x1 = AttrX(v);
+    else if (std::strcmp(n, "y1") == 0)
+      y1 = AttrY(v);
+    else if (std::strcmp(n, "x2") == 0)
+      x2 = AttrX(v);
+    else if (std::strcmp(n, "y2") == 0)
+      y2 = AttrY(v);
   }
   ResetPath();
   mLocalBoundsEmpty = true;
@@ -1412,7 +1530,8 @@ void Parser::ParseSVG(const Attribute* attrs, int count) {
       float box[4] = {0, 0, 0, 0};
       const char* s = v;
       for (int k = 0; k < 4; ++k) {
-        while (*s && (IsSpace(*s) || *s == ',' || *s == '%')) ++s;
+        while (*s && (IsSpace(*s) || *s == ',' || *s == '%'))
+          ++s;
         if (!*s) break;
         const char* next = ReadNumber(s, box[k]);
         if (next == s) break;
@@ -1428,12 +1547,18 @@ void Parser::ParseSVG(const Attribute* attrs, int count) {
         mAlignType = 0;
       } else {
         mAlignType = std::strstr(v, "slice") ? 2 : 1;
-        if (std::strstr(v, "xMin")) mAlignX = 0;
-        else if (std::strstr(v, "xMid")) mAlignX = 1;
-        else if (std::strstr(v, "xMax")) mAlignX = 2;
-        if (std::strstr(v, "YMin")) mAlignY = 0;
-        else if (std::strstr(v, "YMid")) mAlignY = 1;
-        else if (std::strstr(v, "YMax")) mAlignY = 2;
+        if (std::strstr(v, "xMin"))
+          mAlignX = 0;
+        else if (std::strstr(v, "xMid"))
+          mAlignX = 1;
+        else if (std::strstr(v, "xMax"))
+          mAlignX = 2;
+        if (std::strstr(v, "YMin"))
+          mAlignY = 0;
+        else if (std::strstr(v, "YMid"))
+          mAlignY = 1;
+        else if (std::strstr(v, "YMax"))
+          mAlignY = 2;
       }
     } else {
       ParseAttribute(Top(), n, v);
@@ -1471,21 +1596,36 @@ void Parser::ParseGradient(const Attribute* attrs, int count, uint8_t type) {
   for (int i = 0; i < count; ++i) {
     const char* n = attrs[i].name;
     const char* v = attrs[i].value;
-    if (std::strcmp(n, "id") == 0) CopyText(g->id, 64, v);
-    else if (std::strcmp(n, "gradientUnits") == 0) g->userSpace = std::strcmp(v, "objectBoundingBox") != 0;
-    else if (std::strcmp(n, "gradientTransform") == 0) ParseTransform(g->xform, v);
-    else if (std::strcmp(n, "x1") == 0) g->x1 = ParseCoord(v);
-    else if (std::strcmp(n, "y1") == 0) g->y1 = ParseCoord(v);
-    else if (std::strcmp(n, "x2") == 0) g->x2 = ParseCoord(v);
-    else if (std::strcmp(n, "y2") == 0) g->y2 = ParseCoord(v);
-    else if (std::strcmp(n, "cx") == 0) g->cx = ParseCoord(v);
-    else if (std::strcmp(n, "cy") == 0) g->cy = ParseCoord(v);
-    else if (std::strcmp(n, "r") == 0) g->r = ParseCoord(v);
-    else if (std::strcmp(n, "fx") == 0) { g->fx = ParseCoord(v); g->hasFx = true; }
-    else if (std::strcmp(n, "fy") == 0) { g->fy = ParseCoord(v); g->hasFy = true; }
-    else if (std::strcmp(n, "spreadMethod") == 0) {
-      g->spread = std::strcmp(v, "reflect") == 0 ? kSVGSpreadReflect
-                  : std::strcmp(v, "repeat") == 0 ? kSVGSpreadRepeat : kSVGSpreadPad;
+    if (std::strcmp(n, "id") == 0)
+      CopyText(g->id, 64, v);
+    else if (std::strcmp(n, "gradientUnits") == 0)
+      g->userSpace = std::strcmp(v, "objectBoundingBox") != 0;
+    else if (std::strcmp(n, "gradientTransform") == 0)
+      ParseTransform(g->xform, v);
+    else if (std::strcmp(n, "x1") == 0)
+      g->x1 = ParseCoord(v);
+    else if (std::strcmp(n, "y1") == 0)
+      g->y1 = ParseCoord(v);
+    else if (std::strcmp(n, "x2") == 0)
+      g->x2 = ParseCoord(v);
+    else if (std::strcmp(n, "y2") == 0)
+      g->y2 = ParseCoord(v);
+    else if (std::strcmp(n, "cx") == 0)
+      g->cx = ParseCoord(v);
+    else if (std::strcmp(n, "cy") == 0)
+      g->cy = ParseCoord(v);
+    else if (std::strcmp(n, "r") == 0)
+      g->r = ParseCoord(v);
+    else if (std::strcmp(n, "fx") == 0) {
+      g->fx = ParseCoord(v);
+      g->hasFx = true;
+    } else if (std::strcmp(n, "fy") == 0) {
+      g->fy = ParseCoord(v);
+      g->hasFy = true;
+    } else if (std::strcmp(n, "spreadMethod") == 0) {
+      g->spread = std::strcmp(v, "reflect") == 0  ? kSVGSpreadReflect
+                  : std::strcmp(v, "repeat") == 0 ? kSVGSpreadRepeat
+                                                  : kSVGSpreadPad;
     } else if (std::strcmp(n, "xlink:href") == 0) {
       const char* id = v;
       if (*id == '#') ++id;
@@ -1507,7 +1647,8 @@ void Parser::ParseStop(const Attribute* attrs, int count) {
   stop.offset = a.stopOffset;
   std::vector<SVGGradientStop>& stops = mOpenGradient->stops;
   size_t at = 0;
-  while (at < stops.size() && stops[at].offset <= stop.offset) ++at;
+  while (at < stops.size() && stops[at].offset <= stop.offset)
+    ++at;
   stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), stop);
 }
 
@@ -1528,7 +1669,8 @@ bool Parser::BuildGradient(SVGPaint& paint, const char* id, const float* localBo
   int nseen = 0;
   for (const GradientData* g = data; g && nseen <= kMaxHrefLinks;) {
     bool repeated = false;
-    for (int i = 0; i < nseen; ++i) repeated = repeated || seen[i] == g;
+    for (int i = 0; i < nseen; ++i)
+      repeated = repeated || seen[i] == g;
     if (repeated) break;
     seen[nseen++] = g;
     if (!g->stops.empty()) {
@@ -1602,7 +1744,8 @@ bool Parser::BuildGradient(SVGPaint& paint, const char* id, const float* localBo
 
 void Parser::ResolvePaints() {
   for (const PendingPaint& p : mPending) {
-    if (p.fillGradient[0] && !BuildGradient(p.shape->fill, p.fillGradient, p.localBounds, p.xform, p.fillOpacity))
+    if (p.fillGradient[0] &&
+        !BuildGradient(p.shape->fill, p.fillGradient, p.localBounds, p.xform, p.fillOpacity))
       p.shape->fill.type = kSVGPaintNone;
     if (p.strokeGradient[0] &&
         !BuildGradient(p.shape->stroke, p.strokeGradient, p.localBounds, p.xform, p.strokeOpacity))
@@ -1616,7 +1759,8 @@ void Parser::ResolvePaints() {
 void Parser::ScaleToViewBox(const char* units) {
   float bounds[4] = {0, 0, 0, 0};
   bool first = true;
-  for (SVGShape* shape = mImage->shapes; shape; shape = shape->next) UnionBounds(bounds, shape->bounds, first);
+  for (SVGShape* shape = mImage->shapes; shape; shape = shape->next)
+    UnionBounds(bounds, shape->bounds, first);
 
   if (mViewW == 0.0f) {
     if (mImage->width > 0.0f) {

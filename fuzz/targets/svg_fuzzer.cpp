@@ -21,18 +21,22 @@ void CheckImage(const SVGImage* image) {
   for (const SVGShape* s = image->shapes; s; s = s->next) {
     Check(s->paths != nullptr && s->id[63] == 0 && s->strokeDashCount <= 8);
     Check(std::isfinite(s->strokeWidth) && std::isfinite(s->strokeDashOffset));
-    for (float b : s->bounds) Check(std::isfinite(b));
+    for (float b : s->bounds)
+      Check(std::isfinite(b));
     for (const SVGPath* p = s->paths; p; p = p->next) {
       Check(p->npts >= 4 && (p->npts - 1) % 3 == 0);
-      for (int i = 0; i < p->npts * 2; ++i) Check(std::isfinite(p->pts[i]));
+      for (int i = 0; i < p->npts * 2; ++i)
+        Check(std::isfinite(p->pts[i]));
     }
     for (const SVGPaint* paint : {&s->fill, &s->stroke}) {
       Check(paint->type <= kSVGPaintRadial);
       if (paint->type < kSVGPaintLinear) continue;
       const SVGGradient* g = paint->gradient;
       Check(g->nstops > 0);
-      for (float v : g->xform) Check(std::isfinite(v));
-      for (int i = 1; i < g->nstops; ++i) Check(g->stops[i - 1].offset <= g->stops[i].offset);
+      for (float v : g->xform)
+        Check(std::isfinite(v));
+      for (int i = 1; i < g->nstops; ++i)
+        Check(g->stops[i - 1].offset <= g->stops[i].offset);
     }
   }
 }

@@ -22,10 +22,10 @@ TEST(WinResources, ResolveFindsModuleResourcesWithoutRegardToCase) {
       {"Roboto-Regular.TTF", "TTF", 2, "ROBOTO-REGULAR.TTF"},
       {"logo.svg", "svg", 2, "LOGO.SVG"},
       {"LOGO.SVG", "Svg", 2, "LOGO.SVG"},
-      {"logo.svg", "ttf", 0, ""},       // wrong type
-      {"logo", "svg", 0, ""},           // names match whole
+      {"logo.svg", "ttf", 0, ""}, // wrong type
+      {"logo", "svg", 0, ""},     // names match whole
       {"missing.ttf", "ttf", 0, ""},
-      {"7", "ttf", 0, ""},              // numeric identifiers are not names
+      {"7", "ttf", 0, ""}, // numeric identifiers are not names
       {"", "ttf", 0, ""},
       {nullptr, "ttf", 0, ""},
   };
@@ -82,8 +82,8 @@ TEST(WinResources, LoadResourceData) {
   const struct {
     const char* name;
     const char* type;
-  } missing[] = {{"tiny", "bin"}, {"nothing", "bin"}, {"logo.svg", "ttf"}, {"", "svg"}, {nullptr, "svg"},
-                 {"logo.svg", nullptr}};
+  } missing[] = {{"tiny", "bin"}, {"nothing", "bin"}, {"logo.svg", "ttf"},
+                 {"", "svg"},     {nullptr, "svg"},   {"logo.svg", nullptr}};
   for (const auto& m : missing) {
     size = -1;
     EXPECT_EQ(LoadResourceData(m.name, m.type, size, nullptr), nullptr) << (m.name ? m.name : "(null)");

@@ -29,7 +29,8 @@ protected:
     ASSERT_TRUE(MakeDirectoryUtf8(base.c_str()));
   }
   void TearDown() override {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) Remove(*it, it->back() != '/');
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+      Remove(*it, it->back() != '/');
     Remove(base, false);
   }
   static void Remove(const std::string& path, bool file) {
@@ -89,7 +90,8 @@ TEST(WinText, Utf8ToWideTempUsesTheStackWhenItFits) {
 
   // Room for the prefix is reserved with the flag.
   std::string path = "C:";
-  while (path.size() < 300) path += "/abc";
+  while (path.size() < 300)
+    path += "/abc";
   w = Utf8ToWideTemp(path.c_str(), stack, 16, kWideTempLongPath);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::wcsncmp(w, L"\\\\?\\C:\\abc\\abc", 14), 0);
@@ -101,7 +103,8 @@ TEST(WinText, Utf8ToWideTempUsesTheStackWhenItFits) {
 
 TEST(WinText, AddLongPathPrefix) {
   auto repeat = [](std::wstring head, const wchar_t* part, size_t length) {
-    while (head.size() < length) head += part;
+    while (head.size() < length)
+      head += part;
     return head;
   };
   const std::wstring drive = repeat(L"C:", L"/a/b", 300);
@@ -116,12 +119,9 @@ TEST(WinText, AddLongPathPrefix) {
   const struct {
     std::wstring in, out;
   } cases[] = {
-      {drive, driveExpected},
-      {unc, L"\\\\?\\UNC\\" + unc.substr(2)},
-      {prefixed, prefixed},
-      {shortPath, shortPath},
-      {edge, edge},
-      {relative, relative},
+      {drive, driveExpected}, {unc, L"\\\\?\\UNC\\" + unc.substr(2)},
+      {prefixed, prefixed},   {shortPath, shortPath},
+      {edge, edge},           {relative, relative},
   };
   for (const auto& c : cases) {
     std::vector<wchar_t> buf(c.in.begin(), c.in.end());
@@ -144,7 +144,8 @@ TEST_F(WinTextFiles, NonAsciiNamesReachTheDisk) {
   FindClose(h);
   EXPECT_TRUE(seen);
 
-  const std::string file = base + "/donn\xC3\xA9" "es.txt";
+  const std::string file = base + "/donn\xC3\xA9"
+                                  "es.txt";
   made.push_back(file);
   FILE* f = OpenFileUtf8(file.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -199,12 +200,17 @@ TEST_F(WinTextFiles, ProfileStringsKeepUnicode) {
   ASSERT_TRUE(WriteIniStringUtf8("Audio", "rate", "48000", ini.c_str()));
 
   char out[256];
-  EXPECT_EQ(ReadIniStringUtf8("Audio", "Ger\xC3\xA4t", "", out, sizeof(out), ini.c_str()), std::strlen(value));
+  EXPECT_EQ(ReadIniStringUtf8("Audio", "Ger\xC3\xA4t", "", out, sizeof(out), ini.c_str()),
+            std::strlen(value));
   EXPECT_STREQ(out, value);
   EXPECT_EQ(ReadIniIntUtf8("Audio", "rate", 0, ini.c_str()), 48000u);
   EXPECT_EQ(ReadIniIntUtf8("Audio", "missing", 7, ini.c_str()), 7u);
-  ReadIniStringUtf8("Audio", "missing", "d\xC3\xA9" "faut", out, sizeof(out), ini.c_str());
-  EXPECT_STREQ(out, "d\xC3\xA9" "faut");
+  ReadIniStringUtf8("Audio", "missing",
+                    "d\xC3\xA9"
+                    "faut",
+                    out, sizeof(out), ini.c_str());
+  EXPECT_STREQ(out, "d\xC3\xA9"
+                    "faut");
 
   // A short buffer cuts at a character boundary.
   ASSERT_TRUE(WriteIniStringUtf8("Audio", "short", "\xE9\x9F\xB3\xE9\x9F\xB3", ini.c_str()));
@@ -260,15 +266,20 @@ TEST(WinText, ComboAndListBoxesTakeUtf8) {
   const char* item = "Ger\xC3\xA4t \xE9\x9F\xB3";
   EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("plain")), 0);
   EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item)), 1);
-  EXPECT_EQ(SendMessageA(combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>("\xC3\x9C" "ber")), 0);
+  EXPECT_EQ(SendMessageA(combo, CB_INSERTSTRING, 0,
+                         reinterpret_cast<LPARAM>("\xC3\x9C"
+                                                  "ber")),
+            0);
 
   // Stored in full Unicode...
   wchar_t wide[64] = {0};
   CallWindowProcW(original, combo, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(wide));
   EXPECT_STREQ(wide, L"Ger\u00E4t \u97F3");
   // ...found and read back as UTF-8.
-  EXPECT_EQ(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item)), 2);
-  EXPECT_EQ(SendMessageA(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("\xC3\x9C")), 0);
+  EXPECT_EQ(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item)),
+            2);
+  EXPECT_EQ(SendMessageA(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("\xC3\x9C")),
+            0);
   const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, 2, 0);
   EXPECT_EQ(length, 7 * 4 + 32);
   std::vector<char> text(static_cast<size_t>(length) + 1, 'x');

@@ -12,7 +12,8 @@ namespace {
 
 // Owns a parse of a private copy of the text.
 struct Doc {
-  explicit Doc(const std::string& text, const char* units = "px", float dpi = 96.0f) : buf(text.begin(), text.end()) {
+  explicit Doc(const std::string& text, const char* units = "px", float dpi = 96.0f)
+      : buf(text.begin(), text.end()) {
     buf.push_back('\0');
     image = SVGImage::Parse(&buf[0], units, dpi);
   }
@@ -22,24 +23,28 @@ struct Doc {
 
   int ShapeCount() const {
     int n = 0;
-    for (const SVGShape* s = image ? image->shapes : nullptr; s; s = s->next) ++n;
+    for (const SVGShape* s = image ? image->shapes : nullptr; s; s = s->next)
+      ++n;
     return n;
   }
   const SVGShape* Shape(int i = 0) const {
     const SVGShape* s = image ? image->shapes : nullptr;
-    while (s && i-- > 0) s = s->next;
+    while (s && i-- > 0)
+      s = s->next;
     return s;
   }
   const SVGPath* Path(int shape = 0, int path = 0) const {
     const SVGShape* s = Shape(shape);
     const SVGPath* p = s ? s->paths : nullptr;
-    while (p && path-- > 0) p = p->next;
+    while (p && path-- > 0)
+      p = p->next;
     return p;
   }
   int PathCount(int shape = 0) const {
     int n = 0;
     const SVGShape* s = Shape(shape);
-    for (const SVGPath* p = s ? s->paths : nullptr; p; p = p->next) ++n;
+    for (const SVGPath* p = s ? s->paths : nullptr; p; p = p->next)
+      ++n;
     return n;
   }
 
@@ -58,22 +63,27 @@ void ExpectSane(const SVGImage* image) {
   for (const SVGShape* s = image->shapes; s; s = s->next) {
     ASSERT_NE(s->paths, nullptr);
     EXPECT_TRUE(std::isfinite(s->strokeWidth));
-    for (float b : s->bounds) EXPECT_TRUE(std::isfinite(b));
+    for (float b : s->bounds)
+      EXPECT_TRUE(std::isfinite(b));
     for (const SVGPath* p = s->paths; p; p = p->next) {
       ASSERT_GE(p->npts, 4);
       EXPECT_EQ((p->npts - 1) % 3, 0);
-      for (int i = 0; i < p->npts * 2; ++i) ASSERT_TRUE(std::isfinite(p->pts[i])) << "point " << i / 2;
+      for (int i = 0; i < p->npts * 2; ++i)
+        ASSERT_TRUE(std::isfinite(p->pts[i])) << "point " << i / 2;
     }
     for (const SVGPaint* paint : {&s->fill, &s->stroke}) {
       if (paint->type != kSVGPaintLinear && paint->type != kSVGPaintRadial) continue;
-      for (float v : paint->gradient->xform) EXPECT_TRUE(std::isfinite(v));
+      for (float v : paint->gradient->xform)
+        EXPECT_TRUE(std::isfinite(v));
       for (int i = 1; i < paint->gradient->nstops; ++i)
         EXPECT_LE(paint->gradient->stops[i - 1].offset, paint->gradient->stops[i].offset);
     }
   }
 }
 
-uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r | g << 8 | b << 16 | a << 24; }
+uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+  return r | g << 8 | b << 16 | a << 24;
+}
 
 // Maps an image point into gradient space.
 void ToGradient(const SVGGradient* g, float x, float y, float& gx, float& gy) {
@@ -98,16 +108,16 @@ TEST(SVGParser, ColoursFromHexRgbAndNames) {
       {"#12ab9F", Rgba(0x12, 0xAB, 0x9F)},
       {"rgb( 10 , 20 ,30 )", Rgba(10, 20, 30)},
       {"rgb(50%, 20%, 0%)", Rgba(127, 51, 0)},
-      {"rgb(300,-5,1e3)", Rgba(255, 0, 255)},     // clamped
-      {"rgb(250%,0%,-3%)", Rgba(255, 0, 0)},      // clamped
+      {"rgb(300,-5,1e3)", Rgba(255, 0, 255)}, // clamped
+      {"rgb(250%,0%,-3%)", Rgba(255, 0, 0)},  // clamped
       {"green", Rgba(0, 128, 0)},
       {"gray", Rgba(128, 128, 128)},
       {"white", Rgba(255, 255, 255)},
       {"magenta", Rgba(255, 0, 255)},
-      {"#ff00", Rgba(0, 0, 0)},                   // wrong digit count
+      {"#ff00", Rgba(0, 0, 0)}, // wrong digit count
       {"#", Rgba(0, 0, 0)},
-      {"teal", Rgba(128, 128, 128)},              // unknown name
-      {"Red", Rgba(128, 128, 128)},               // names match exactly
+      {"teal", Rgba(128, 128, 128)}, // unknown name
+      {"Red", Rgba(128, 128, 128)},  // names match exactly
   };
   for (const auto& c : cases) {
     Doc doc(Svg(std::string("<rect width=\"10\" height=\"10\" fill=\"") + c.text + "\"/>"));
@@ -176,9 +186,17 @@ TEST(SVGParser, UnitsConvertWithDpi) {
     float dpi;
     float pixels;
   } cases[] = {
-      {"10mm", 72, 10 / 25.4f * 72}, {"10mm", 96, 10 / 25.4f * 96}, {"1in", 72, 72},  {"1in", 96, 96},
-      {"72pt", 96, 96},              {"6pc", 72, 72},               {"2.54cm", 96, 96}, {"50px", 72, 50},
-      {"50", 72, 50},                {"1.5e1", 96, 15},             {"7zz", 96, 7},
+      {"10mm", 72, 10 / 25.4f * 72},
+      {"10mm", 96, 10 / 25.4f * 96},
+      {"1in", 72, 72},
+      {"1in", 96, 96},
+      {"72pt", 96, 96},
+      {"6pc", 72, 72},
+      {"2.54cm", 96, 96},
+      {"50px", 72, 50},
+      {"50", 72, 50},
+      {"1.5e1", 96, 15},
+      {"7zz", 96, 7},
   };
   for (const auto& c : cases) {
     Doc doc(Svg("", std::string("width=\"") + c.width + "\" height=\"5\""), "px", c.dpi);
@@ -189,8 +207,8 @@ TEST(SVGParser, UnitsConvertWithDpi) {
 }
 
 TEST(SVGParser, ResultUnits) {
-  const std::string text = Svg("<rect x='0' y='0' width='96' height='48' stroke-width='9.6'/>",
-                               "width='96' height='48'");
+  const std::string text =
+      Svg("<rect x='0' y='0' width='96' height='48' stroke-width='9.6'/>", "width='96' height='48'");
   Doc inches(text, "in", 96);
   ASSERT_NE(inches.image, nullptr);
   EXPECT_FLOAT_EQ(inches.image->width, 1.0f);
@@ -216,11 +234,11 @@ TEST(SVGParser, ViewBoxAndPreserveAspectRatio) {
     const char* aspect; // attribute text, or null for none
     float bounds[4];
   } cases[] = {
-      {nullptr, {0, 0, 200, 200}},                  // x by 2, y by 4
+      {nullptr, {0, 0, 200, 200}}, // x by 2, y by 4
       {"none", {0, 0, 200, 200}},
-      {"xMidYMid meet", {0, 50, 200, 150}},         // both by 2, moved down by 50
+      {"xMidYMid meet", {0, 50, 200, 150}}, // both by 2, moved down by 50
       {"xMinYMin meet", {0, 0, 200, 100}},
-      {"xMaxYMax", {0, 100, 200, 200}},              // meet is the default alignment type
+      {"xMaxYMax", {0, 100, 200, 200}}, // meet is the default alignment type
       {"xMinYMin slice", {0, 0, 400, 200}},
       {"xMidYMid slice", {-100, 0, 300, 200}},
   };
@@ -259,28 +277,28 @@ TEST(SVGParser, ViewBoxAndPreserveAspectRatio) {
 TEST(SVGParser, PathData) {
   const struct {
     const char* d;
-    std::vector<int> npts;     // points per path
-    std::vector<int> closed;   // closed flag per path
-    float lastX, lastY;        // last point of the last path
-    float bounds[4];           // the shape's bounds
+    std::vector<int> npts;   // points per path
+    std::vector<int> closed; // closed flag per path
+    float lastX, lastY;      // last point of the last path
+    float bounds[4];         // the shape's bounds
   } cases[] = {
       {"M0 0 10 0 10 10 Z", {10}, {1}, 0, 0, {0, 0, 10, 10}},
       {"M0 0 L10 0 M20 20 l5 0", {4, 4}, {0, 0}, 25, 20, {0, 0, 25, 20}},
       {"m10 10 5 0 0 5 z", {10}, {1}, 10, 10, {10, 10, 15, 15}},
       {"M0,0H10V10h-10v-10", {13}, {0}, 0, 0, {0, 0, 10, 10}},
-      {"M0 0 L10-5.5.5.5", {7}, {0}, 0.5f, 0.5f, {0, -5.5f, 10, 0.5f}},  // signs and dots split numbers
-      {"M0 0 Z L 10 0", {4}, {0}, 10, 0, {0, 0, 10, 0}},           // the lone closed point is dropped
+      {"M0 0 L10-5.5.5.5", {7}, {0}, 0.5f, 0.5f, {0, -5.5f, 10, 0.5f}}, // signs and dots split numbers
+      {"M0 0 Z L 10 0", {4}, {0}, 10, 0, {0, 0, 10, 0}},                // the lone closed point is dropped
       {"M0 0 C0 10 10 10 10 0 S20 -10 20 0", {7}, {0}, 20, 0, {0, -7.5f, 20, 7.5f}},
       {"M0 0 Q5 10 10 0 T20 0", {7}, {0}, 20, 0, {0, -5, 20, 5}},
       {"M0 0 A10 10 0 0 1 20 0", {10}, {0}, 20, 0, {0, -10, 20, 0}},
-      {"M0 0 A1 1 0 0 1 20 0", {10}, {0}, 20, 0, {0, -10, 20, 0}},  // radius scaled up
-      {"M0 0a10 10 0 0120 0", {10}, {0}, 20, 0, {0, -10, 20, 0}},   // flags without separators
+      {"M0 0 A1 1 0 0 1 20 0", {10}, {0}, 20, 0, {0, -10, 20, 0}}, // radius scaled up
+      {"M0 0a10 10 0 0120 0", {10}, {0}, 20, 0, {0, -10, 20, 0}},  // flags without separators
       {"M0 0 A10 10 0 0 0 20 0", {10}, {0}, 20, 0, {0, 0, 20, 10}},
       {"M0 0 A10 10 0 1 1 0 20", {10}, {0}, 0, 20, {0, 0, 10, 20}},
       {"M0 0 A10 10 30 1 0 10 0", {13}, {0}, 10, 0, {-5, 0, 15, 18.6603f}}, // large arc
-      {"M0 0 A10 10 0 0 1 0 0", {4}, {0}, 0, 0, {0, 0, 0, 0}},     // end equals start
-      {"M0 0 A0 5 0 0 1 10 0", {4}, {0}, 10, 0, {0, 0, 10, 0}},    // zero radius
-      {"M0 0 X L 5 5 #", {4}, {0}, 5, 5, {0, 0, 5, 5}},            // unknown letters skipped
+      {"M0 0 A10 10 0 0 1 0 0", {4}, {0}, 0, 0, {0, 0, 0, 0}},              // end equals start
+      {"M0 0 A0 5 0 0 1 10 0", {4}, {0}, 10, 0, {0, 0, 10, 0}},             // zero radius
+      {"M0 0 X L 5 5 #", {4}, {0}, 5, 5, {0, 0, 5, 5}},                     // unknown letters skipped
   };
   for (const auto& c : cases) {
     Doc doc(Svg(std::string("<path d=\"") + c.d + "\"/>"));
@@ -295,14 +313,16 @@ TEST(SVGParser, PathData) {
     }
     EXPECT_NEAR(last->pts[last->npts * 2 - 2], c.lastX, 1e-4f) << c.d;
     EXPECT_NEAR(last->pts[last->npts * 2 - 1], c.lastY, 1e-4f) << c.d;
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(doc.Shape()->bounds[i], c.bounds[i], 1e-3f) << c.d << " bound " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(doc.Shape()->bounds[i], c.bounds[i], 1e-3f) << c.d << " bound " << i;
   }
 
   // Lines are cubics with control points at one and two thirds; the closing line returns home.
   Doc doc(Svg("<path d='M0 0 10 0 10 10 Z'/>"));
-  const float expected[] = {0, 0, 10 / 3.f, 0, 20 / 3.f, 0, 10, 0, 10, 10 / 3.f, 10, 20 / 3.f, 10, 10,
-                            20 / 3.f, 20 / 3.f, 10 / 3.f, 10 / 3.f, 0, 0};
-  for (int i = 0; i < 20; ++i) EXPECT_NEAR(doc.Path()->pts[i], expected[i], 1e-4f) << i;
+  const float expected[] = {0,  0,        10 / 3.f, 0,  20 / 3.f, 0,        10,       0,        10, 10 / 3.f,
+                            10, 20 / 3.f, 10,       10, 20 / 3.f, 20 / 3.f, 10 / 3.f, 10 / 3.f, 0,  0};
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NEAR(doc.Path()->pts[i], expected[i], 1e-4f) << i;
 
   // Arc points lie on the circle.
   Doc arc(Svg("<path d='M0 0 A10 10 0 0 1 20 0'/>"));
@@ -348,14 +368,15 @@ TEST(SVGParser, BasicShapes) {
     ASSERT_EQ(doc.ShapeCount(), c.shapes) << c.element;
     if (!c.shapes) continue;
     EXPECT_EQ(doc.Path()->closed, c.closed) << c.element;
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(doc.Shape()->bounds[i], c.bounds[i], 1e-3f) << c.element << " " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(doc.Shape()->bounds[i], c.bounds[i], 1e-3f) << c.element << " " << i;
   }
 
   // Rounded corners: control points 0.4477 x the radius from the corner.
   Doc rounded(Svg("<rect width='20' height='10' rx='4'/>"));
   const SVGPath* p = rounded.Path();
-  ASSERT_EQ(p->npts, 28); // eight segments and the closing line
-  EXPECT_FLOAT_EQ(p->pts[0], 4.0f);           // starts after the corner
+  ASSERT_EQ(p->npts, 28);                              // eight segments and the closing line
+  EXPECT_FLOAT_EQ(p->pts[0], 4.0f);                    // starts after the corner
   EXPECT_NEAR(p->pts[8], 20 - 4 * 0.44771522f, 1e-4f); // first corner's first control point
 }
 
@@ -444,11 +465,11 @@ TEST(SVGParser, GradientsInBoundingBoxAndUserSpace) {
     float x, y;   // image point
     float gx, gy; // expected point in gradient space
   } points[] = {
-      {0, false, 10, 20, 0, 0},   {0, false, 110, 20, 0, 1}, {0, false, 60, 70, 0, 0.5f},
-      {1, false, 10, 45, 0, 0},   {1, false, 110, 45, 0, 1}, // fractions of the box
-      {2, true, 100, 20, 0, 0.5f}, {2, true, 200, 99, 0, 1}, // user space
-      {3, false, 0, 50, 0, 0.5f},                            // rotated onto y
-      {4, false, 50, 20, 0, 0},   {4, false, 100, 20, 1, 0}, {4, false, 50, 40, 0, 1},
+      {0, false, 10, 20, 0, 0},    {0, false, 110, 20, 0, 1}, {0, false, 60, 70, 0, 0.5f},
+      {1, false, 10, 45, 0, 0},    {1, false, 110, 45, 0, 1}, // fractions of the box
+      {2, true, 100, 20, 0, 0.5f}, {2, true, 200, 99, 0, 1},  // user space
+      {3, false, 0, 50, 0, 0.5f},                             // rotated onto y
+      {4, false, 50, 20, 0, 0},    {4, false, 100, 20, 1, 0}, {4, false, 50, 40, 0, 1},
       {5, false, 120, 50, 1, 0},
   };
   for (const auto& p : points) {
@@ -479,7 +500,8 @@ TEST(SVGParser, GradientReferencesThatFail) {
                      "<linearGradient id='dangling' xlink:href='#nowhere'/>";
   // A chain of 40 links ends at stops beyond the limit; one of 10 links reaches them.
   for (int i = 0; i < 40; ++i)
-    defs += "<linearGradient id='long" + std::to_string(i) + "' xlink:href='#long" + std::to_string(i + 1) + "'/>";
+    defs += "<linearGradient id='long" + std::to_string(i) + "' xlink:href='#long" + std::to_string(i + 1) +
+            "'/>";
   defs += "<linearGradient id='long40'><stop offset='0' stop-color='red'/></linearGradient>"
           "</defs><stop offset='0'/>";
   Doc doc(Svg(defs + "<rect width='1' height='1' fill='url(#a)'/>"
@@ -507,9 +529,11 @@ TEST(SVGParser, GradientReferencesThatFail) {
 TEST(SVGParser, AttributeStackLimits) {
   // Deep nesting reuses the deepest entry; closing every group returns to the base.
   std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "<g transform='translate(1)' fill='red'>";
+  for (int i = 0; i < 300; ++i)
+    deep += "<g transform='translate(1)' fill='red'>";
   deep += "<rect width='1' height='1'/>";
-  for (int i = 0; i < 300; ++i) deep += "</g>";
+  for (int i = 0; i < 300; ++i)
+    deep += "</g>";
   deep += "<rect width='1' height='1'/>";
   Doc nested(Svg(deep, "width='400' height='10'"));
   ExpectSane(nested.image);
@@ -531,7 +555,8 @@ TEST(SVGParser, AttributeStackLimits) {
 
 TEST(SVGParser, HostileInputEndsCleanly) {
   std::string manyAttributes = "<rect width='1' height='1'";
-  for (int i = 0; i < 200; ++i) manyAttributes += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (int i = 0; i < 200; ++i)
+    manyAttributes += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
   manyAttributes += " fill='red'/><rect width='2' height='2'/>";
   const std::string hostile[] = {
       Svg("<rect width='5' height='5'/><path d='M0 0 L"),
@@ -548,7 +573,8 @@ TEST(SVGParser, HostileInputEndsCleanly) {
       Svg("<g transform='matrix(1 1 1 1 0 0)'><rect width='5' height='5' fill='url(#g)'/></g>"
           "<linearGradient id='g'><stop offset='0'/></linearGradient>"),
       Svg("<radialGradient id='z' r='0'><stop/></radialGradient><rect width='5' height='5' fill='url(#z)'/>"),
-      Svg("<rect width='5' height='5' style=';;:;fill:;:red;style:fill:blue;" + std::string(2000, 'x') + "'/>"),
+      Svg("<rect width='5' height='5' style=';;:;fill:;:red;style:fill:blue;" + std::string(2000, 'x') +
+          "'/>"),
   };
   for (const std::string& text : hostile) {
     Doc doc(text);
