@@ -218,7 +218,8 @@ int32_t AllocFragUniforms(GL2Context* ctx, int32_t n) {
   const int32_t size = ctx->fragSize;
   if (ctx->nuniforms + n > ctx->cuniforms) {
     const int32_t cuniforms = Grow(ctx->nuniforms + n, 128, ctx->cuniforms);
-    auto* uniforms = static_cast<unsigned char*>(std::realloc(ctx->uniforms, static_cast<size_t>(size) * cuniforms));
+    auto* uniforms =
+        static_cast<unsigned char*>(std::realloc(ctx->uniforms, static_cast<size_t>(size) * cuniforms));
     if (!uniforms) return -1;
     ctx->uniforms = uniforms;
     ctx->cuniforms = cuniforms;
@@ -234,8 +235,8 @@ void SetBlend(GL2Call* call, CompositeState op) {
   call->dstRGB = GL2Backend::ConvertBlendFactor(op.dstRGB);
   call->srcAlpha = GL2Backend::ConvertBlendFactor(op.srcAlpha);
   call->dstAlpha = GL2Backend::ConvertBlendFactor(op.dstAlpha);
-  if (call->srcRGB == GL_INVALID_ENUM || call->dstRGB == GL_INVALID_ENUM || call->srcAlpha == GL_INVALID_ENUM ||
-      call->dstAlpha == GL_INVALID_ENUM) {
+  if (call->srcRGB == GL_INVALID_ENUM || call->dstRGB == GL_INVALID_ENUM ||
+      call->srcAlpha == GL_INVALID_ENUM || call->dstAlpha == GL_INVALID_ENUM) {
     call->srcRGB = GL_ONE;
     call->dstRGB = GL_ONE_MINUS_SRC_ALPHA;
     call->srcAlpha = GL_ONE;
@@ -266,7 +267,8 @@ void DrawFill(GL2Context* ctx, const GL2Call* call) {
   gl.StencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
   gl.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
   gl.Disable(GL_CULL_FACE);
-  for (int32_t i = 0; i < npaths; ++i) gl.DrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+  for (int32_t i = 0; i < npaths; ++i)
+    gl.DrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
   gl.Enable(GL_CULL_FACE);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
@@ -292,7 +294,8 @@ void DrawConvexFill(GL2Context* ctx, const GL2Call* call) {
   CheckError(ctx, "convex fill");
   for (int32_t i = 0; i < call->pathCount; ++i) {
     gl.DrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
-    if (paths[i].strokeCount > 0) gl.DrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
+    if (paths[i].strokeCount > 0)
+      gl.DrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
   }
 }
 
@@ -340,7 +343,8 @@ void DrawTriangles(GL2Context* ctx, const GL2Call* call) {
 
 int32_t MaxVertCount(const FlatPath* paths, int npaths) {
   int32_t count = 0;
-  for (int i = 0; i < npaths; ++i) count += paths[i].nfill + paths[i].nstroke;
+  for (int i = 0; i < npaths; ++i)
+    count += paths[i].nfill + paths[i].nstroke;
   return count;
 }
 
@@ -382,8 +386,8 @@ GLuint TextureName(const GL2Context* ctx, int32_t image) {
   return tex ? tex->tex : 0;
 }
 
-int CreateShader(GL2Shader* shader, const char* name, const char* header, const char* opts, const char* vshader,
-                 const char* fshader) {
+int CreateShader(GL2Shader* shader, const char* name, const char* header, const char* opts,
+                 const char* vshader, const char* fshader) {
   std::memset(shader, 0, sizeof(*shader));
   const GLchar* str[3] = {header, opts ? opts : "", nullptr};
   const GLuint prog = gl.CreateProgram();
@@ -490,8 +494,10 @@ int CreateTexture(void* user, int type, int w, int h, int imageFlags, const unsi
     minFilter = nearest ? GL_NEAREST : GL_LINEAR;
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (imageFlags & kImageRepeatX) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (imageFlags & kImageRepeatY) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                   (imageFlags & kImageRepeatX) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                   (imageFlags & kImageRepeatY) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
 
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -558,18 +564,30 @@ void Cancel(void* user) {
 
 GLenum ConvertBlendFactor(int32_t factor) {
   switch (factor) {
-    case kBlendZero: return GL_ZERO;
-    case kBlendOne: return GL_ONE;
-    case kBlendSrcColor: return GL_SRC_COLOR;
-    case kBlendOneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case kBlendDstColor: return GL_DST_COLOR;
-    case kBlendOneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
-    case kBlendSrcAlpha: return GL_SRC_ALPHA;
-    case kBlendOneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case kBlendDstAlpha: return GL_DST_ALPHA;
-    case kBlendOneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case kBlendSrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_INVALID_ENUM;
+  case kBlendZero:
+    return GL_ZERO;
+  case kBlendOne:
+    return GL_ONE;
+  case kBlendSrcColor:
+    return GL_SRC_COLOR;
+  case kBlendOneMinusSrcColor:
+    return GL_ONE_MINUS_SRC_COLOR;
+  case kBlendDstColor:
+    return GL_DST_COLOR;
+  case kBlendOneMinusDstColor:
+    return GL_ONE_MINUS_DST_COLOR;
+  case kBlendSrcAlpha:
+    return GL_SRC_ALPHA;
+  case kBlendOneMinusSrcAlpha:
+    return GL_ONE_MINUS_SRC_ALPHA;
+  case kBlendDstAlpha:
+    return GL_DST_ALPHA;
+  case kBlendOneMinusDstAlpha:
+    return GL_ONE_MINUS_DST_ALPHA;
+  case kBlendSrcAlphaSaturate:
+    return GL_SRC_ALPHA_SATURATE;
+  default:
+    return GL_INVALID_ENUM;
   }
 }
 
@@ -692,7 +710,8 @@ void RenderFill(void* user, const VectorPaint* paint, CompositeState composite, 
     } else {
       call->uniformOffset = AllocFragUniforms(ctx, 1);
       if (call->uniformOffset == -1) goto error;
-      if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset), paint, scissor, fringe, fringe, -1.0f)) goto error;
+      if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset), paint, scissor, fringe, fringe, -1.0f))
+        goto error;
     }
   }
   return;
@@ -702,8 +721,9 @@ error:
   if (ctx->ncalls > 0) ctx->ncalls--;
 }
 
-void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite, const VectorScissor* scissor,
-                  float fringe, float strokeWidth, const FlatPath* paths, int npaths) {
+void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite,
+                  const VectorScissor* scissor, float fringe, float strokeWidth, const FlatPath* paths,
+                  int npaths) {
   auto* ctx = static_cast<GL2Context*>(user);
   if (npaths <= 0) return;
   GL2Call* call = AllocCall(ctx);
@@ -718,7 +738,8 @@ void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite
 
   {
     int32_t count = 0;
-    for (int i = 0; i < npaths; ++i) count += paths[i].nstroke;
+    for (int i = 0; i < npaths; ++i)
+      count += paths[i].nstroke;
     int32_t offset = AllocVerts(ctx, count);
     if (offset == -1) goto error;
     for (int i = 0; i < npaths; ++i) {
@@ -738,8 +759,8 @@ void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite
       if (call->uniformOffset == -1) goto error;
       if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset), paint, scissor, strokeWidth, fringe, -1.0f))
         goto error;
-      if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset + ctx->fragSize), paint, scissor, strokeWidth, fringe,
-                        1.0f - 0.5f / 255.0f))
+      if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset + ctx->fragSize), paint, scissor, strokeWidth,
+                        fringe, 1.0f - 0.5f / 255.0f))
         goto error;
     } else {
       call->uniformOffset = AllocFragUniforms(ctx, 1);
@@ -832,11 +853,20 @@ void Flush(void* user) {
         ctx->blendDstAlpha = call->dstAlpha;
       }
       switch (call->type) {
-        case kGL2CallFill: DrawFill(ctx, call); break;
-        case kGL2CallConvexFill: DrawConvexFill(ctx, call); break;
-        case kGL2CallStroke: DrawStroke(ctx, call); break;
-        case kGL2CallTriangles: DrawTriangles(ctx, call); break;
-        default: break;
+      case kGL2CallFill:
+        DrawFill(ctx, call);
+        break;
+      case kGL2CallConvexFill:
+        DrawConvexFill(ctx, call);
+        break;
+      case kGL2CallStroke:
+        DrawStroke(ctx, call);
+        break;
+      case kGL2CallTriangles:
+        DrawTriangles(ctx, call);
+        break;
+      default:
+        break;
       }
     }
 

@@ -159,15 +159,16 @@ void Cancel(void* user);
 void Flush(void* user);
 void RenderFill(void* user, const VectorPaint* paint, CompositeState composite, const VectorScissor* scissor,
                 float fringe, const float* bounds, const FlatPath* paths, int npaths);
-void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite, const VectorScissor* scissor,
-                  float fringe, float strokeWidth, const FlatPath* paths, int npaths);
+void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite,
+                  const VectorScissor* scissor, float fringe, float strokeWidth, const FlatPath* paths,
+                  int npaths);
 void RenderTriangles(void* user, const VectorPaint* paint, CompositeState composite,
                      const VectorScissor* scissor, const Vertex* verts, int nverts, float fringe);
 void RenderDelete(void* user);
 
 // Pieces, reachable for tests.
-int CreateShader(GL2Shader* shader, const char* name, const char* header, const char* opts, const char* vshader,
-                 const char* fshader);
+int CreateShader(GL2Shader* shader, const char* name, const char* header, const char* opts,
+                 const char* vshader, const char* fshader);
 GLenum ConvertBlendFactor(int32_t factor);
 int ConvertPaint(GL2Context* ctx, FragUniforms* frag, const VectorPaint* paint, const VectorScissor* scissor,
                  float width, float fringe, float strokeThr);

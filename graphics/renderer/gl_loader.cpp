@@ -10,9 +10,11 @@ bool HasExtensionWord(const char* list, const char* word) {
   if (!list || !word || !*word) return false;
   const size_t n = std::strlen(word);
   for (const char* p = list; *p;) {
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+      ++p;
     const char* end = p;
-    while (*end && *end != ' ') ++end;
+    while (*end && *end != ' ')
+      ++end;
     if (static_cast<size_t>(end - p) == n && std::memcmp(p, word, n) == 0) return true;
     p = end;
   }
@@ -25,7 +27,8 @@ int32_t ParseGLVersion(const char* text) {
   for (const char* p = text; *p; ++p) {
     if (*p >= '0' && *p <= '9') {
       int32_t major = 0;
-      while (*p >= '0' && *p <= '9' && major < 100) major = major * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9' && major < 100)
+        major = major * 10 + (*p++ - '0');
       if (*p != '.' || !(p[1] >= '0' && p[1] <= '9')) return 0;
       const int32_t minor = p[1] - '0';
       return major * 10 + minor;
@@ -48,8 +51,8 @@ int LoadGL(GLLookup lookup, void* user) {
   gl.version = version;
 
   bool all = true;
-#define QN_GL_RESOLVE(ret, name, params, ver)                                               \
-  if (version >= ver) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user)); \
+#define QN_GL_RESOLVE(ret, name, params, ver)                                                                \
+  if (version >= ver) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user));               \
   all = all && gl.name != nullptr;
   QN_GL_FUNCTIONS(QN_GL_RESOLVE)
 #undef QN_GL_RESOLVE
@@ -61,8 +64,8 @@ int LoadGL(GLLookup lookup, void* user) {
 
   // The ARB set shares the core names; it is there with the extension or from 3.0 on.
   all = gl.hasARBFramebufferObject || version >= 30;
-#define QN_GL_RESOLVE_FB(ret, name, params, ver)                                               \
-  if (all) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user));            \
+#define QN_GL_RESOLVE_FB(ret, name, params, ver)                                                             \
+  if (all) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user));                          \
   all = all && gl.name != nullptr;
   QN_GL_FRAMEBUFFER_FUNCTIONS(QN_GL_RESOLVE_FB)
 #undef QN_GL_RESOLVE_FB

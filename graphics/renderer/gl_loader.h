@@ -119,86 +119,85 @@ constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x0400;
 
 // ---- the function table --------------------------------------------------------------------
 // X(return type, name, parameter list, version * 10 at which it became core)
-#define QN_GL_FUNCTIONS(X)                                                                                  \
-  X(const GLubyte*, GetString, (GLenum name), 10)                                                         \
-  X(GLenum, GetError, (void), 10)                                                                         \
-  X(void, Enable, (GLenum cap), 10)                                                                       \
-  X(void, Disable, (GLenum cap), 10)                                                                      \
-  X(void, Finish, (void), 10)                                                                             \
-  X(void, Flush, (void), 10)                                                                              \
-  X(void, GetIntegerv, (GLenum pname, GLint * data), 10)                                                  \
-  X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h), 10)                                         \
-  X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), 10)                                   \
-  X(void, ClearStencil, (GLint s), 10)                                                                    \
-  X(void, Clear, (GLbitfield mask), 10)                                                                   \
-  X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels), \
-    10)                                                                                                   \
-  X(void, PixelStorei, (GLenum pname, GLint param), 10)                                                   \
-  X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), 10)                            \
-  X(void, CullFace, (GLenum mode), 10)                                                                    \
-  X(void, FrontFace, (GLenum mode), 10)                                                                   \
-  X(void, StencilMask, (GLuint mask), 10)                                                                 \
-  X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask), 10)                                         \
-  X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass), 10)                                       \
-  X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h), 10)                                          \
-  X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), 10)                                  \
-  X(void, TexImage2D,                                                                                     \
-    (GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border, GLenum format, \
-     GLenum type, const void* pixels),                                                                    \
-    10)                                                                                                   \
-  X(void, BindTexture, (GLenum target, GLuint texture), 11)                                               \
-  X(void, GenTextures, (GLsizei n, GLuint * textures), 11)                                                \
-  X(void, DeleteTextures, (GLsizei n, const GLuint* textures), 11)                                        \
-  X(void, TexSubImage2D,                                                                                  \
-    (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,      \
-     const void* pixels),                                                                                 \
-    11)                                                                                                   \
-  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), 11)                                      \
-  X(void, ActiveTexture, (GLenum texture), 13)                                                            \
-  X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha), 14)        \
-  X(void, GenBuffers, (GLsizei n, GLuint * buffers), 15)                                                  \
-  X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers), 15)                                          \
-  X(void, BindBuffer, (GLenum target, GLuint buffer), 15)                                                 \
-  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage), 15)               \
-  X(GLuint, CreateProgram, (void), 20)                                                                    \
-  X(GLuint, CreateShader, (GLenum type), 20)                                                              \
-  X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths), \
-    20)                                                                                                   \
-  X(void, CompileShader, (GLuint shader), 20)                                                             \
-  X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint * params), 20)                                 \
-  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log), 20)            \
-  X(void, AttachShader, (GLuint program, GLuint shader), 20)                                              \
-  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name), 20)                     \
-  X(void, LinkProgram, (GLuint program), 20)                                                              \
-  X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), 20)                               \
-  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log), 20)          \
-  X(void, DeleteProgram, (GLuint program), 20)                                                            \
-  X(void, DeleteShader, (GLuint shader), 20)                                                              \
-  X(void, UseProgram, (GLuint program), 20)                                                               \
-  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), 20)                                  \
-  X(void, Uniform1i, (GLint location, GLint v), 20)                                                       \
-  X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* v), 20)                              \
-  X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* v), 20)                              \
-  X(void, EnableVertexAttribArray, (GLuint index), 20)                                                    \
-  X(void, DisableVertexAttribArray, (GLuint index), 20)                                                   \
-  X(void, VertexAttribPointer,                                                                            \
-    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer), 20) \
+#define QN_GL_FUNCTIONS(X)                                                                                   \
+  X(const GLubyte*, GetString, (GLenum name), 10)                                                            \
+  X(GLenum, GetError, (void), 10)                                                                            \
+  X(void, Enable, (GLenum cap), 10)                                                                          \
+  X(void, Disable, (GLenum cap), 10)                                                                         \
+  X(void, Finish, (void), 10)                                                                                \
+  X(void, Flush, (void), 10)                                                                                 \
+  X(void, GetIntegerv, (GLenum pname, GLint * data), 10)                                                     \
+  X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h), 10)                                            \
+  X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), 10)                                      \
+  X(void, ClearStencil, (GLint s), 10)                                                                       \
+  X(void, Clear, (GLbitfield mask), 10)                                                                      \
+  X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels),    \
+    10)                                                                                                      \
+  X(void, PixelStorei, (GLenum pname, GLint param), 10)                                                      \
+  X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), 10)                               \
+  X(void, CullFace, (GLenum mode), 10)                                                                       \
+  X(void, FrontFace, (GLenum mode), 10)                                                                      \
+  X(void, StencilMask, (GLuint mask), 10)                                                                    \
+  X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask), 10)                                            \
+  X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass), 10)                                          \
+  X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h), 10)                                             \
+  X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), 10)                                     \
+  X(void, TexImage2D,                                                                                        \
+    (GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border, GLenum format,    \
+     GLenum type, const void* pixels),                                                                       \
+    10)                                                                                                      \
+  X(void, BindTexture, (GLenum target, GLuint texture), 11)                                                  \
+  X(void, GenTextures, (GLsizei n, GLuint * textures), 11)                                                   \
+  X(void, DeleteTextures, (GLsizei n, const GLuint* textures), 11)                                           \
+  X(void, TexSubImage2D,                                                                                     \
+    (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,         \
+     const void* pixels),                                                                                    \
+    11)                                                                                                      \
+  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), 11)                                         \
+  X(void, ActiveTexture, (GLenum texture), 13)                                                               \
+  X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha), 14)           \
+  X(void, GenBuffers, (GLsizei n, GLuint * buffers), 15)                                                     \
+  X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers), 15)                                             \
+  X(void, BindBuffer, (GLenum target, GLuint buffer), 15)                                                    \
+  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage), 15)                  \
+  X(GLuint, CreateProgram, (void), 20)                                                                       \
+  X(GLuint, CreateShader, (GLenum type), 20)                                                                 \
+  X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths),  \
+    20)                                                                                                      \
+  X(void, CompileShader, (GLuint shader), 20)                                                                \
+  X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint * params), 20)                                    \
+  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log), 20)               \
+  X(void, AttachShader, (GLuint program, GLuint shader), 20)                                                 \
+  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name), 20)                        \
+  X(void, LinkProgram, (GLuint program), 20)                                                                 \
+  X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), 20)                                  \
+  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log), 20)             \
+  X(void, DeleteProgram, (GLuint program), 20)                                                               \
+  X(void, DeleteShader, (GLuint shader), 20)                                                                 \
+  X(void, UseProgram, (GLuint program), 20)                                                                  \
+  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), 20)                                     \
+  X(void, Uniform1i, (GLint location, GLint v), 20)                                                          \
+  X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* v), 20)                                 \
+  X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* v), 20)                                 \
+  X(void, EnableVertexAttribArray, (GLuint index), 20)                                                       \
+  X(void, DisableVertexAttribArray, (GLuint index), 20)                                                      \
+  X(void, VertexAttribPointer,                                                                               \
+    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer), 20)  \
   X(void, StencilOpSeparate, (GLenum face, GLenum fail, GLenum zfail, GLenum zpass), 20)
 
 // The ARB framebuffer-object set (core names, no suffix).
 #define QN_GL_FRAMEBUFFER_FUNCTIONS(X)                                                                       \
-  X(void, GenFramebuffers, (GLsizei n, GLuint * ids), 30)                                                 \
-  X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids), 30)                                         \
-  X(void, BindFramebuffer, (GLenum target, GLuint id), 30)                                                \
-  X(GLenum, CheckFramebufferStatus, (GLenum target), 30)                                                  \
-  X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum texTarget, GLuint texture,      \
-                                 GLint level),                                                            \
-    30)                                                                                                   \
-  X(void, FramebufferRenderbuffer,                                                                        \
-    (GLenum target, GLenum attachment, GLenum rbTarget, GLuint renderbuffer), 30)                         \
-  X(void, GenRenderbuffers, (GLsizei n, GLuint * ids), 30)                                                \
-  X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids), 30)                                        \
-  X(void, BindRenderbuffer, (GLenum target, GLuint id), 30)                                               \
+  X(void, GenFramebuffers, (GLsizei n, GLuint * ids), 30)                                                    \
+  X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids), 30)                                            \
+  X(void, BindFramebuffer, (GLenum target, GLuint id), 30)                                                   \
+  X(GLenum, CheckFramebufferStatus, (GLenum target), 30)                                                     \
+  X(void, FramebufferTexture2D,                                                                              \
+    (GLenum target, GLenum attachment, GLenum texTarget, GLuint texture, GLint level), 30)                   \
+  X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbTarget, GLuint renderbuffer), \
+    30)                                                                                                      \
+  X(void, GenRenderbuffers, (GLsizei n, GLuint * ids), 30)                                                   \
+  X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids), 30)                                           \
+  X(void, BindRenderbuffer, (GLenum target, GLuint id), 30)                                                  \
   X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h), 30)
 
 struct GLFunctions {
@@ -206,11 +205,11 @@ struct GLFunctions {
   QN_GL_FUNCTIONS(QN_GL_MEMBER)
   QN_GL_FRAMEBUFFER_FUNCTIONS(QN_GL_MEMBER)
 #undef QN_GL_MEMBER
-  int32_t version;         // major * 10 + minor, 0 before a successful load
+  int32_t version; // major * 10 + minor, 0 before a successful load
   bool hasARBFramebufferObject;
   bool hasEXTFramebufferObject;
-  bool hasShaders;         // every function of QN_GL_FUNCTIONS resolved
-  bool hasFramebuffers;    // every function of QN_GL_FRAMEBUFFER_FUNCTIONS resolved
+  bool hasShaders;      // every function of QN_GL_FUNCTIONS resolved
+  bool hasFramebuffers; // every function of QN_GL_FRAMEBUFFER_FUNCTIONS resolved
 };
 
 extern GLFunctions gl;

@@ -201,7 +201,8 @@ TEST_F(GL2Test, ImagesArePremultipliedUnlessFlaggedAndAlphaImagesReplicateTheirC
     vg->SetFillPaint(ImagePattern(0, 0, kW, kH, 0, image, 1));
     vg->Fill();
     Pixels p = End();
-    EXPECT_TRUE(Near(p.At(50, 50), c.red, c.type == kTextureAlpha ? c.red : 0, c.type == kTextureAlpha ? c.red : 0))
+    EXPECT_TRUE(
+        Near(p.At(50, 50), c.red, c.type == kTextureAlpha ? c.red : 0, c.type == kTextureAlpha ? c.red : 0))
         << c.name;
     vg->DeleteImage(image);
   }
@@ -292,7 +293,8 @@ TEST_F(GL2Test, TextIsDrawnThroughTheAtlasAtItsPlace) {
   EXPECT_EQ(outside, 0);
   // The left stem of the first H is a solid vertical bar just right of x = 20.
   int stem = 0;
-  for (int x = 20; x < 26; ++x) stem += p.At(x, 52)[0] > 200;
+  for (int x = 20; x < 26; ++x)
+    stem += p.At(x, 52)[0] > 200;
   EXPECT_GE(stem, 1);
 }
 
@@ -343,7 +345,8 @@ TEST_F(GL2Test, SceneForAPerson) {
   vg->BeginFrame(W, H, 1.0f);
   vg->BeginPath();
   vg->Rect(10, 10, 140, 80);
-  vg->SetFillPaint(LinearGradient(10, 0, 150, 0, MakeColor(0.9f, 0.2f, 0.1f, 1), MakeColor(0.1f, 0.3f, 0.9f, 1)));
+  vg->SetFillPaint(
+      LinearGradient(10, 0, 150, 0, MakeColor(0.9f, 0.2f, 0.1f, 1), MakeColor(0.1f, 0.3f, 0.9f, 1)));
   vg->Fill();
   Star(230, 60, 50, 20);
   vg->SetFillColor(MakeColor(1, 0.85f, 0.2f, 1));
@@ -409,7 +412,9 @@ TEST_F(GL2Test, PaintWithUnknownImageRecordsNothing) {
 namespace {
 int gUseProgramCalls = 0;
 int gGetErrorCalls = 0;
-void QN_GLAPI CountingUseProgram(GLuint) { ++gUseProgramCalls; }
+void QN_GLAPI CountingUseProgram(GLuint) {
+  ++gUseProgramCalls;
+}
 GLenum QN_GLAPI CountingGetError() {
   ++gGetErrorCalls;
   return GL_NO_ERROR;
@@ -451,8 +456,9 @@ TEST_F(GL2Test, EmptyFlushTouchesNoGLStateAndDebugChecksOnlyWhenAsked) {
 TEST_F(GL2Test, ShaderCompileFailureIsReportedAndFails) {
   GL2Shader shader;
   ::testing::internal::CaptureStdout();
-  const int ok = GL2Backend::CreateShader(&shader, "broken", "", "", "void main(void) { gl_Position = vec4(0.0); }",
-                                          "void main(void) { this is not glsl; }");
+  const int ok =
+      GL2Backend::CreateShader(&shader, "broken", "", "", "void main(void) { gl_Position = vec4(0.0); }",
+                               "void main(void) { this is not glsl; }");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(out.rfind("Shader broken/frag error:\n", 0), 0u) << out;

@@ -22,7 +22,9 @@ struct FakeDriver {
 FakeDriver* gDriver = nullptr;
 
 const GLubyte* QN_GLAPI FakeGetString(GLenum name) {
-  const char* s = name == GL_VERSION ? gDriver->version : name == GL_EXTENSIONS ? gDriver->extensions : nullptr;
+  const char* s = name == GL_VERSION      ? gDriver->version
+                  : name == GL_EXTENSIONS ? gDriver->extensions
+                                          : nullptr;
   return reinterpret_cast<const GLubyte*>(s);
 }
 void QN_GLAPI FakeAny() {}
@@ -31,7 +33,8 @@ void* FakeLookup(const char* name, void* user) {
   auto* d = static_cast<FakeDriver*>(user);
   d->asked.insert(name);
   if (d->missing.count(name)) return nullptr;
-  if (std::string(name) == "glGetString") return d->hasGetString ? reinterpret_cast<void*>(FakeGetString) : nullptr;
+  if (std::string(name) == "glGetString")
+    return d->hasGetString ? reinterpret_cast<void*>(FakeGetString) : nullptr;
   return reinterpret_cast<void*>(FakeAny);
 }
 
@@ -77,7 +80,8 @@ TEST(GLLoaderText, VersionStrings) {
       {"4", 0},
       {nullptr, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseGLVersion(c.text), c.version) << (c.text ? c.text : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseGLVersion(c.text), c.version) << (c.text ? c.text : "null");
 }
 
 TEST_F(GLLoaderTest, ResolvesEntryPointsUpToTheReportedVersion) {

@@ -26,8 +26,8 @@ GLTestContext::GLTestContext() {
   wc.hInstance = instance;
   wc.lpszClassName = kClassName;
   RegisterClassW(&wc); // a second fixture finds it registered
-  HWND window = CreateWindowExW(0, kClassName, L"GL test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                instance, nullptr);
+  HWND window = CreateWindowExW(0, kClassName, L"GL test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                                nullptr, instance, nullptr);
   mWindow = window;
   if (!window) {
     mError = "CreateWindowExW failed";
@@ -80,7 +80,8 @@ Pixels ReadBack(int32_t w, int32_t h) {
   gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
   p.rgba.resize(raw.size());
   const size_t row = static_cast<size_t>(w) * 4;
-  for (int32_t y = 0; y < h; ++y) std::memcpy(&p.rgba[y * row], &raw[(h - 1 - y) * row], row);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(&p.rgba[y * row], &raw[(h - 1 - y) * row], row);
   return p;
 }
 
