@@ -189,7 +189,7 @@ DWORD ReadIniStringUtf8(const char* section, const char* key, const char* defaul
 
 BOOL WriteIniStringUtf8(const char* section, const char* key, const char* value, const char* file) {
   WideArg f(file, true);
-  if (f.Ok()) CreateUnicodeProfile(f.Get());
+  if (f.Ok() && section && key && value) CreateUnicodeProfile(f.Get()); // not just to delete
   if (Narrow(section) && Narrow(key) && Narrow(value) && Narrow(file) && ShortPath(file))
     return WritePrivateProfileStringA(section, key, value, file);
   WideArg s(section, false), k(key, false), v(value, false);

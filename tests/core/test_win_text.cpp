@@ -225,6 +225,11 @@ TEST_F(WinTextFiles, ProfileStringsKeepUnicode) {
   std::fclose(f);
   EXPECT_EQ(bom[0], 0xFF);
   EXPECT_EQ(bom[1], 0xFE);
+
+  // Deleting from a file that does not exist makes no file.
+  const std::string none = base + "/none.ini";
+  WriteIniStringUtf8("Audio", "rate", nullptr, none.c_str());
+  EXPECT_EQ(GetFileAttributesW(WideText(none.c_str())), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(WinText, ModulesFoldersAndTime) {
