@@ -92,6 +92,7 @@ struct EQEngine {
 
   // ---- Partitioned convolution, once per 256-sample hop
   void ConvolveHop();
+  void TransformInputHop(); // the input hop into the spectrum ring at the current slot
   void ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]);
 
   // ---- Analyzer and published curves (audio thread, every 1024 samples)
@@ -251,6 +252,11 @@ struct EQEngine {
   // Set whenever the live or the kernel-source values change, so an idle kernel build compares
   // the two sets only then instead of every sample.
   uint8_t kernelCheckDue = 1;
+  // The linear path rests while the phase mix sits at Minimum Phase (see RunHop).
+  void RunHop();
+  void WakeLinearPath(bool midHop);
+  uint8_t linearPathResting = 0;
+  uint8_t bandResting[kBandCount] = {}; // disabled, faded out: its chains are skipped
   ParamSet curveSource{};                 // values the static curve below was made from
   double curveSourceRate = 0;
   ResponseMatrix staticCurve[kCurvePoints];

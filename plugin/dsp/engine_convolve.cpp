@@ -8,13 +8,17 @@
 
 namespace qn {
 
-void EQEngine::ConvolveHop() {
+void EQEngine::TransformInputHop() {
   for (int c = 0; c < 2; ++c) {
     cfloat* spectrum = InputSpectrum(c, inputSlot);
     for (int n = 0; n < kHop; ++n) spectrum[n] = cfloat(inputHop[c][n], 0.0f);
     std::fill(spectrum + kHop, spectrum + kConvSize, cfloat());
     RunFft(fftConv, spectrum, false);
   }
+}
+
+void EQEngine::ConvolveHop() {
+  TransformInputHop();
 
   const int incoming = 1 - activeSlot;
   if (kernelReady && kernelFadeRemaining == 0) {

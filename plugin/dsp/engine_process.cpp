@@ -136,6 +136,44 @@ double EQEngine::GainTarget(int band, double power) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Linear path at rest
+
+// In Minimum Phase the convolution's output is weighted by 0. While the mix rests there, only
+// the input spectra are kept (a finished kernel takes over at once, nobody hears it), and the
+// convolution of the current hop is rebuilt from them when the linear path is needed again:
+// the same output as if it had run all along.
+void EQEngine::RunHop() {
+  const bool rest = phaseMix == 0 && live[kPhase] == 0 && kernelFadeRemaining == 0;
+  if (!rest) {
+    if (linearPathResting) WakeLinearPath(false);
+    ConvolveHop();
+    return;
+  }
+  TransformInputHop();
+  if (kernelReady) activeSlot = 1 - activeSlot, kernelReady = 0;
+  inputSlot = (inputSlot + 1) % kPartitions;
+  linearPathResting = 1;
+}
+
+// At a hop boundary the active tail must hold the previous hop's overlap; in the middle of a
+// hop the output hop must also be the one computed at the last boundary.
+void EQEngine::WakeLinearPath(bool midHop) {
+  const int slot = inputSlot;
+  std::memset(activeTail, 0, sizeof(activeTail));
+  if (midHop) {
+    inputSlot = (slot + kPartitions - 2) % kPartitions;
+    ConvolveKernel(activeSlot, activeTail, scratchHop);
+    inputSlot = (slot + kPartitions - 1) % kPartitions;
+    ConvolveKernel(activeSlot, activeTail, outputHop);
+  } else {
+    inputSlot = (slot + kPartitions - 1) % kPartitions;
+    ConvolveKernel(activeSlot, activeTail, scratchHop);
+  }
+  inputSlot = slot;
+  linearPathResting = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Processing
 
 void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
@@ -155,6 +193,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   const float* inR = inL ? (inputs[1] ? inputs[1] : inL) : nullptr;
   const float* scL = sidechain ? sidechain[0] : nullptr;
   const float* scR = scL ? (sidechain[1] ? sidechain[1] : scL) : nullptr;
+
+  if (linearPathResting && live[kPhase] != 0) WakeLinearPath(true);
 
   const bool bypassed = hostBypass || live[kBypass] > 0.5f;
   if (!firstBlockDone) {
@@ -288,9 +328,20 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     // 7. Static EQ chain on the trimmed input.
     const double trimmedL = xL, trimmedR = xR;
     for (int b = 0; b < kBandCount; ++b) {
+      const double w = structureFade[b];
+      if (enableFade[b] == 0 && w == 0) {
+        // A disabled band is weighted by 0: it rests, and comes back from a quiet state.
+        if (!bandResting[b]) {
+          for (BandCascade* pair : {staticBank[b], dynamicBank[b]})
+            for (int c = 0; c < 2; ++c)
+              for (BiquadSection& sec : pair[c].sections) sec.z1 = 0, sec.z2 = 0;
+          bandResting[b] = 1;
+        }
+        continue;
+      }
+      bandResting[b] = 0;
       double nl = xL, nr = xR;
       ProcessRouted(staticBank[b], designedChannel[b], nl, nr);
-      const double w = structureFade[b];
       if (w > 0) {
         double ol = xL, orr = xR;
         ProcessRouted(prevStaticBank[b], prevChannel[b], ol, orr);
@@ -329,12 +380,9 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
     // 12. Dynamic chain with the delayed gains.
     for (int b = 0; b < kBandCount; ++b) {
+      if (bandResting[b]) continue;
       const double e = enableFade[b];
       const double w = structureFade[b];
-      if (e == 0 && w == 0 && delayedGainDb[b][0] == 0 && delayedGainDb[b][1] == 0) {
-        // A disabled band's output is weighted by 0; keep its state quiet for re-enabling.
-        continue;
-      }
       double nl = yL, nr = yR;
       if (IsDynamicType(designedType[b])) ProcessRouted(dynamicBank[b], designedChannel[b], nl, nr);
       if (w > 0) {
@@ -378,7 +426,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     if (++ringPos >= kLatency) ringPos = 0;
     if (++hopPos >= kHop) {
       hopPos = 0;
-      ConvolveHop();
+      RunHop();
     }
     StepKernelBuild();
   }

@@ -58,6 +58,27 @@ TEST(EngineProcess, ImpulseComesOutExactly4352SamplesLate) {
   }
 }
 
+TEST(EngineProcess, SwitchingPhaseModeKeepsTheAlignment) {
+  // Flat bands: both paths are the delayed input, so every mix of them is too, also while the
+  // phase mix moves and the linear path takes up work it had left idle.
+  const size_t n = 40000;
+  const Stereo in = Program(n);
+  auto e = MakeEngine(DefaultParamSet());
+  RunOptions o;
+  o.block = 400;
+  o.beforeBlock = [](EQEngine& eng, size_t first) {
+    if (first % 10000 != 0) return;
+    ParamSet p = DefaultParamSet();
+    p[kPhase] = (first / 10000) % 2 ? 1.0f : 0.0f; // on at 10000 (mid-hop) and 30000, off at 20000
+    eng.SetParams(p.data());
+  };
+  const Stereo out = RunBlocks(*e, in, o);
+  for (size_t i = kLatency; i < n; ++i) {
+    ASSERT_NEAR(out.l[i], in.l[i - kLatency], 2e-6) << "sample " << i;
+    ASSERT_NEAR(out.r[i], in.r[i - kLatency], 2e-6) << "sample " << i;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Band dynamics
 
