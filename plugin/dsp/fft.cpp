@@ -39,6 +39,12 @@ void FftSetup::Init(int32_t n) {
     const double a = 2 * kPi * k / n;
     twiddles[k] = cfloat(static_cast<float>(std::cos(a)), static_cast<float>(-std::sin(a)));
   }
+  stageRe.clear(), stageIm.clear();
+  for (int32_t span = 4; span <= n; span *= 2)
+    for (int32_t j = 0; j < span / 2; ++j) {
+      stageRe.push_back(twiddles[j * (n / span)].real());
+      stageIm.push_back(twiddles[j * (n / span)].imag());
+    }
 }
 
 void BitReverse(const FftSetup& setup, cfloat* data) {
@@ -48,18 +54,40 @@ void BitReverse(const FftSetup& setup, cfloat* data) {
   }
 }
 
+// The butterflies of StepFft with the same arithmetic, stage by stage: span 2 needs no
+// multiply (twiddle 1), the later stages read their twiddles in order.
 void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
   const int32_t n = setup.size;
   BitReverse(setup, data);
-  const cfloat* tw = setup.twiddles.data();
-  for (int32_t span = 2; span <= n; span *= 2) {
-    const int32_t half = span / 2, step = n / span;
-    for (int32_t start = 0; start < n; start += span)
-      for (int32_t j = 0; j < half; ++j) Butterfly(data, tw, start + j, start + j + half, j * step, inverse);
+  float* d = reinterpret_cast<float*>(data); // complex<float> is two floats, real first
+  for (int32_t a = 0; a + 1 < n; a += 2) {
+    const float ur = d[2 * a], ui = d[2 * a + 1], xr = d[2 * a + 2], xi = d[2 * a + 3];
+    d[2 * a + 2] = ur - xr, d[2 * a + 3] = ui - xi;
+    d[2 * a] = ur + xr, d[2 * a + 1] = ui + xi;
+  }
+  const float sign = inverse ? -1.0f : 1.0f;
+  const float* re = setup.stageRe.data();
+  const float* im = setup.stageIm.data();
+  for (int32_t span = 4; span <= n; span *= 2) {
+    const int32_t half = span / 2;
+    for (int32_t start = 0; start < n; start += span) {
+      float* u = d + 2 * start;
+      float* x = d + 2 * (start + half);
+      for (int32_t j = 0; j < half; ++j) {
+        const float wr = re[j], wi = im[j] * sign;
+        const float xr = x[2 * j], xi = x[2 * j + 1];
+        const float tr = xr * wr - xi * wi;
+        const float ti = xr * wi + xi * wr;
+        const float ur = u[2 * j], ui = u[2 * j + 1];
+        x[2 * j] = ur - tr, x[2 * j + 1] = ui - ti;
+        u[2 * j] = ur + tr, u[2 * j + 1] = ui + ti;
+      }
+    }
+    re += half, im += half;
   }
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);
-    for (int32_t i = 0; i < n; ++i) data[i] *= scale;
+    for (int32_t i = 0; i < 2 * n; ++i) d[i] *= scale;
   }
 }
 

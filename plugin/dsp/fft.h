@@ -22,6 +22,9 @@ struct FftSetup {
   int32_t size = 0;
   std::vector<int32_t> reversed; // size entries
   std::vector<cfloat> twiddles;  // size / 2 entries
+  // The same twiddles laid out stage by stage (span 4, 8, ..., size: span / 2 each), real and
+  // imaginary parts apart, so RunFft reads them in order and the compiler can vectorise it.
+  std::vector<float> stageRe, stageIm;
 
   void Init(int32_t n);
 };
