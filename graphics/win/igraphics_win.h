@@ -1,0 +1,124 @@
+// IGraphicsWin: the editor's graphics context on Windows.
+//
+// A child window of the host's (or the standalone dialog's) parent, with its own WGL context,
+// paced by a window timer or by a vertical-blank thread that only posts a counter message. Each
+// display tick collects the dirty controls and invalidates their rects; the paint handler draws
+// them through IGraphicsVector into the kept main framebuffer and swaps. Mouse, touch and keys
+// are converted from window pixels to editor units (divided by draw scale x screen scale) and
+// handed to the IGraphics dispatch. WM_PRINTCLIENT is answered from the main framebuffer, so a
+// window capture sees what GL drew.
+//
+// Everything runs on the thread that opened the window, except the vertical-blank thread. No
+// exception leaves the window procedure or the thread.
+#pragma once
+
+#include <windows.h>
+// windows.h maps these names to its own W functions; here they are IGraphics operations.
+#undef LoadBitmap
+#undef DrawText
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_map>
+
+#include "graphics/igraphics_vector.h"
+
+namespace ifx {
+namespace igraphics {
+
+// DPI / 96 of the window (1.0 without GetDpiForWindow, exactly 1.0 at 96 DPI).
+float GetWindowDpiScale(HWND window);
+
+enum class TextEntryState : int32_t { None = 0, Editing = 1, Updated = 2, Cancel = 3, Commit = 4 };
+
+class IGraphicsWin : public IGraphicsVector {
+public:
+  static constexpr UINT kDisplayTickMessage = WM_USER + 1;
+  static constexpr UINT_PTR kTimerId = 2;
+  static constexpr const wchar_t* kWindowClass = L"IPluginWndClass";
+
+  IGraphicsWin(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t fps = 0, float scale = 1.f);
+  ~IGraphicsWin() override;
+
+  // ---- Window ------------------------------------------------------------------
+  void* OpenWindow(void* parent) override;
+  void CloseWindow() override;
+  void* GetWindow() override { return mWnd; }
+  bool HasWindow() override { return mWnd != nullptr; }
+  float GetWindowScale() const override { return mScreenScale; }
+  bool GetTouchSupport() const override;
+  void ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized) override;
+  void MakeGLContextCurrent() override;
+  void RestoreGLContext() override;
+  const char* GetPlatformName() const override { return "win"; }
+
+  // ---- Pointer -------------------------------------------------------------------
+  void GetPointerPosition(float& x, float& y) const override;
+  void HidePointer(bool hide, bool lock = true) override;
+  void MovePointer(float x, float y) override;
+  int32_t SetPointerShape(int32_t type) override;
+  void CancelNativeTextEntry() override;
+
+  // ---- Pacing ----------------------------------------------------------------------
+  // The display tick: counter 0 from the timer, the posted counter from the vertical-blank thread.
+  void OnDisplayTimer(uint32_t counter);
+  // floor(1000 / fps) ms, 15 when that is under 20 (or fps is not positive).
+  static UINT TimerPeriodMs(int32_t fps);
+  bool IsVSyncMode() const { return mVSync; }
+  uint32_t VBlankCount() const { return mVBlankCounter.load(); }
+
+  PointerRecord MakePointerRecord(LPARAM lParam, WPARAM wParam);
+  void SetTooltipText(const char* text);
+  TextEntryState GetTextEntryState() const { return mTextEntryState; }
+
+  static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+protected:
+  EResourceLocation ResolveResource(const char* name, const char* type, TextBuffer& result) override;
+  bool LoadResourceBytes(const char* name, const char* type, GrowableBuffer& out) override;
+  std::FILE* OpenResourceFile(const char* path, const char* mode) override;
+
+  // Window-procedure body; may throw, the caller catches.
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnPaint();
+  // Copies the main framebuffer (or the window's) into dc at its origin.
+  void PrintClient(HDC dc);
+  LRESULT OnKey(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnTouch(WPARAM wParam, LPARAM lParam);
+  void OnMouseMove(WPARAM wParam, LPARAM lParam);
+  void ClearTooltip();
+  void DestroyEditWindow();
+  void StartPacing();
+  void StopPacing();
+  static DWORD WINAPI VBlankThread(LPVOID param);
+  void RunVBlankThread();
+  void PostTick();
+  RECT ToWindowRect(const Rect& r) const;
+
+  HGLRC mHGLRC = nullptr;
+  HGLRC mSavedGLRC = nullptr;
+  HDC mSavedDC = nullptr;
+  HWND mWnd = nullptr;
+  HWND mTextEntryWnd = nullptr;
+  HWND mTooltipWnd = nullptr;
+  HWND mParentWnd = nullptr;
+  HDC mWindowDC = nullptr;
+  HWND mVBlankTarget = nullptr;
+  std::atomic<bool> mVBlankStop{false};
+  HANDLE mVBlankThread = INVALID_HANDLE_VALUE;
+  std::atomic<uint32_t> mVBlankCounter{0};
+  uint32_t mVBlankSkipUntil = 0;
+  bool mVSync = false;
+  TextStyle mTextEntryStyle;
+  Rect mTextEntryRect;
+  TextEntryState mTextEntryState = TextEntryState::None;
+  bool mShowingTooltip = false;
+  float mHiddenCursorX = 0.f, mHiddenCursorY = 0.f;
+  int32_t mTooltipIdx = -1;
+  bool mCursorLocked = false;
+  bool mPointerFromTouch = false;
+  std::unordered_map<uint64_t, PointerRecord> mTouchMap;
+};
+
+} // namespace igraphics
+} // namespace ifx

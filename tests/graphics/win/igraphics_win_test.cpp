@@ -1,0 +1,368 @@
+// The Windows window layer under a real top-level parent: opening and closing, frames drawn by
+// GL and read back through WM_PRINTCLIENT, mouse, wheel and keys converted to editor units,
+// the cursor, the vertical-blank pacing and resources by UTF-8 path.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/win_text.h"
+#include "graphics/win/igraphics_win.h"
+#include "tests/graphics/graphics_test_support.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
+
+namespace {
+
+using namespace ifx;
+using namespace ifx::igraphics;
+
+qntest::Log* gParentLog = nullptr;
+
+LRESULT CALLBACK ParentProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && gParentLog)
+    gParentLog->push_back(std::string(msg == WM_KEYDOWN ? "root.keydown(" : "root.keyup(") +
+                          std::to_string(static_cast<int>(wParam)) + ")");
+  return DefWindowProcW(hWnd, msg, wParam, lParam);
+}
+
+// Fills its rect with its colour; logs what reaches it in editor units.
+class Swatch : public IControl {
+public:
+  Swatch(qntest::Log& log, const char* name, const Rect& r, const Color& c) : IControl(r), mLog(log), mName(name), color(c) {}
+  void Draw(IGraphics& g) override {
+    ++draws;
+    g.FillRect(color, mRECT);
+  }
+  void OnMouseDown(float x, float y, const PointerModifiers& mod) override { Add("down", x, y, mod.R ? "R" : "L"); }
+  void OnMouseUp(float x, float y, const PointerModifiers&) override { Add("up", x, y); }
+  void OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers&) override {
+    Add("drag", dX, dY);
+  }
+  void OnMouseWheel(float x, float y, const PointerModifiers&, float d) override { Add("wheel", x, d); }
+  bool OnKeyDown(float x, float y, const KeyEvent& key) override {
+    if (key.vk != 'A') return false;
+    mLog.push_back(mName + ".key(" + key.utf8 + ")");
+    return true;
+  }
+  void Add(const char* what, float a, float b, const char* extra = "") {
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), "%s.%s(%g,%g)%s", mName.c_str(), what, a, b, extra);
+    mLog.push_back(buf);
+  }
+  qntest::Log& mLog;
+  std::string mName;
+  Color color;
+  int draws = 0;
+};
+
+class Delegate : public qntest::FakeDelegate {
+public:
+  explicit Delegate(qntest::Log& log) : FakeDelegate(log) {}
+  void PopulateEditor(IGraphics* g) override {
+    background = static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "bg", g->GetBounds(), Color(255, 200, 0, 0))));
+    box = static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0))));
+  }
+  void OnEditorOpened() override { mLog.push_back("opened"); }
+  Swatch* background = nullptr;
+  Swatch* box = nullptr;
+};
+
+class TestWin : public IGraphicsWin {
+public:
+  TestWin(IGEditorDelegate& dlg, int32_t w, int32_t h, float scale, bool vsync)
+      : IGraphicsWin(dlg, w, h, 60, scale) {
+    mVSync = vsync;
+  }
+};
+
+struct Image {
+  int32_t w = 0, h = 0;
+  std::vector<unsigned char> bgra; // top row first
+  COLORREF At(int32_t x, int32_t y) const {
+    const unsigned char* p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+class WinGraphicsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gParentLog = &log;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ParentProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QuilloranTestParent";
+    RegisterClassW(&wc);
+    parent = CreateWindowExW(0, L"QuilloranTestParent", L"Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 450,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent, nullptr);
+  }
+  void TearDown() override {
+    g.reset();
+    DestroyWindow(parent);
+    gParentLog = nullptr;
+  }
+  void Open(float scale = 1.f, bool vsync = false) {
+    g = std::make_unique<TestWin>(dlg, 200, 150, scale, vsync);
+    wnd = static_cast<HWND>(g->OpenWindow(parent));
+    ASSERT_NE(wnd, nullptr);
+    Pump();
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  // One display tick (the timer's message) and the paint it causes.
+  void Tick() {
+    SendMessageW(wnd, WM_TIMER, IGraphicsWin::kTimerId, 0);
+    Pump();
+  }
+  Image Print() {
+    RECT r{};
+    GetClientRect(wnd, &r);
+    Image img;
+    img.w = r.right;
+    img.h = r.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = img.w;
+    info.bmiHeader.biHeight = -img.h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, dib);
+    SendMessageW(wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    img.bgra.assign(static_cast<unsigned char*>(bits), static_cast<unsigned char*>(bits) + img.w * img.h * 4);
+    SelectObject(dc, old);
+    DeleteObject(dib);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return img;
+  }
+  void SavePng(const Image& img, const char* name) {
+    std::vector<unsigned char> rgba(img.bgra);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      std::swap(rgba[i], rgba[i + 2]);
+      rgba[i + 3] = 255;
+    }
+    stbi_write_png(name, img.w, img.h, 4, rgba.data(), img.w * 4);
+  }
+
+  qntest::Log log;
+  Delegate dlg{log};
+  HWND parent = nullptr;
+  HWND wnd = nullptr;
+  std::unique_ptr<TestWin> g;
+};
+
+TEST(WinGraphicsTimer, PeriodFollowsTheFrameRate) {
+  const struct {
+    int32_t fps;
+    UINT ms;
+  } cases[] = {{60, 15}, {50, 20}, {51, 15}, {40, 25}, {30, 33}, {0, 15}, {-5, 15}};
+  for (const auto& c : cases) EXPECT_EQ(IGraphicsWin::TimerPeriodMs(c.fps), c.ms) << c.fps;
+}
+
+TEST_F(WinGraphicsTest, OpensAChildWindowAndClosesItWithItsControls) {
+  Open();
+  EXPECT_EQ(GetParent(wnd), parent);
+  wchar_t cls[64] = {};
+  GetClassNameW(wnd, cls, 64);
+  EXPECT_STREQ(cls, L"IPluginWndClass");
+  RECT r{};
+  GetClientRect(wnd, &r);
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 150);
+  EXPECT_EQ(g->NControls(), 2);
+  EXPECT_NE(g->GetBackendContext(), nullptr);
+  EXPECT_EQ(log.back(), "opened");
+  EXPECT_STREQ(g->GetBackendName(), "Vector | GL2");
+
+  // Reopening keeps the place and the pixel size.
+  SetWindowPos(wnd, nullptr, 10, 20, 220, 160, SWP_NOZORDER);
+  HWND again = static_cast<HWND>(g->OpenWindow(parent));
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(IsWindow(wnd));
+  wnd = again;
+  RECT wr{};
+  GetWindowRect(wnd, &wr);
+  GetClientRect(parent, &r);
+  POINT origin{0, 0};
+  ClientToScreen(parent, &origin);
+  EXPECT_EQ(wr.right - wr.left, 220);
+  EXPECT_EQ(wr.bottom - wr.top, 160);
+  EXPECT_EQ(wr.left - origin.x, 10);
+  EXPECT_EQ(wr.top - origin.y, 20);
+
+  g->CloseWindow();
+  EXPECT_FALSE(IsWindow(wnd));
+  EXPECT_FALSE(g->HasWindow());
+  EXPECT_EQ(g->NControls(), 0);
+  WNDCLASSW info{};
+  EXPECT_FALSE(GetClassInfoW(nullptr, L"IPluginWndClass", &info));
+}
+
+TEST_F(WinGraphicsTest, FramesKeepTheirContentAndOnlyDirtyControlsRedraw) {
+  Open(1.5f);
+  // 200 x 150 units at draw scale 1.5.
+  RECT r{};
+  GetClientRect(wnd, &r);
+  EXPECT_EQ(r.right, 300);
+  Tick();
+  const int boxDraws = dlg.box->draws;
+  ASSERT_GE(boxDraws, 1);
+  Image first = Print();
+  ASSERT_EQ(first.w, 300);
+  SavePng(first, "win_editor_first.png");
+  EXPECT_EQ(first.At(5, 5), RGB(200, 0, 0));
+  EXPECT_EQ(first.At(60, 50), RGB(0, 200, 0)); // (40, 33) units: inside the box
+  EXPECT_EQ(first.At(100, 80), RGB(200, 0, 0));
+
+  // Nothing dirty: no paint.
+  const int bgDraws = dlg.background->draws;
+  Tick();
+  EXPECT_EQ(dlg.box->draws, boxDraws);
+  EXPECT_EQ(dlg.background->draws, bgDraws);
+
+  // Only the box changes; the rest of the picture is what the first frame drew.
+  dlg.box->color = Color(255, 0, 0, 220);
+  dlg.box->SetDirty(false);
+  Tick();
+  EXPECT_EQ(dlg.box->draws, boxDraws + 1);
+  Image second = Print();
+  SavePng(second, "win_editor_second.png");
+  EXPECT_EQ(second.At(60, 50), RGB(0, 0, 220));
+  EXPECT_EQ(second.At(5, 5), RGB(200, 0, 0));
+  EXPECT_EQ(second.At(250, 200), RGB(200, 0, 0));
+  // The background was redrawn only around the box (its rect is clipped, not whole).
+  EXPECT_EQ(dlg.background->draws, bgDraws + 1);
+}
+
+TEST_F(WinGraphicsTest, MouseAndWheelArriveInEditorUnits) {
+  Open(2.f);
+  log.clear();
+  // Window pixels / 2.
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(80, 60));
+  EXPECT_EQ(GetCapture(), wnd);
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(90, 64));
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(90, 64)); // no movement: no drag
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(90, 64));
+  EXPECT_NE(GetCapture(), wnd);
+  const qntest::Log expected = {"box.down(40,30)L", "box.drag(5,2)", "box.up(45,32)"};
+  EXPECT_EQ(log, expected);
+
+  // The wheel's position is in screen pixels; a turn under one notch gives 0.
+  log.clear();
+  POINT p{100, 70};
+  ClientToScreen(wnd, &p);
+  SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(p.x, p.y));
+  SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-60)), MAKELPARAM(p.x, p.y));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "box.wheel(50,2)");
+  EXPECT_EQ(log[1], "box.wheel(50,0)");
+}
+
+TEST_F(WinGraphicsTest, KeysGoToTheControlUnderThePointerOrOnToTheRootWindow) {
+  Open();
+  g->MovePointer(30, 30); // over the box
+  float x = 0.f, y = 0.f;
+  g->GetPointerPosition(x, y);
+  EXPECT_FLOAT_EQ(x, 30.f);
+  EXPECT_FLOAT_EQ(y, 30.f);
+  log.clear();
+  SendMessageW(wnd, WM_KEYDOWN, 'A', 1 | (MapVirtualKeyW('A', MAPVK_VK_TO_VSC) << 16));
+  SendMessageW(wnd, WM_KEYDOWN, 'B', 1 | (MapVirtualKeyW('B', MAPVK_VK_TO_VSC) << 16));
+  const qntest::Log expected = {"box.key(a)", "root.keydown(66)"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(WinGraphicsTest, CursorShapeAndHiddenStateAreKeptAndRestoredOnClose) {
+  Open();
+  EXPECT_EQ(g->SetPointerShape(3), 0);
+  EXPECT_EQ(g->SetPointerShape(99), 3);
+  EXPECT_EQ(g->GetCursorType(), 99);
+  g->HidePointer(true, true);
+  EXPECT_TRUE(g->IsCursorHidden());
+  g->HidePointer(true, true); // already hidden: no second ShowCursor count
+  g->CloseWindow();
+  EXPECT_FALSE(g->IsCursorHidden());
+  CURSORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetCursorInfo(&info));
+  EXPECT_TRUE(info.flags & CURSOR_SHOWING);
+}
+
+TEST_F(WinGraphicsTest, VerticalBlankTicksPaintAndStaleOnesAreDropped) {
+  Open(1.f, true);
+  ASSERT_TRUE(g->IsVSyncMode());
+  // The thread posts numbered ticks (Wine has no vertical-blank wait: it sleeps between them).
+  for (int i = 0; i < 200 && g->VBlankCount() < 3; ++i) {
+    Sleep(5);
+    Pump();
+  }
+  EXPECT_GE(g->VBlankCount(), 3u);
+  EXPECT_GE(dlg.box->draws, 1);
+
+  const int draws = dlg.box->draws;
+  dlg.box->SetDirty(false);
+  SendMessageW(wnd, IGraphicsWin::kDisplayTickMessage, g->VBlankCount() + 1000, 0);
+  EXPECT_EQ(dlg.box->draws, draws);
+  EXPECT_TRUE(dlg.box->IsDirty());
+  // A current tick paints (the thread may move on while we read: try a few).
+  for (int i = 0; i < 5 && dlg.box->draws == draws; ++i)
+    SendMessageW(wnd, IGraphicsWin::kDisplayTickMessage, g->VBlankCount(), 0);
+  EXPECT_EQ(dlg.box->draws, draws + 1);
+
+  g->CloseWindow();
+  const uint32_t stopped = g->VBlankCount();
+  Sleep(40);
+  EXPECT_EQ(g->VBlankCount(), stopped);
+}
+
+// A minimal 2 x 2 PNG (stb's writer).
+std::vector<unsigned char> SmallPng() {
+  std::vector<unsigned char> out;
+  const unsigned char px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* v = static_cast<std::vector<unsigned char>*>(ctx);
+        v->insert(v->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+      },
+      &out, 2, 2, 4, px, 8);
+  return out;
+}
+
+TEST_F(WinGraphicsTest, BitmapsLoadFromNonAsciiPaths) {
+  Open();
+  char temp[MAX_PATH * 3] = {};
+  ASSERT_TRUE(GetSpecialFolderUtf8(nullptr, temp, sizeof(temp), 28 /* local app data */, true));
+  std::string dir = std::string(temp) + "\\";
+  const std::string path = dir + "kn\xC3\xB6" "b.png";
+  std::FILE* f = OpenFileUtf8(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::vector<unsigned char> png = SmallPng();
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+  g->SetResourcePath(dir.c_str());
+  BitmapValue v;
+  g->LoadBitmap(v, "kn\xC3\xB6" "b.png", 1, false, 1);
+  EXPECT_TRUE(v.IsValid());
+  EXPECT_EQ(v.w, 2);
+  BitmapValue missing;
+  g->LoadBitmap(missing, "nothing-here.png", 1, false, 1);
+  EXPECT_FALSE(missing.IsValid());
+}
+
+} // namespace
