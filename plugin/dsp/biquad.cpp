@@ -28,10 +28,14 @@ cdouble Divide(cdouble n, cdouble d) {
 } // namespace
 
 void DesignBiquad(int type, double f, double gainDb, double q, double fs, BiquadSection& out) {
-  f = std::clamp(f, 5.0, 0.475 * fs);
+  const double w0 = BiquadOmega(f, fs);
+  DesignBiquadTrig(type, std::cos(w0), std::sin(w0), gainDb, q, out);
+}
+
+double BiquadOmega(double f, double fs) { return 2 * kPi * std::clamp(f, 5.0, 0.475 * fs) / fs; }
+
+void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, BiquadSection& out) {
   q = std::clamp(q, 0.15, 30.0);
-  const double w0 = 2 * kPi * f / fs;
-  const double cw = std::cos(w0), sw = std::sin(w0);
   const double alpha = sw / (2 * q);
   const double A = std::pow(10.0, gainDb / 40);
   const double s = 2 * std::sqrt(A) * alpha;

@@ -45,6 +45,12 @@ struct ResponseMatrix {
 void DesignBiquad(int type, double frequencyHz, double gainDb, double q, double sampleRate,
                   BiquadSection& out);
 
+// DesignBiquad split at its trigonometry, for callers that redesign one frequency often with
+// new gains: cw = cos w, sw = sin w, w = BiquadOmega(f, fs) (the clamped frequency in radians
+// per sample).
+double BiquadOmega(double frequencyHz, double sampleRate);
+void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, BiquadSection& out);
+
 // slope: 0..3 = 12..48 dB/oct (pass types only). Leaves the state words alone.
 void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q,
                        int slope, double sampleRate);

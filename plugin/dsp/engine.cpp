@@ -216,8 +216,12 @@ void EQEngine::RedesignBands() {
       DesignBandCascade(staticBank[b][0], type, f, gain, q, slope, fs);
       CopyCoefficients(staticBank[b][1], staticBank[b][0]);
     }
+    if (f != in.frequency) {
+      const double w = BiquadOmega(f, fs);
+      in.cw = std::cos(w), in.sw = std::sin(w);
+    }
     if (f != in.frequency || q != in.q) {
-      DesignBiquad(kBandPass, f, 0, q, fs, detectorBank[b][0].sections[0]);
+      DesignBiquadTrig(kBandPass, in.cw, in.sw, 0, q, detectorBank[b][0].sections[0]);
       detectorBank[b][0].count = 1;
       CopyCoefficients(detectorBank[b][1], detectorBank[b][0]);
     }
@@ -228,12 +232,18 @@ void EQEngine::RedesignBands() {
       in.dynamicGain[c] = g;
       if (c == 1 && g == in.dynamicGain[0]) {
         CopyCoefficients(dynamicBank[b][1], dynamicBank[b][0]); // linked channels
-      } else if (type == kHighPass || type == kLowPass) {
-        // Pass types carry no dynamics; one section keeps the bank well-formed.
-        DesignBiquad(type, f, g, q, fs, dynamicBank[b][c].sections[0]);
-        dynamicBank[b][c].count = 1;
       } else {
-        DesignBandCascade(dynamicBank[b][c], type, f, g, q, slope, fs);
+        // One frequency, new gains: the trigonometry is kept from the last frequency change.
+        // Pass types carry no dynamics; one section keeps the bank well-formed.
+        BandCascade& d = dynamicBank[b][c];
+        if (type == kTilt) {
+          DesignBiquadTrig(kLowShelf, in.cw, in.sw, -g / 2, q, d.sections[0]);
+          DesignBiquadTrig(kHighShelf, in.cw, in.sw, g / 2, q, d.sections[1]);
+          d.count = 2;
+        } else {
+          DesignBiquadTrig(type, in.cw, in.sw, g, q, d.sections[0]);
+          d.count = 1;
+        }
       }
     }
     in.type = type, in.slope = slope, in.frequency = f, in.q = q, in.gain = gain;

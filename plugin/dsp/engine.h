@@ -246,6 +246,7 @@ struct EQEngine {
     float attack = -1, release = -1;
     int32_t type = -1, slope = -1;
     double frequency = -1, q = -1, gain = 0;
+    double cw = 1, sw = 0; // cos and sin of the band's frequency (BiquadOmega)
     double dynamicGain[2] = {-1e300, -1e300};
   };
   BandDesignInputs designInputs[kBandCount];

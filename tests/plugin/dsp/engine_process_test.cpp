@@ -176,6 +176,49 @@ TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
   }
 }
 
+TEST(EngineProcess, PassFiltersCarryNoDynamics) {
+  for (int type : {kHighPass, kLowPass, kNotch, kBandPass}) {
+    SCOPED_TRACE(type);
+    ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
+    SetField(p, 0, kBandType, static_cast<float>(type));
+    auto e = MakeEngine(p);
+    RunBlocks(*e, Sine(20000, 1000, 0.7));
+    EngineSnapshot s;
+    e->GetSnapshot(s);
+    EXPECT_GT(s.bandLevelDb[0], -10); // detected...
+    EXPECT_EQ(s.bandGainDb[0], 0.0f); // ...but never applied
+  }
+}
+
+TEST(EngineProcess, StructureChangesCrossfadeInsteadOfClicking) {
+  // A low sine through a band that changes type: the new filter starts from rest, the old one
+  // fades out over 5 ms, so the output moves no faster than the sine itself does.
+  const size_t n = 16000, at = 6000;
+  const Stereo in = Sine(n, 150, 0.5);
+  ParamSet p = BandsOff();
+  SetField(p, 0, kBandEnabled, 1);
+  SetField(p, 0, kBandFrequency, 200);
+  SetField(p, 0, kBandGain, 12);
+  auto e = MakeEngine(p);
+  RunOptions o;
+  o.block = 100;
+  o.beforeBlock = [&](EQEngine& eng, size_t first) {
+    if (first != at) return;
+    ParamSet q = p;
+    SetField(q, 0, kBandType, kLowShelf);
+    SetField(q, 0, kBandChannel, kChannelMid);
+    eng.SetParams(q.data());
+  };
+  const Stereo out = RunBlocks(*e, in, o);
+  auto maxStep = [&](size_t from, size_t to) {
+    double m = 0;
+    for (size_t i = from + 1; i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(out.l[i] - out.l[i - 1])));
+    return m;
+  };
+  const double steady = std::max(maxStep(at + 1000, at + kLatency - 100), maxStep(n - 3000, n));
+  EXPECT_LT(maxStep(at + kLatency - 10, at + kLatency + 500), 1.2 * steady);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output stage
 
