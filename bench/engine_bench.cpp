@@ -1,6 +1,7 @@
-// Engine cost: real-time factor (processing time / audio time) and the worst 512-frame block
-// as a fraction of its period, over at least 10 s of stereo audio per case, at 48, 96 and
-// 192 kHz. Prints Google Benchmark's report, then a summary table.
+// Engine cost: real-time factor (processing time / audio time, by the wall clock summed over
+// the blocks and by the process's CPU time) and the worst 512-frame block as a fraction of its
+// period, over at least 10 s of stereo audio per case, at 48, 96 and 192 kHz. Prints Google
+// Benchmark's report, then a summary table.
 //
 // Usage: bench_engine [--benchmark_filter=regex]
 #include <benchmark/benchmark.h>
@@ -91,16 +92,31 @@ struct Program {
 };
 
 struct Result {
-  std::string name;
-  double fs, rtf, worst;
+  std::string name, run; // case name; the benchmark's name
+  double fs, audio, rtf, worst;
+  double cpuRtf = -1; // process CPU time / audio time, filled by the reporter
 };
 std::vector<Result> gResults;
 
-void RunScenario(benchmark::State& state, const Scenario& sc, double fs) {
+// Keeps the console report and takes each run's CPU time: on a busy machine the wall-clock
+// figures also count time the process waited for a core.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      for (Result& r : gResults)
+        if (r.run == run.run_name.function_name)
+          r.cpuRtf = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / r.audio;
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void RunScenario(benchmark::State& state, const Scenario& sc, double fs, const std::string& run) {
   const Program program(fs);
   std::vector<float> outL(kBlock), outR(kBlock), silence(kBlock, 0.0f);
   const double period = kBlock / fs;
   for (auto _ : state) {
+    state.PauseTiming(); // preparation and warm-up are not part of the figures
     std::unique_ptr<EQEngine> e;
     CreateEQEngine(e);
     ParamSet p = sc.params;
@@ -116,6 +132,7 @@ void RunScenario(benchmark::State& state, const Scenario& sc, double fs) {
     double total = 0, worst = 0;
     size_t pos = 0;
     for (size_t blk = 0; blk < warmBlocks + timedBlocks; ++blk) {
+      if (blk == warmBlocks) state.ResumeTiming();
       const bool silent = sc.load == Load::SilenceAfterSignal && blk >= warmBlocks;
       if (pos + kBlock > program.l.size()) pos = 0;
       const float* in[2] = {silent ? silence.data() : program.l.data() + pos,
@@ -140,7 +157,7 @@ void RunScenario(benchmark::State& state, const Scenario& sc, double fs) {
     const double audio = timedBlocks * period;
     state.counters["rtf"] = total / audio;
     state.counters["worst_block"] = worst / period;
-    gResults.push_back({sc.name, fs, total / audio, worst / period});
+    gResults.push_back({sc.name, run, fs, audio, total / audio, worst / period});
   }
 }
 
@@ -152,18 +169,20 @@ int main(int argc, char** argv) {
   for (const qn::Scenario& sc : scenarios)
     for (double fs : {48000.0, 96000.0, 192000.0}) {
       const std::string name = std::string(sc.name) + "/" + std::to_string(static_cast<int>(fs / 1000)) + "k";
-      benchmark::RegisterBenchmark(name.c_str(), [&sc, fs](benchmark::State& s) { qn::RunScenario(s, sc, fs); })
+      benchmark::RegisterBenchmark(name.c_str(), [&sc, fs, name](benchmark::State& s) { qn::RunScenario(s, sc, fs, name); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qn::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %7s %10s %14s\n", "case", "rate", "RT factor", "worst block");
+  std::printf("\n%-34s %6s %10s %10s %12s\n", "case", "rate", "RTF wall", "RTF cpu", "worst block");
   for (const qn::Result& r : qn::gResults)
-    std::printf("%-34s %6.0fk %10.4f %13.1f%%\n", r.name.c_str(), r.fs / 1000, r.rtf, 100 * r.worst);
+    std::printf("%-34s %5.0fk %10.4f %10.4f %11.1f%%\n", r.name.c_str(), r.fs / 1000, r.rtf, r.cpuRtf,
+                100 * r.worst);
   return 0;
 }
