@@ -3,6 +3,10 @@
 // back end refused through this base.
 #pragma once
 
+#include <new>
+
+#include "graphics/font_data.h"
+
 namespace ifx {
 namespace igraphics {
 
@@ -15,6 +19,9 @@ public:
 
   // The native font handle, null when there is none.
   virtual void* GetFontHandle() const { return nullptr; }
+  // The font file's bytes with the face this font uses; the caller owns the record. Never
+  // null unless memory ran out; a record without a face (index -1) means no usable font.
+  virtual FontDataRecord* ReadFontBytes() const { return new (std::nothrow) FontDataRecord(); }
   bool IsSystem() const { return mIsSystem; }
 
 private:
