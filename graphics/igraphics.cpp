@@ -95,6 +95,10 @@ void IGraphics::SetUpTextEntryBox(ITextEntryControl* control) {
   control->OnDrawScaleChanged();
 }
 
+void IGraphics::SetUpTextEntryBox() {
+  if (!mTextEntryControl) SetUpTextEntryBox(new ITextEntryControl());
+}
+
 void IGraphics::SetTooltipsEnabled(bool enable) {
   mEnableTooltips = enable;
   if (enable) mEnableMouseOver = true;

@@ -235,6 +235,8 @@ public:
                        float size = 20.f);
   // Takes ownership of the in-editor text entry; a second one is destroyed.
   void SetUpTextEntryBox(ITextEntryControl* control);
+  // Makes the in-editor text entry when there is none.
+  void SetUpTextEntryBox();
   void SetTooltipsEnabled(bool enable);
   bool TooltipsEnabled() const { return mEnableTooltips; }
   void SetMouseOverEventsEnabled(bool enable) { mEnableMouseOver = enable; }
@@ -278,6 +280,11 @@ public:
   void ApplyTextEntryResult(const char* str);
   IPopupMenu& GetPromptMenu() { return mPromptPopupMenu; }
   IControl* GetTextEntryTarget() const { return mInTextEntry; }
+  // Forgets the pending text entry without applying it (the entry was dismissed).
+  void ClearTextEntryTarget() {
+    mInTextEntry = nullptr;
+    mTextEntryValIdx = -1;
+  }
   IControl* GetMenuTarget() const { return mInPopupMenu; }
 
   // ---- Frame drawing ----------------------------------------------------------------
