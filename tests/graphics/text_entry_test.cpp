@@ -459,7 +459,9 @@ TEST_F(TextEntry, CaretBlinksOnlyWhileEditing) {
 
 TEST_F(TextEntry, CharactersBeyondSixteenBitsStayWhole) {
   Open("", -1);
-  EXPECT_TRUE(Key(0, "\xF0\x9F\x98\x80"));
+  KeyEvent emoji(0, "");
+  std::memcpy(emoji.utf8, "\xF0\x9F\x98\x80", 4);
+  EXPECT_TRUE(g.OnKeyDown(150, 110, emoji));
   EXPECT_EQ(entry->GetEditString().size(), 2u);
   EXPECT_EQ(Text(), "\xF0\x9F\x98\x80");
   Key('Z', "", false, true);
