@@ -42,8 +42,8 @@ int64_t FaceDirectory(const unsigned char* d, int64_t size, int32_t face) {
     return ReadU32(d + at);
   }
   const bool single = (d[0] == 0 && d[1] == 1 && d[2] == 0 && d[3] == 0) || std::memcmp(d, "OTTO", 4) == 0 ||
-                      std::memcmp(d, "true", 4) == 0 || (d[0] == '1' && d[1] == 0 && d[2] == 0 && d[3] == 0) ||
-                      std::memcmp(d, "typ1", 4) == 0;
+                      std::memcmp(d, "true", 4) == 0 ||
+                      (d[0] == '1' && d[1] == 0 && d[2] == 0 && d[3] == 0) || std::memcmp(d, "typ1", 4) == 0;
   return single && face == 0 ? 0 : -1;
 }
 
@@ -85,7 +85,9 @@ void FillBitmapValue(BitmapValue& out, APIBitmap* bitmap, int32_t states, bool h
 
 } // namespace
 
-ResourceCache& IGraphicsVector::FontDataCache() { return FontData(); }
+ResourceCache& IGraphicsVector::FontDataCache() {
+  return FontData();
+}
 
 // ---- Bitmap -----------------------------------------------------------------------------------
 
@@ -97,8 +99,8 @@ IGraphicsVector::Bitmap::Bitmap(VectorContext* ctx, const char* name, float scal
   mDrawScale = 1.f;
 }
 
-IGraphicsVector::Bitmap::Bitmap(IGraphicsVector* owner, VectorContext* ctx, OffscreenFramebuffer* fb, int32_t image,
-                                int32_t w, int32_t h, float scale, float drawScale)
+IGraphicsVector::Bitmap::Bitmap(IGraphicsVector* owner, VectorContext* ctx, OffscreenFramebuffer* fb,
+                                int32_t image, int32_t w, int32_t h, float scale, float drawScale)
     : APIBitmap(image, w, h, scale, drawScale), mOwner(owner), mContext(ctx), mFramebuffer(fb) {}
 
 IGraphicsVector::Bitmap::~Bitmap() {
@@ -180,7 +182,8 @@ void IGraphicsVector::EndFrame() {
     mVG->EndFrame();
     if (mOps && mOps->bindFramebuffer) mOps->bindFramebuffer(nullptr, InitialFramebuffer());
     // Without a main framebuffer everything went straight to the window: nothing to copy.
-    const int32_t image = mMainFramebuffer && mOps && mOps->framebufferImage ? mOps->framebufferImage(mMainFramebuffer) : -1;
+    const int32_t image =
+        mMainFramebuffer && mOps && mOps->framebufferImage ? mOps->framebufferImage(mMainFramebuffer) : -1;
     if (image > 0) {
       mVG->BeginFrame(w, h, mScreenScale);
       mVG->Save();
@@ -244,7 +247,8 @@ void IGraphicsVector::RebuildDrawSurface() {
   mMainFramebuffer = nullptr;
   const int32_t w = static_cast<int32_t>(static_cast<int32_t>(mWidth * mDrawScale) * mScreenScale);
   const int32_t h = static_cast<int32_t>(static_cast<int32_t>(mHeight * mDrawScale) * mScreenScale);
-  if (mVG && w > 0 && h > 0 && mOps && mOps->createFramebuffer) mMainFramebuffer = mOps->createFramebuffer(mVG, w, h, 0);
+  if (mVG && w > 0 && h > 0 && mOps && mOps->createFramebuffer)
+    mMainFramebuffer = mOps->createFramebuffer(mVG, w, h, 0);
   RestoreGLContext();
   // The new surface holds nothing yet.
   MarkAllDirty();
@@ -386,11 +390,11 @@ void IGraphicsVector::SetBlendMode(const Blend* blend) {
     int32_t src, dst;
   };
   static const Pair kModes[] = {
-      {kBlendOne, kBlendOneMinusSrcAlpha},          {kBlendDstAlpha, kBlendZero},
-      {kBlendOneMinusDstAlpha, kBlendZero},         {kBlendDstAlpha, kBlendOneMinusSrcAlpha},
-      {kBlendOneMinusDstAlpha, kBlendOne},          {kBlendZero, kBlendSrcAlpha},
-      {kBlendZero, kBlendOneMinusSrcAlpha},         {kBlendOneMinusDstAlpha, kBlendSrcAlpha},
-      {kBlendSrcAlpha, kBlendDstAlpha},             {kBlendOneMinusDstAlpha, kBlendOneMinusSrcAlpha},
+      {kBlendOne, kBlendOneMinusSrcAlpha},  {kBlendDstAlpha, kBlendZero},
+      {kBlendOneMinusDstAlpha, kBlendZero}, {kBlendDstAlpha, kBlendOneMinusSrcAlpha},
+      {kBlendOneMinusDstAlpha, kBlendOne},  {kBlendZero, kBlendSrcAlpha},
+      {kBlendZero, kBlendOneMinusSrcAlpha}, {kBlendOneMinusDstAlpha, kBlendSrcAlpha},
+      {kBlendSrcAlpha, kBlendDstAlpha},     {kBlendOneMinusDstAlpha, kBlendOneMinusSrcAlpha},
   };
   const int32_t method = blend ? blend->method : 0;
   if (method < 0 || method > 9) return;
@@ -424,16 +428,30 @@ void IGraphicsVector::PathStroke(const Pattern& pattern, float thickness, const 
                                  const Blend* blend) {
   if (!mVG) return;
   switch (options.cap) {
-    case 0: mVG->SetLineCap(kCapButt); break;
-    case 1: mVG->SetLineCap(kCapRound); break;
-    case 2: mVG->SetLineCap(kCapSquare); break;
-    default: break;
+  case 0:
+    mVG->SetLineCap(kCapButt);
+    break;
+  case 1:
+    mVG->SetLineCap(kCapRound);
+    break;
+  case 2:
+    mVG->SetLineCap(kCapSquare);
+    break;
+  default:
+    break;
   }
   switch (options.join) {
-    case 0: mVG->SetLineJoin(kJoinMiter); break;
-    case 1: mVG->SetLineJoin(kJoinRound); break;
-    case 2: mVG->SetLineJoin(kJoinBevel); break;
-    default: break;
+  case 0:
+    mVG->SetLineJoin(kJoinMiter);
+    break;
+  case 1:
+    mVG->SetLineJoin(kJoinRound);
+    break;
+  case 2:
+    mVG->SetLineJoin(kJoinBevel);
+    break;
+  default:
+    break;
   }
   mVG->SetMiterLimit(options.miterLimit);
   mVG->SetStrokeWidth(thickness);
@@ -456,8 +474,8 @@ void IGraphicsVector::ApplyTransform(const Matrix2D& m) {
     const Rect& r = mLayers.back()->layerRect;
     mVG->Translate(-r.L, -r.T);
   }
-  mVG->Transform(static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c), static_cast<float>(m.d),
-                 static_cast<float>(m.tx), static_cast<float>(m.ty));
+  mVG->Transform(static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                 static_cast<float>(m.d), static_cast<float>(m.tx), static_cast<float>(m.ty));
 }
 
 void IGraphicsVector::SetClipRect(const Rect& r) {
@@ -466,8 +484,8 @@ void IGraphicsVector::SetClipRect(const Rect& r) {
 
 // ---- Shapes -----------------------------------------------------------------------------------------
 
-void IGraphicsVector::DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2, const Blend* blend,
-                                     float thickness, float dashLen) {
+void IGraphicsVector::DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2,
+                                     const Blend* blend, float thickness, float dashLen) {
   PathBegin();
   const float dx = x2 - x1, dy = y2 - y1;
   const float len = std::sqrt(dx * dx + dy * dy);
@@ -483,11 +501,12 @@ void IGraphicsVector::DrawDottedLine(const Color& color, float x1, float y1, flo
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
-void IGraphicsVector::DrawDottedRect(const Color& color, const Rect& bounds, const Blend* blend, float thickness,
-                                     float dashLen) {
+void IGraphicsVector::DrawDottedRect(const Color& color, const Rect& bounds, const Blend* blend,
+                                     float thickness, float dashLen) {
   PathBegin();
   const float w = bounds.W(), h = bounds.H();
-  if (!(dashLen > 0.f) || !std::isfinite(w) || !std::isfinite(h) || w / dashLen > 1e5f || h / dashLen > 1e5f) {
+  if (!(dashLen > 0.f) || !std::isfinite(w) || !std::isfinite(h) || w / dashLen > 1e5f ||
+      h / dashLen > 1e5f) {
     PathStroke(color, thickness, StrokeOptions(), blend);
     return;
   }
@@ -514,8 +533,8 @@ void IGraphicsVector::DrawDottedRect(const Color& color, const Rect& bounds, con
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
-void IGraphicsVector::DrawBoxShadow(const Rect& inner, const Rect& outer, float xyDrop, float roundness, float blur,
-                                    const Blend* blend) {
+void IGraphicsVector::DrawBoxShadow(const Rect& inner, const Rect& outer, float xyDrop, float roundness,
+                                    float blur, const Blend* blend) {
   if (!mVG) return;
   const Rect r = inner.GetTranslated(xyDrop, xyDrop);
   VectorPaint p;
@@ -537,7 +556,8 @@ void IGraphicsVector::DrawBoxShadow(const Rect& inner, const Rect& outer, float 
 
 // ---- Text -----------------------------------------------------------------------------------------------
 
-void IGraphicsVector::PrepareText(const TextStyle& text, const char* str, Rect& rect, float& x, float& y) const {
+void IGraphicsVector::PrepareText(const TextStyle& text, const char* str, Rect& rect, float& x,
+                                  float& y) const {
   VectorContext* vg = mVG;
   if (!vg) return;
   vg->SetFontBlur(0.f);
@@ -546,14 +566,32 @@ void IGraphicsVector::PrepareText(const TextStyle& text, const char* str, Rect& 
   vg->SetFontFaceId(font);
   int32_t align = 0;
   switch (text.align) {
-    case HAlign::Near: x = rect.L; align |= kAlignLeft; break;
-    case HAlign::Center: x = rect.MW(); align |= kAlignCenter; break;
-    case HAlign::Far: x = rect.R; align |= kAlignRight; break;
+  case HAlign::Near:
+    x = rect.L;
+    align |= kAlignLeft;
+    break;
+  case HAlign::Center:
+    x = rect.MW();
+    align |= kAlignCenter;
+    break;
+  case HAlign::Far:
+    x = rect.R;
+    align |= kAlignRight;
+    break;
   }
   switch (text.valign) {
-    case VAlign::Top: y = rect.T; align |= kAlignTop; break;
-    case VAlign::Middle: y = rect.MH(); align |= kAlignMiddle; break;
-    case VAlign::Bottom: y = rect.B; align |= kAlignBottom; break;
+  case VAlign::Top:
+    y = rect.T;
+    align |= kAlignTop;
+    break;
+  case VAlign::Middle:
+    y = rect.MH();
+    align |= kAlignMiddle;
+    break;
+  case VAlign::Bottom:
+    y = rect.B;
+    align |= kAlignBottom;
+    break;
   }
   vg->SetTextAlign(align);
   if (font < 0 || !str) return;
@@ -578,7 +616,8 @@ float IGraphicsVector::MeasureTextImpl(const TextStyle& text, const char* str, R
   return bounds.W();
 }
 
-void IGraphicsVector::DrawTextImpl(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend) {
+void IGraphicsVector::DrawTextImpl(const TextStyle& text, const char* str, const Rect& bounds,
+                                   const Blend* blend) {
   if (!mVG) return;
   float x = 0.f, y = 0.f;
   Rect measured = bounds;
@@ -597,7 +636,8 @@ void IGraphicsVector::DrawTextImpl(const TextStyle& text, const char* str, const
   PopTransform();
 }
 
-void IGraphicsVector::DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend) {
+void IGraphicsVector::DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds,
+                                      const Blend* blend) {
   if (!mVG || !str) return;
   VectorContext* vg = mVG;
   vg->Save();
@@ -607,14 +647,35 @@ void IGraphicsVector::DrawWrappedText(const TextStyle& text, const char* str, co
   float x = bounds.L, y = bounds.T, factor = 0.f;
   int32_t align = 0;
   switch (text.align) {
-    case HAlign::Near: x = bounds.L; align |= kAlignLeft; break;
-    case HAlign::Center: x = bounds.MW(); align |= kAlignCenter; break;
-    case HAlign::Far: x = bounds.R; align |= kAlignRight; break;
+  case HAlign::Near:
+    x = bounds.L;
+    align |= kAlignLeft;
+    break;
+  case HAlign::Center:
+    x = bounds.MW();
+    align |= kAlignCenter;
+    break;
+  case HAlign::Far:
+    x = bounds.R;
+    align |= kAlignRight;
+    break;
   }
   switch (text.valign) {
-    case VAlign::Top: y = bounds.T; factor = 0.f; align |= kAlignTop; break;
-    case VAlign::Middle: y = bounds.MH(); factor = 0.5f; align |= kAlignMiddle; break;
-    case VAlign::Bottom: y = bounds.B; factor = 1.f; align |= kAlignBottom; break;
+  case VAlign::Top:
+    y = bounds.T;
+    factor = 0.f;
+    align |= kAlignTop;
+    break;
+  case VAlign::Middle:
+    y = bounds.MH();
+    factor = 0.5f;
+    align |= kAlignMiddle;
+    break;
+  case VAlign::Bottom:
+    y = bounds.B;
+    factor = 1.f;
+    align |= kAlignBottom;
+    break;
   }
   vg->SetTextAlign(align);
   float lineHeight = 0.f;
@@ -685,8 +746,8 @@ bool IGraphicsVector::IsImageTypeSupported(const char* ext) const {
   return std::strstr(lower, "png") || std::strstr(lower, "jpg") || std::strstr(lower, "jpeg");
 }
 
-void IGraphicsVector::LoadBitmap(BitmapValue& out, const char* name, int32_t nStates, bool framesAreHorizontal,
-                                 int32_t targetScale) {
+void IGraphicsVector::LoadBitmap(BitmapValue& out, const char* name, int32_t nStates,
+                                 bool framesAreHorizontal, int32_t targetScale) {
   out.Reset();
   if (!name) return;
   const int32_t s = targetScale > 0 ? targetScale : static_cast<int32_t>(std::ceil(mScreenScale));
@@ -708,8 +769,9 @@ void IGraphicsVector::LoadBitmap(BitmapValue& out, const char* name, int32_t nSt
   FillBitmapValue(out, bitmap, nStates, framesAreHorizontal, name);
 }
 
-void IGraphicsVector::LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize,
-                                           int32_t nStates, bool framesAreHorizontal, int32_t targetScale) {
+void IGraphicsVector::LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data,
+                                           int32_t dataSize, int32_t nStates, bool framesAreHorizontal,
+                                           int32_t targetScale) {
   out.Reset();
   if (!name) return;
   const char* dot = std::strrchr(name, '.');
@@ -722,10 +784,11 @@ void IGraphicsVector::LoadBitmapFromMemory(BitmapValue& out, const char* name, c
   if (bitmap) FillBitmapValue(out, bitmap, nStates, framesAreHorizontal, name);
 }
 
-APIBitmap* IGraphicsVector::DecodeBitmap(const char* fileNameOrResID, int32_t scale, EResourceLocation location,
-                                         const char* ext) {
+APIBitmap* IGraphicsVector::DecodeBitmap(const char* fileNameOrResID, int32_t scale,
+                                         EResourceLocation location, const char* ext) {
   int32_t image = 0;
-  if (mVG && fileNameOrResID && (location == EResourceLocation::kWinBinary || location == EResourceLocation::kAbsolutePath)) {
+  if (mVG && fileNameOrResID &&
+      (location == EResourceLocation::kWinBinary || location == EResourceLocation::kAbsolutePath)) {
     GrowableBuffer bytes;
     bool have = false;
     if (location == EResourceLocation::kWinBinary) {

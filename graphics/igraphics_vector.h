@@ -61,8 +61,8 @@ public:
     // An image of the renderer (0: none). A shared bitmap deletes nothing.
     Bitmap(VectorContext* ctx, const char* name, float scale, int32_t image, bool shared);
     // An offscreen target; its framebuffer goes back to the owner when the bitmap dies.
-    Bitmap(IGraphicsVector* owner, VectorContext* ctx, OffscreenFramebuffer* fb, int32_t image, int32_t w, int32_t h,
-           float scale, float drawScale);
+    Bitmap(IGraphicsVector* owner, VectorContext* ctx, OffscreenFramebuffer* fb, int32_t image, int32_t w,
+           int32_t h, float scale, float drawScale);
     ~Bitmap() override;
 
     OffscreenFramebuffer* GetFramebuffer() const { return mFramebuffer; }
@@ -74,7 +74,8 @@ public:
     bool mShared = false;
   };
 
-  IGraphicsVector(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t fps, float scale, const SurfaceOps* ops);
+  IGraphicsVector(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t fps, float scale,
+                  const SurfaceOps* ops);
   ~IGraphicsVector() override;
 
   // ---- Frame ---------------------------------------------------------------
@@ -88,10 +89,10 @@ public:
   // ---- Drawing -------------------------------------------------------------
   void DrawBitmap(const BitmapValue& bitmap, const Rect& dest, int32_t srcX, int32_t srcY,
                   const Blend* blend = nullptr) override;
-  void DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2, const Blend* blend = nullptr,
+  void DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2,
+                      const Blend* blend = nullptr, float thickness = 1.f, float dashLen = 2.f) override;
+  void DrawDottedRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr,
                       float thickness = 1.f, float dashLen = 2.f) override;
-  void DrawDottedRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr, float thickness = 1.f,
-                      float dashLen = 2.f) override;
   void DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds,
                        const Blend* blend = nullptr) override;
   Color GetBaseColor() const override { return Color(255, 0, 0, 0); }
@@ -100,8 +101,8 @@ public:
   void CacheBitmap(APIBitmap* bitmap, const char* name) override {}
   void UncacheBitmap(APIBitmap* bitmap) override {}
   bool IsImageTypeSupported(const char* ext) const override;
-  void DrawBoxShadow(const Rect& innerBounds, const Rect& outerBounds, float xyDrop = 5.f, float roundness = 0.f,
-                     float blur = 10.f, const Blend* blend = nullptr) override;
+  void DrawBoxShadow(const Rect& innerBounds, const Rect& outerBounds, float xyDrop = 5.f,
+                     float roundness = 0.f, float blur = 10.f, const Blend* blend = nullptr) override;
   void ReadLayerPixels(const Layer& layer, GrowableBuffer& data) override;
   void ApplyShadowMask(const Layer& layer, GrowableBuffer& mask, const ShadowSpec& shadow) override;
 
@@ -124,9 +125,11 @@ public:
   // ---- Resources -----------------------------------------------------------
   void LoadBitmap(BitmapValue& out, const char* name, int32_t nStates = 1, bool framesAreHorizontal = false,
                   int32_t targetScale = 0) override;
-  void LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize, int32_t nStates = 1,
-                            bool framesAreHorizontal = false, int32_t targetScale = 0) override;
-  APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t dataSize, int32_t scale) override;
+  void LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize,
+                            int32_t nStates = 1, bool framesAreHorizontal = false,
+                            int32_t targetScale = 0) override;
+  APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t dataSize,
+                                    int32_t scale) override;
   APIBitmap* DecodeBitmap(const char* fileNameOrResID, int32_t scale, EResourceLocation location,
                           const char* ext) override;
   APIBitmap* CreateFrameBuffer(int32_t width, int32_t height, float scale, float drawScale,

@@ -7,15 +7,21 @@ namespace igraphics {
 
 namespace {
 
-VectorContext* CreateRenderer() { return CreateGL2VectorContext(kGL2AntiAlias); }
+VectorContext* CreateRenderer() {
+  return CreateGL2VectorContext(kGL2AntiAlias);
+}
 
 OffscreenFramebuffer* NewFramebuffer(VectorContext* ctx, int32_t w, int32_t h, int32_t flags) {
   return CreateFramebuffer(ctx, w, h, flags);
 }
 
-void FreeFramebuffer(OffscreenFramebuffer* fb) { DeleteFramebuffer(fb); }
+void FreeFramebuffer(OffscreenFramebuffer* fb) {
+  DeleteFramebuffer(fb);
+}
 
-int32_t FramebufferImage(const OffscreenFramebuffer* fb) { return fb ? fb->image : -1; }
+int32_t FramebufferImage(const OffscreenFramebuffer* fb) {
+  return fb ? fb->image : -1;
+}
 
 void Bind(const OffscreenFramebuffer* fb, int32_t initial) {
   if (gl.BindFramebuffer) gl.BindFramebuffer(GL_FRAMEBUFFER, fb ? fb->fbo : static_cast<GLuint>(initial));
@@ -44,13 +50,14 @@ void ReadPixels(int32_t w, int32_t h, void* out) {
   gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
 }
 
-const SurfaceOps kGL2Ops = {CreateRenderer, NewFramebuffer, FreeFramebuffer, FramebufferImage,
-                            Bind,           CurrentFramebuffer, Viewport,   Clear,
-                            ReadPixels};
+const SurfaceOps kGL2Ops = {CreateRenderer,     NewFramebuffer, FreeFramebuffer, FramebufferImage, Bind,
+                            CurrentFramebuffer, Viewport,       Clear,           ReadPixels};
 
 } // namespace
 
-const SurfaceOps& GL2SurfaceOps() { return kGL2Ops; }
+const SurfaceOps& GL2SurfaceOps() {
+  return kGL2Ops;
+}
 
 } // namespace igraphics
 } // namespace ifx

@@ -51,7 +51,9 @@ constexpr DWORD kTouchSignature = 0xFF515700u;
 constexpr DWORD kVBlankJoinMs = 10000;
 constexpr int32_t kTooltipMaxWidth = 250;
 
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+bool KeyDown(int vk) {
+  return (GetKeyState(vk) & 0x8000) != 0;
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ IGraphicsWin::IGraphicsWin(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t 
   mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
   mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
   mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-  mVSync = VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
+  mVSync =
+      VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
 }
 
 IGraphicsWin::~IGraphicsWin() {
@@ -101,7 +104,8 @@ UINT IGraphicsWin::TimerPeriodMs(int32_t fps) {
 
 EResourceLocation IGraphicsWin::ResolveResource(const char* name, const char* type, TextBuffer& result) {
   if (!name || !*name) return EResourceLocation::kNotFound;
-  const int32_t found = ResolveResourceName(name, type ? type : "", result, static_cast<HMODULE>(GetResourceModule()));
+  const int32_t found =
+      ResolveResourceName(name, type ? type : "", result, static_cast<HMODULE>(GetResourceModule()));
   if (found == 2) return EResourceLocation::kWinBinary;
   if (found == 1) return EResourceLocation::kAbsolutePath;
   // Relative names are looked for under the resource path like everywhere else.
@@ -110,7 +114,8 @@ EResourceLocation IGraphicsWin::ResolveResource(const char* name, const char* ty
 
 bool IGraphicsWin::LoadResourceBytes(const char* name, const char* type, GrowableBuffer& out) {
   int32_t size = 0;
-  const void* data = LoadResourceData(name, type ? type : "", size, static_cast<HMODULE>(GetResourceModule()));
+  const void* data =
+      LoadResourceData(name, type ? type : "", size, static_cast<HMODULE>(GetResourceModule()));
   if (!data || size <= 0) return false;
   out.Resize(size);
   if (out.Size() != size) return false;
@@ -118,7 +123,9 @@ bool IGraphicsWin::LoadResourceBytes(const char* name, const char* type, Growabl
   return true;
 }
 
-std::FILE* IGraphicsWin::OpenResourceFile(const char* path, const char* mode) { return OpenFileUtf8(path, mode); }
+std::FILE* IGraphicsWin::OpenResourceFile(const char* path, const char* mode) {
+  return OpenFileUtf8(path, mode);
+}
 
 // ---- GL context ----------------------------------------------------------------------------------
 
@@ -172,8 +179,9 @@ void* IGraphicsWin::OpenWindow(void* parent) {
     RegisterClassW(&wc);
   }
 
-  mWnd = CreateWindowExW(0, kWindowClass, L"IPlugin", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y,
-                         w, h, mParentWnd, nullptr, instance, this);
+  mWnd =
+      CreateWindowExW(0, kWindowClass, L"IPlugin", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                      x, y, w, h, mParentWnd, nullptr, instance, this);
   if (mWnd) {
     mWindowDC = GetDC(mWnd);
     ReleaseDC(mWnd, mWindowDC);
@@ -206,10 +214,10 @@ void* IGraphicsWin::OpenWindow(void* parent) {
       icc.dwSize = sizeof(icc);
       icc.dwICC = ICC_TAB_CLASSES;
       if (InitCommonControlsEx(&icc)) {
-        mTooltipWnd = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr,
-                                      WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, mWnd, nullptr, instance,
-                                      nullptr);
+        mTooltipWnd = CreateWindowExW(
+            0, TOOLTIPS_CLASSW, nullptr,
+            WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, mWnd, nullptr, instance, nullptr);
       }
       if (mTooltipWnd) {
         SetWindowPos(mTooltipWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -300,7 +308,9 @@ void IGraphicsWin::PostTick() {
 void IGraphicsWin::RunVBlankThread() {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   HMODULE gdi = LoadLibraryW(L"gdi32.dll");
-  auto find = [&](const char* name) { return gdi ? reinterpret_cast<void*>(GetProcAddress(gdi, name)) : nullptr; };
+  auto find = [&](const char* name) {
+    return gdi ? reinterpret_cast<void*>(GetProcAddress(gdi, name)) : nullptr;
+  };
   auto openAdapter = reinterpret_cast<OpenAdapterFunc>(find("D3DKMTOpenAdapterFromHdc"));
   auto closeAdapter = reinterpret_cast<CloseAdapterFunc>(find("D3DKMTCloseAdapter"));
   auto waitVBlank = reinterpret_cast<WaitVBlankFunc>(find("D3DKMTWaitForVerticalBlankEvent"));
@@ -354,7 +364,8 @@ void IGraphicsWin::RunVBlankThread() {
   FreeLibrary(gdi);
 }
 
-// ---- Display tick and paint ---------------------------------------------------------------------------------
+// ---- Display tick and paint
+// ---------------------------------------------------------------------------------
 
 RECT IGraphicsWin::ToWindowRect(const Rect& r) const {
   const float s = GetCombinedScale();
@@ -410,7 +421,8 @@ void IGraphicsWin::OnDisplayTimer(uint32_t counter) {
     mTextEntryState = TextEntryState::Updated;
   } else {
     UpdateWindow(mWnd);
-    if (mVSync && counter != 0 && mVBlankCounter.load() != counter) mVBlankSkipUntil = mVBlankCounter.load() + 1;
+    if (mVSync && counter != 0 && mVBlankCounter.load() != counter)
+      mVBlankSkipUntil = mVBlankCounter.load() + 1;
   }
 }
 
@@ -421,16 +433,19 @@ void IGraphicsWin::OnPaint() {
     const float s = GetCombinedScale();
     RectList rects;
     auto add = [&](const RECT& r) {
-      rects.Add(Rect(std::floor(r.left / s), std::floor(r.top / s), std::ceil(r.right / s), std::ceil(r.bottom / s)));
+      rects.Add(Rect(std::floor(r.left / s), std::floor(r.top / s), std::ceil(r.right / s),
+                     std::ceil(r.bottom / s)));
     };
     bool done = false;
     if (type == COMPLEXREGION) {
       alignas(RGNDATA) unsigned char buffer[1024];
       const DWORD size = GetRegionData(region, 0, nullptr);
-      if (size > 0 && size <= sizeof(buffer) && GetRegionData(region, size, reinterpret_cast<RGNDATA*>(buffer))) {
+      if (size > 0 && size <= sizeof(buffer) &&
+          GetRegionData(region, size, reinterpret_cast<RGNDATA*>(buffer))) {
         const auto* data = reinterpret_cast<const RGNDATA*>(buffer);
         const auto* r = reinterpret_cast<const RECT*>(data->Buffer);
-        for (DWORD i = 0; i < data->rdh.nCount; ++i) add(r[i]);
+        for (DWORD i = 0; i < data->rdh.nCount; ++i)
+          add(r[i]);
         done = true;
       }
     }
@@ -465,7 +480,8 @@ void IGraphicsWin::PrintClient(HDC dc) {
   if (mOps && mOps->bindFramebuffer) mOps->bindFramebuffer(nullptr, InitialFramebuffer());
   RestoreGLContext();
   // GL gives RGBA bottom row first: a bottom-up DIB wants BGR(A) in the same row order.
-  for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    std::swap(pixels[i], pixels[i + 2]);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = w;
@@ -477,7 +493,8 @@ void IGraphicsWin::PrintClient(HDC dc) {
                     pixels.data(), &info, DIB_RGB_COLORS);
 }
 
-// ---- Pointer -------------------------------------------------------------------------------------------------
+// ---- Pointer
+// -------------------------------------------------------------------------------------------------
 
 PointerRecord IGraphicsWin::MakePointerRecord(LPARAM lParam, WPARAM wParam) {
   const float s = GetCombinedScale();
@@ -531,15 +548,17 @@ void IGraphicsWin::MovePointer(float x, float y) {
 }
 
 int32_t IGraphicsWin::SetPointerShape(int32_t type) {
-  static const LPCTSTR kCursors[] = {IDC_ARROW,    IDC_IBEAM,   IDC_WAIT,   IDC_CROSS,   IDC_UPARROW,
-                                     IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEWE, IDC_SIZENS, IDC_SIZEALL,
-                                     IDC_NO,       IDC_HAND,    IDC_APPSTARTING, IDC_HELP};
+  static const LPCTSTR kCursors[] = {IDC_ARROW,    IDC_IBEAM,    IDC_WAIT,        IDC_CROSS,  IDC_UPARROW,
+                                     IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEWE,      IDC_SIZENS, IDC_SIZEALL,
+                                     IDC_NO,       IDC_HAND,     IDC_APPSTARTING, IDC_HELP};
   const LPCTSTR id = type >= 0 && type < 14 ? kCursors[type] : IDC_ARROW;
   SetCursor(LoadCursorW(nullptr, id));
   return IGraphics::SetPointerShape(type);
 }
 
-bool IGraphicsWin::GetTouchSupport() const { return (GetSystemMetrics(SM_DIGITIZER) & NID_READY) != 0; }
+bool IGraphicsWin::GetTouchSupport() const {
+  return (GetSystemMetrics(SM_DIGITIZER) & NID_READY) != 0;
+}
 
 // ---- Native text entry (its window is made by the native services) ---------------------------------------
 
@@ -579,7 +598,8 @@ void IGraphicsWin::SetTooltipText(const char* text) {
   SendMessageW(mTooltipWnd, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-// ---- Resize --------------------------------------------------------------------------------------------------
+// ---- Resize
+// --------------------------------------------------------------------------------------------------
 
 void IGraphicsWin::ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized) {
   if (!mWnd) return;
@@ -589,7 +609,8 @@ void IGraphicsWin::ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized)
   HWND parent = nullptr, grandparent = nullptr;
   RECT pr{}, gr{};
   auto isChild = [](HWND wnd) {
-    return (GetWindowLongW(wnd, GWL_STYLE) & WS_CHILD) && !(GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_MDICHILD);
+    return (GetWindowLongW(wnd, GWL_STYLE) & WS_CHILD) &&
+           !(GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_MDICHILD);
   };
   if (isChild(mWnd)) {
     parent = GetParent(mWnd);
@@ -603,12 +624,14 @@ void IGraphicsWin::ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized)
   const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
   SetWindowPos(mWnd, nullptr, 0, 0, (r.right - r.left) + dw, (r.bottom - r.top) + dh, flags);
   if (parentAlreadyResized) return;
-  if (parent) SetWindowPos(parent, nullptr, 0, 0, (pr.right - pr.left) + dw, (pr.bottom - pr.top) + dh, flags);
+  if (parent)
+    SetWindowPos(parent, nullptr, 0, 0, (pr.right - pr.left) + dw, (pr.bottom - pr.top) + dh, flags);
   if (grandparent)
     SetWindowPos(grandparent, nullptr, 0, 0, (gr.right - gr.left) + dw, (gr.bottom - gr.top) + dh, flags);
 }
 
-// ---- Window procedure -----------------------------------------------------------------------------------------
+// ---- Window procedure
+// -----------------------------------------------------------------------------------------
 
 LRESULT CALLBACK IGraphicsWin::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
@@ -684,98 +707,114 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
   }
 
   switch (msg) {
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ERASEBKGND: return 0;
-    case WM_PAINT: OnPaint(); return 0;
-    case WM_PRINTCLIENT: PrintClient(reinterpret_cast<HDC>(wParam)); return 0;
-    case WM_CLOSE: CloseWindow(); return 0;
-    case WM_SETCURSOR: SetPointerShape(GetCursorType()); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
-    case WM_KEYDOWN:
-    case WM_KEYUP: return OnKey(hWnd, msg, wParam, lParam);
-    case WM_TIMER:
-      if (wParam == kTimerId) OnDisplayTimer(0);
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS:
+  case WM_ERASEBKGND:
+    return 0;
+  case WM_PAINT:
+    OnPaint();
+    return 0;
+  case WM_PRINTCLIENT:
+    PrintClient(reinterpret_cast<HDC>(wParam));
+    return 0;
+  case WM_CLOSE:
+    CloseWindow();
+    return 0;
+  case WM_SETCURSOR:
+    SetPointerShape(GetCursorType());
+    return 0;
+  case WM_GETDLGCODE:
+    return DLGC_WANTALLKEYS;
+  case WM_KEYDOWN:
+  case WM_KEYUP:
+    return OnKey(hWnd, msg, wParam, lParam);
+  case WM_TIMER:
+    if (wParam == kTimerId) OnDisplayTimer(0);
+    return 0;
+  case kDisplayTickMessage:
+    OnDisplayTimer(static_cast<uint32_t>(wParam));
+    return 0;
+  case WM_CTLCOLOREDIT: {
+    if (!mTextEntryWnd) return 0;
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    const Color& bg = mTextEntryStyle.entryBackground;
+    const Color& fg = mTextEntryStyle.entryTextColor;
+    SetBkColor(dc, RGB(bg.R, bg.G, bg.B));
+    SetDCBrushColor(dc, RGB(bg.R, bg.G, bg.B));
+    SetTextColor(dc, RGB(fg.R, fg.G, fg.B));
+    SetBkMode(dc, OPAQUE);
+    return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+  }
+  case WM_MOUSEMOVE:
+    if (!mPointerFromTouch) OnMouseMove(wParam, lParam);
+    return 0;
+  case WM_LBUTTONDOWN:
+  case WM_RBUTTONDOWN:
+  case WM_MBUTTONDOWN: {
+    if (mPointerFromTouch) return 0;
+    ClearTooltip();
+    if (mTextEntryWnd) {
+      mTextEntryState = TextEntryState::Commit;
       return 0;
-    case kDisplayTickMessage: OnDisplayTimer(static_cast<uint32_t>(wParam)); return 0;
-    case WM_CTLCOLOREDIT: {
-      if (!mTextEntryWnd) return 0;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      const Color& bg = mTextEntryStyle.entryBackground;
-      const Color& fg = mTextEntryStyle.entryTextColor;
-      SetBkColor(dc, RGB(bg.R, bg.G, bg.B));
-      SetDCBrushColor(dc, RGB(bg.R, bg.G, bg.B));
-      SetTextColor(dc, RGB(fg.R, fg.G, fg.B));
-      SetBkMode(dc, OPAQUE);
-      return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
-    case WM_MOUSEMOVE:
-      if (!mPointerFromTouch) OnMouseMove(wParam, lParam);
+    SetFocus(hWnd);
+    SetCapture(hWnd);
+    const PointerRecord r = MakePointerRecord(lParam, wParam);
+    OnMouseDown({r});
+    return 0;
+  }
+  case WM_LBUTTONUP:
+  case WM_RBUTTONUP: {
+    ReleaseCapture();
+    const PointerRecord r = MakePointerRecord(lParam, wParam);
+    OnMouseUp({r});
+    return 0;
+  }
+  case WM_LBUTTONDBLCLK:
+  case WM_RBUTTONDBLCLK: {
+    if (mPointerFromTouch) return 0;
+    const PointerRecord r = MakePointerRecord(lParam, wParam);
+    if (OnPointerDoubleClick(r.x, r.y, r.ms)) SetCapture(hWnd);
+    return 0;
+  }
+  case WM_MOUSEWHEEL: {
+    if (mTextEntryWnd) {
+      mTextEntryState = TextEntryState::Cancel;
       return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
-      if (mPointerFromTouch) return 0;
-      ClearTooltip();
-      if (mTextEntryWnd) {
-        mTextEntryState = TextEntryState::Commit;
-        return 0;
+    }
+    // The wheel's position is in screen pixels.
+    const PointerRecord r = MakePointerRecord(lParam, wParam);
+    RECT wr{};
+    GetWindowRect(hWnd, &wr);
+    const float s = GetCombinedScale();
+    const float x = r.x - wr.left / s, y = r.y - wr.top / s;
+    const int32_t delta = static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
+    OnMouseWheel(x, y, r.ms, static_cast<float>(delta));
+    return 0;
+  }
+  case WM_DROPFILES:
+    // Dropped files are dispatched by the drag-and-drop services; the handle must go back.
+    DragFinish(reinterpret_cast<HDROP>(wParam));
+    return 0;
+  case WM_TOUCH:
+    OnTouch(wParam, lParam);
+    return 0;
+  case WM_MOUSEHOVER: {
+    if (mTooltipIdx >= 0 && mTooltipIdx < NControls()) {
+      if (IControl* c = GetControl(mTooltipIdx)) {
+        const char* tip = c->GetTooltip();
+        SetTooltipText(tip ? tip : "");
+        mShowingTooltip = true;
       }
-      SetFocus(hWnd);
-      SetCapture(hWnd);
-      const PointerRecord r = MakePointerRecord(lParam, wParam);
-      OnMouseDown({r});
-      return 0;
     }
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP: {
-      ReleaseCapture();
-      const PointerRecord r = MakePointerRecord(lParam, wParam);
-      OnMouseUp({r});
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK: {
-      if (mPointerFromTouch) return 0;
-      const PointerRecord r = MakePointerRecord(lParam, wParam);
-      if (OnPointerDoubleClick(r.x, r.y, r.ms)) SetCapture(hWnd);
-      return 0;
-    }
-    case WM_MOUSEWHEEL: {
-      if (mTextEntryWnd) {
-        mTextEntryState = TextEntryState::Cancel;
-        return 0;
-      }
-      // The wheel's position is in screen pixels.
-      const PointerRecord r = MakePointerRecord(lParam, wParam);
-      RECT wr{};
-      GetWindowRect(hWnd, &wr);
-      const float s = GetCombinedScale();
-      const float x = r.x - wr.left / s, y = r.y - wr.top / s;
-      const int32_t delta = static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-      OnMouseWheel(x, y, r.ms, static_cast<float>(delta));
-      return 0;
-    }
-    case WM_DROPFILES:
-      // Dropped files are dispatched by the drag-and-drop services; the handle must go back.
-      DragFinish(reinterpret_cast<HDROP>(wParam));
-      return 0;
-    case WM_TOUCH: OnTouch(wParam, lParam); return 0;
-    case WM_MOUSEHOVER: {
-      if (mTooltipIdx >= 0 && mTooltipIdx < NControls()) {
-        if (IControl* c = GetControl(mTooltipIdx)) {
-          const char* tip = c->GetTooltip();
-          SetTooltipText(tip ? tip : "");
-          mShowingTooltip = true;
-        }
-      }
-      return 0;
-    }
-    case WM_MOUSELEAVE:
-      ClearTooltip();
-      OnMouseOut();
-      return 0;
-    default: return DefWindowProcW(hWnd, msg, wParam, lParam);
+    return 0;
+  }
+  case WM_MOUSELEAVE:
+    ClearTooltip();
+    OnMouseOut();
+    return 0;
+  default:
+    return DefWindowProcW(hWnd, msg, wParam, lParam);
   }
 }
 
@@ -791,9 +830,11 @@ LRESULT IGraphicsWin::OnKey(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     char text[2] = {n == 1 ? static_cast<char>(chars[0] & 0xFF) : '\0', '\0'};
     // Characters above 127 of the ANSI code page are no UTF-8 text.
     if (static_cast<unsigned char>(text[0]) > 127) text[0] = '\0';
-    const KeyEvent key(static_cast<int32_t>(wParam), text, KeyDown(VK_SHIFT), KeyDown(VK_CONTROL), KeyDown(VK_MENU));
+    const KeyEvent key(static_cast<int32_t>(wParam), text, KeyDown(VK_SHIFT), KeyDown(VK_CONTROL),
+                       KeyDown(VK_MENU));
     const float s = GetCombinedScale();
-    const bool handled = msg == WM_KEYDOWN ? OnKeyDown(p.x / s, p.y / s, key) : OnKeyUp(p.x / s, p.y / s, key);
+    const bool handled =
+        msg == WM_KEYDOWN ? OnKeyDown(p.x / s, p.y / s, key) : OnKeyUp(p.x / s, p.y / s, key);
     if (handled) return 0;
   }
   SendMessageW(GetAncestor(hWnd, GA_ROOT), msg, wParam, lParam);
@@ -806,9 +847,16 @@ void IGraphicsWin::OnTouch(WPARAM wParam, LPARAM lParam) {
   std::vector<TOUCHINPUT> inputs(n);
   HTOUCHINPUT handle = reinterpret_cast<HTOUCHINPUT>(lParam);
   if (!GetTouchInputInfo(handle, n, inputs.data(), sizeof(TOUCHINPUT))) return;
+  OnTouchInputs(inputs.data(), n);
+  CloseTouchInputHandle(handle);
+}
+
+void IGraphicsWin::OnTouchInputs(const TOUCHINPUT* inputs, UINT n) {
+  if (!mWnd || !inputs) return;
   std::vector<PointerRecord> down, up, move;
   const float s = GetCombinedScale();
-  for (const TOUCHINPUT& in : inputs) {
+  for (UINT i = 0; i < n; ++i) {
+    const TOUCHINPUT& in = inputs[i];
     POINT p{in.x / 100, in.y / 100};
     ScreenToClient(mWnd, &p);
     PointerRecord r;
@@ -836,7 +884,6 @@ void IGraphicsWin::OnTouch(WPARAM wParam, LPARAM lParam) {
   if (!down.empty()) OnMouseDown(down);
   if (!up.empty()) OnMouseUp(up);
   if (!move.empty()) OnMouseDrag(move);
-  CloseTouchInputHandle(handle);
 }
 
 } // namespace igraphics

@@ -68,6 +68,8 @@ public:
   uint32_t VBlankCount() const { return mVBlankCounter.load(); }
 
   PointerRecord MakePointerRecord(LPARAM lParam, WPARAM wParam);
+  // The inputs of one WM_TOUCH (screen positions in hundredths of a pixel).
+  void OnTouchInputs(const TOUCHINPUT* inputs, UINT n);
   void SetTooltipText(const char* text);
   TextEntryState GetTextEntryState() const { return mTextEntryState; }
 

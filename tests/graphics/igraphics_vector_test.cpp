@@ -49,8 +49,8 @@ const SurfaceOps kOps = {
       if (gSurface->failFramebuffers) return nullptr;
       const int32_t image = ctx->CreateImageRGBA(w, h, 0, nullptr);
       ++gSurface->liveFbs;
-      gSurface->log.push_back("create fb" + std::to_string(gSurface->nextFb + 1) + " " + std::to_string(w) + "x" +
-                              std::to_string(h));
+      gSurface->log.push_back("create fb" + std::to_string(gSurface->nextFb + 1) + " " + std::to_string(w) +
+                              "x" + std::to_string(h));
       return reinterpret_cast<OffscreenFramebuffer*>(new FakeFramebuffer{++gSurface->nextFb, image, w, h});
     },
     [](OffscreenFramebuffer* fb) {
@@ -60,7 +60,8 @@ const SurfaceOps kOps = {
     },
     [](const OffscreenFramebuffer* fb) { return Fake(fb)->image; },
     [](const OffscreenFramebuffer* fb, int32_t initial) {
-      gSurface->log.push_back(fb ? "bind fb" + std::to_string(Fake(fb)->id) : "bind " + std::to_string(initial));
+      gSurface->log.push_back(fb ? "bind fb" + std::to_string(Fake(fb)->id)
+                                 : "bind " + std::to_string(initial));
     },
     []() -> int32_t { return 7; },
     [](int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -128,7 +129,8 @@ TEST_F(VectorGraphicsTest, FrameDrawsIntoTheKeptFramebufferAndCopiesItToTheWindo
   g->FillRect(Color(255, 255, 0, 0), Rect(0, 0, 10, 10));
   g->EndFrame();
   EXPECT_FALSE(g->InFrame());
-  const std::vector<std::string> expected = {"viewport 302x240", "clear", "viewport 302x240", "bind fb1", "bind 7"};
+  const std::vector<std::string> expected = {"viewport 302x240", "clear", "viewport 302x240", "bind fb1",
+                                             "bind 7"};
   EXPECT_EQ(surface.log, expected);
   EXPECT_EQ(surface.rec.viewport[0], 151.f);
   EXPECT_EQ(surface.rec.viewport[1], 120.f);
@@ -172,7 +174,7 @@ TEST_F(VectorGraphicsTest, FramebufferReleasedDuringAFrameIsDeletedAfterIt) {
   EXPECT_EQ(inside->GetWidth(), 20);
   // Made, cleared and the main framebuffer bound again for the rest of the frame.
   const std::vector<std::string> made = {"create fb3 20x10", "bind fb3", "viewport 20x10", "clear",
-                                         "viewport 100x80", "bind fb1"};
+                                         "viewport 100x80",  "bind fb1"};
   EXPECT_EQ(surface.log, made);
   delete inside;
   EXPECT_EQ(g->DeferredDeletionCount(), 1);
@@ -225,12 +227,12 @@ TEST_F(VectorGraphicsTest, BlendMethodsSelectTheirFactorsAndEveryDrawEndsSourceO
     int32_t method, src, dst;
   };
   const Case cases[] = {
-      {0, kBlendOne, kBlendOneMinusSrcAlpha},       {1, kBlendDstAlpha, kBlendZero},
-      {2, kBlendOneMinusDstAlpha, kBlendZero},      {3, kBlendDstAlpha, kBlendOneMinusSrcAlpha},
-      {4, kBlendOneMinusDstAlpha, kBlendOne},       {5, kBlendZero, kBlendSrcAlpha},
-      {6, kBlendZero, kBlendOneMinusSrcAlpha},      {7, kBlendOneMinusDstAlpha, kBlendSrcAlpha},
-      {8, kBlendSrcAlpha, kBlendDstAlpha},          {9, kBlendOneMinusDstAlpha, kBlendOneMinusSrcAlpha},
-      {10, kBlendOne, kBlendOneMinusSrcAlpha},      {-1, kBlendOne, kBlendOneMinusSrcAlpha},
+      {0, kBlendOne, kBlendOneMinusSrcAlpha},  {1, kBlendDstAlpha, kBlendZero},
+      {2, kBlendOneMinusDstAlpha, kBlendZero}, {3, kBlendDstAlpha, kBlendOneMinusSrcAlpha},
+      {4, kBlendOneMinusDstAlpha, kBlendOne},  {5, kBlendZero, kBlendSrcAlpha},
+      {6, kBlendZero, kBlendOneMinusSrcAlpha}, {7, kBlendOneMinusDstAlpha, kBlendSrcAlpha},
+      {8, kBlendSrcAlpha, kBlendDstAlpha},     {9, kBlendOneMinusDstAlpha, kBlendOneMinusSrcAlpha},
+      {10, kBlendOne, kBlendOneMinusSrcAlpha}, {-1, kBlendOne, kBlendOneMinusSrcAlpha},
   };
   auto g = Make();
   g->BeginFrame();
@@ -366,7 +368,8 @@ TEST_F(VectorGraphicsTest, DottedLinesAndRectsAreDashedWithinTheirBounds) {
   // 20 long, dash 2: n = 10, five dashes.
   auto dashes = [](const RecordedCall* c) {
     size_t n = 0;
-    for (const auto& path : c->paths) n += path.stroke.empty() ? 0 : 1;
+    for (const auto& path : c->paths)
+      n += path.stroke.empty() ? 0 : 1;
     return n;
   };
   g->DrawDottedLine(Color(), 0, 5, 20, 5, nullptr, 1.f, 2.f);
@@ -388,7 +391,8 @@ TEST_F(VectorGraphicsTest, DottedLinesAndRectsAreDashedWithinTheirBounds) {
   g->EndFrame();
 }
 
-// ---- Text ----------------------------------------------------------------------------------------------------
+// ---- Text
+// ----------------------------------------------------------------------------------------------------
 
 class VectorTextTest : public VectorGraphicsTest {
 protected:
@@ -491,7 +495,8 @@ TEST_F(VectorTextTest, WrappedTextStacksItsRowsFromTheAlignedEdge) {
   EXPECT_GT(bottom.first, 60.f);
 }
 
-// ---- Bitmaps -----------------------------------------------------------------------------------------------
+// ---- Bitmaps
+// -----------------------------------------------------------------------------------------------
 
 // A minimal uncompressed 4 x 2 RGBA PNG, written by hand.
 std::vector<unsigned char> TinyPng(int32_t w, int32_t h) {
@@ -499,7 +504,8 @@ std::vector<unsigned char> TinyPng(int32_t w, int32_t h) {
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {
       c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+      for (int k = 0; k < 8; ++k)
+        c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
     return c ^ 0xFFFFFFFFu;
   };
@@ -513,7 +519,8 @@ std::vector<unsigned char> TinyPng(int32_t w, int32_t h) {
   };
   std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto be32 = [](std::vector<unsigned char>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
+    for (int s = 24; s >= 0; s -= 8)
+      v.push_back(static_cast<unsigned char>(x >> s));
   };
   auto chunk = [&](const char* type, const std::vector<unsigned char>& data) {
     be32(out, static_cast<uint32_t>(data.size()));
@@ -530,7 +537,8 @@ std::vector<unsigned char> TinyPng(int32_t w, int32_t h) {
   std::vector<unsigned char> raw;
   for (int32_t y = 0; y < h; ++y) {
     raw.push_back(0);
-    for (int32_t x = 0; x < w * 4; ++x) raw.push_back(static_cast<unsigned char>(x * 16 + y));
+    for (int32_t x = 0; x < w * 4; ++x)
+      raw.push_back(static_cast<unsigned char>(x * 16 + y));
   }
   std::vector<unsigned char> z = {0x78, 0x01, 0x01};
   z.push_back(static_cast<unsigned char>(raw.size() & 0xFF));
@@ -569,9 +577,10 @@ TEST_F(VectorBitmapTest, ImageTypesAreMatchedWithoutRegardToCase) {
   const struct {
     const char* ext;
     bool ok;
-  } cases[] = {{"png", true}, {"PNG", true}, {"Jpeg", true}, {"jpg", true}, {"gif", false},
-               {"xpngx", true}, {"", false}, {"svg", false}};
-  for (const auto& c : cases) EXPECT_EQ(g->IsImageTypeSupported(c.ext), c.ok) << c.ext;
+  } cases[] = {{"png", true},  {"PNG", true},   {"Jpeg", true}, {"jpg", true},
+               {"gif", false}, {"xpngx", true}, {"", false},    {"svg", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(g->IsImageTypeSupported(c.ext), c.ok) << c.ext;
   EXPECT_FALSE(g->IsImageTypeSupported(std::string(200, 'a').c_str()));
 }
 

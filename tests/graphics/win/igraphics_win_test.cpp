@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,12 +34,15 @@ LRESULT CALLBACK ParentProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // Fills its rect with its colour; logs what reaches it in editor units.
 class Swatch : public IControl {
 public:
-  Swatch(qntest::Log& log, const char* name, const Rect& r, const Color& c) : IControl(r), mLog(log), mName(name), color(c) {}
+  Swatch(qntest::Log& log, const char* name, const Rect& r, const Color& c)
+      : IControl(r), mLog(log), mName(name), color(c) {}
   void Draw(IGraphics& g) override {
     ++draws;
     g.FillRect(color, mRECT);
   }
-  void OnMouseDown(float x, float y, const PointerModifiers& mod) override { Add("down", x, y, mod.R ? "R" : "L"); }
+  void OnMouseDown(float x, float y, const PointerModifiers& mod) override {
+    Add("down", x, y, mod.R ? "R" : "L");
+  }
   void OnMouseUp(float x, float y, const PointerModifiers&) override { Add("up", x, y); }
   void OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers&) override {
     Add("drag", dX, dY);
@@ -64,8 +68,10 @@ class Delegate : public qntest::FakeDelegate {
 public:
   explicit Delegate(qntest::Log& log) : FakeDelegate(log) {}
   void PopulateEditor(IGraphics* g) override {
-    background = static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "bg", g->GetBounds(), Color(255, 200, 0, 0))));
-    box = static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0))));
+    background =
+        static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "bg", g->GetBounds(), Color(255, 200, 0, 0))));
+    box = static_cast<Swatch*>(
+        g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0))));
   }
   void OnEditorOpened() override { mLog.push_back("opened"); }
   Swatch* background = nullptr;
@@ -98,8 +104,8 @@ protected:
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"QuilloranTestParent";
     RegisterClassW(&wc);
-    parent = CreateWindowExW(0, L"QuilloranTestParent", L"Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 450,
-                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    parent = CreateWindowExW(0, L"QuilloranTestParent", L"Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                             600, 450, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(parent, nullptr);
   }
   void TearDown() override {
@@ -172,7 +178,8 @@ TEST(WinGraphicsTimer, PeriodFollowsTheFrameRate) {
     int32_t fps;
     UINT ms;
   } cases[] = {{60, 15}, {50, 20}, {51, 15}, {40, 25}, {30, 33}, {0, 15}, {-5, 15}};
-  for (const auto& c : cases) EXPECT_EQ(IGraphicsWin::TimerPeriodMs(c.fps), c.ms) << c.fps;
+  for (const auto& c : cases)
+    EXPECT_EQ(IGraphicsWin::TimerPeriodMs(c.fps), c.ms) << c.fps;
 }
 
 TEST_F(WinGraphicsTest, OpensAChildWindowAndClosesItWithItsControls) {
@@ -274,6 +281,56 @@ TEST_F(WinGraphicsTest, MouseAndWheelArriveInEditorUnits) {
   EXPECT_EQ(log[1], "box.wheel(50,0)");
 }
 
+TEST_F(WinGraphicsTest, TouchPointsAreDispatchedWithTheirIdentifiersAndDeltas) {
+  Open();
+  POINT origin{0, 0};
+  ClientToScreen(wnd, &origin);
+  auto input = [&](DWORD id, int32_t x, int32_t y, DWORD flags) {
+    TOUCHINPUT in{};
+    in.x = (origin.x + x) * 100 + 40; // hundredths of a pixel; the fraction is dropped
+    in.y = (origin.y + y) * 100;
+    in.dwID = id;
+    in.dwFlags = flags;
+    return in;
+  };
+  log.clear();
+  const TOUCHINPUT first[] = {input(7, 30, 30, TOUCHEVENTF_DOWN), input(9, 100, 100, TOUCHEVENTF_INRANGE)};
+  g->OnTouchInputs(first, 2);
+  const TOUCHINPUT second[] = {input(7, 35, 33, TOUCHEVENTF_MOVE)};
+  g->OnTouchInputs(second, 1);
+  const TOUCHINPUT third[] = {input(7, 35, 33, TOUCHEVENTF_UP)};
+  g->OnTouchInputs(third, 1);
+  const qntest::Log expected = {"box.down(30,30)L", "box.drag(5,3)", "box.up(35,33)"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(WinGraphicsTest, MouseMessagesMadeFromATouchAreNotDispatched) {
+  Open();
+  auto click = [&](int32_t x, int32_t y, ULONG_PTR extra) {
+    POINT p{x, y};
+    ClientToScreen(wnd, &p);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    // Absolute positions in 0..65535 of the primary screen.
+    in[0].mi.dx = in[1].mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    in[0].mi.dy = in[1].mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+    in[0].mi.dwExtraInfo = in[1].mi.dwExtraInfo = extra;
+    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    for (int i = 0; i < 20; ++i) {
+      Sleep(5);
+      Pump();
+    }
+  };
+  log.clear();
+  // Far enough apart not to make a double click.
+  click(25, 25, 0xFF515780); // pen/touch signature, low byte ignored
+  click(45, 40, 0);
+  const qntest::Log expected = {"box.down(45,40)L", "box.up(45,40)"};
+  EXPECT_EQ(log, expected);
+}
+
 TEST_F(WinGraphicsTest, KeysGoToTheControlUnderThePointerOrOnToTheRootWindow) {
   Open();
   g->MovePointer(30, 30); // over the box
@@ -349,7 +406,8 @@ TEST_F(WinGraphicsTest, BitmapsLoadFromNonAsciiPaths) {
   char temp[MAX_PATH * 3] = {};
   ASSERT_TRUE(GetSpecialFolderUtf8(nullptr, temp, sizeof(temp), 28 /* local app data */, true));
   std::string dir = std::string(temp) + "\\";
-  const std::string path = dir + "kn\xC3\xB6" "b.png";
+  const std::string path = dir + "kn\xC3\xB6"
+                                 "b.png";
   std::FILE* f = OpenFileUtf8(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   const std::vector<unsigned char> png = SmallPng();
@@ -357,7 +415,10 @@ TEST_F(WinGraphicsTest, BitmapsLoadFromNonAsciiPaths) {
   std::fclose(f);
   g->SetResourcePath(dir.c_str());
   BitmapValue v;
-  g->LoadBitmap(v, "kn\xC3\xB6" "b.png", 1, false, 1);
+  g->LoadBitmap(v,
+                "kn\xC3\xB6"
+                "b.png",
+                1, false, 1);
   EXPECT_TRUE(v.IsValid());
   EXPECT_EQ(v.w, 2);
   BitmapValue missing;
