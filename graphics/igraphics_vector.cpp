@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/font_data.h"
 #include "graphics/platform_font.h"
 
 namespace ifx {
@@ -22,54 +23,13 @@ VectorColor ToVectorColor(const Color& c, float weight) {
 
 // The renderer's process-wide font bytes; every IGraphicsVector is a user.
 ResourceCache& FontData() {
-  static ResourceCache cache([](void* p) { delete static_cast<FontBytes*>(p); });
+  static ResourceCache cache([](void* p) { delete static_cast<FontDataRecord*>(p); });
   return cache;
 }
 
-uint32_t ReadU32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// Offset of the face's table directory in a font file or collection, or -1.
-int64_t FaceDirectory(const unsigned char* d, int64_t size, int32_t face) {
-  if (size < 12 || face < 0) return -1;
-  if (std::memcmp(d, "ttcf", 4) == 0) {
-    const uint32_t version = ReadU32(d + 4);
-    if (version != 0x00010000u && version != 0x00020000u) return -1;
-    if (static_cast<uint32_t>(face) >= ReadU32(d + 8)) return -1;
-    const int64_t at = 12 + 4 * int64_t(face);
-    if (at + 4 > size) return -1;
-    return ReadU32(d + at);
-  }
-  const bool single = (d[0] == 0 && d[1] == 1 && d[2] == 0 && d[3] == 0) || std::memcmp(d, "OTTO", 4) == 0 ||
-                      std::memcmp(d, "true", 4) == 0 ||
-                      (d[0] == '1' && d[1] == 0 && d[2] == 0 && d[3] == 0) || std::memcmp(d, "typ1", 4) == 0;
-  return single && face == 0 ? 0 : -1;
-}
-
-// Offset of a table of the directory at dir, 0 when absent or out of the data.
-uint32_t FindTable(const unsigned char* d, int64_t size, int64_t dir, const char* tag) {
-  if (dir < 0 || dir + 12 > size) return 0;
-  const int32_t n = (d[dir + 4] << 8) | d[dir + 5];
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t rec = dir + 12 + 16 * int64_t(i);
-    if (rec + 16 > size) return 0;
-    if (std::memcmp(d + rec, tag, 4) == 0) {
-      const uint32_t off = ReadU32(d + rec + 8);
-      return off < size ? off : 0;
-    }
-  }
-  return 0;
-}
-
-// The atlas trusts its fonts: only a face with the tables it reads first gets that far.
-bool IsCompleteFace(const FontBytes& f) {
-  const auto* d = static_cast<const unsigned char*>(f.data.Data());
-  const int64_t size = f.data.Size();
-  if (!d || size <= 0 || f.faceIndex < 0) return false;
-  const int64_t dir = FaceDirectory(d, size, f.faceIndex);
-  return dir >= 0 && FindTable(d, size, dir, "head") && FindTable(d, size, dir, "name") &&
-         FindTable(d, size, dir, "hhea") && FindTable(d, size, dir, "cmap");
+// The atlas trusts its fonts: only a whole face with the tables it reads first gets that far.
+bool IsCompleteFace(const FontDataRecord& f) {
+  return f.bytes.Data() && f.bytes.Size() > 0 && f.faceIndex >= 0 && f.info.FaceStart() && f.info.IsValid();
 }
 
 // An image that could not be decoded stays cached (it is not retried) but is no bitmap.
@@ -714,22 +674,22 @@ void IGraphicsVector::DrawWrappedText(const TextStyle& text, const char* str, co
 bool IGraphicsVector::AddFontToAtlas(const char* fontID, PlatformFont* font) {
   if (!mVG || !mVG->fs || !fontID) return false;
   Guard lock(FontData().Lock());
-  if (auto* cached = static_cast<FontBytes*>(FontData().Find(fontID, 1.0))) {
+  if (auto* cached = static_cast<FontDataRecord*>(FontData().Find(fontID, 1.0))) {
     // Another context (or an earlier editor) already read these bytes; the atlas borrows them.
     if (mVG->fs->FindFont(fontID) >= 0) return true;
-    return mVG->fs->AddFontMem(fontID, static_cast<unsigned char*>(cached->data.Data()), cached->data.Size(),
-                               cached->faceIndex, 0) >= 0;
+    return mVG->fs->AddFontMem(fontID, static_cast<unsigned char*>(cached->bytes.Data()),
+                               cached->bytes.Size(), cached->faceIndex, 0) >= 0;
   }
-  auto* bytes = new FontBytes();
-  if (!font || !ReadFontBytes(font, *bytes) || !IsCompleteFace(*bytes) ||
-      mVG->fs->AddFontMem(fontID, static_cast<unsigned char*>(bytes->data.Data()), bytes->data.Size(),
-                          bytes->faceIndex, 0) < 0) {
-    delete bytes;
+  FontDataRecord* record = font ? font->ReadFontBytes() : nullptr;
+  if (!record || !IsCompleteFace(*record)) {
+    delete record;
     return false;
   }
-  // Add deletes the record when the cache cannot grow; the atlas would then hold freed bytes.
-  if (!FontData().Add(bytes, fontID, 1.0)) {
-    mVG->fs->AddFontMem(fontID, nullptr, 0, -1, 0);
+  // The cache owns the bytes the atlas reads: it takes them first (Add deletes them on failure).
+  if (!FontData().Add(record, fontID, 1.0)) return false;
+  if (mVG->fs->AddFontMem(fontID, static_cast<unsigned char*>(record->bytes.Data()), record->bytes.Size(),
+                          record->faceIndex, 0) < 0) {
+    FontData().Remove(record);
     return false;
   }
   return true;

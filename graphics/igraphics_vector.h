@@ -48,12 +48,6 @@ struct SurfaceOps {
   void (*readPixels)(int32_t w, int32_t h, void* out);
 };
 
-// A font's bytes with its face, as the platform reads them for the font atlas.
-struct FontBytes {
-  GrowableBuffer data;
-  int32_t faceIndex = -1;
-};
-
 class IGraphicsVector : public IGraphics {
 public:
   class Bitmap : public APIBitmap {
@@ -156,8 +150,6 @@ public:
   static ResourceCache& FontDataCache();
 
 protected:
-  // A font's bytes for the atlas: the platform reads them from its font. The base has none.
-  virtual bool ReadFontBytes(PlatformFont* font, FontBytes& out) { return false; }
   // Sets x, y and the renderer's font, size and alignment for a text in rect; replaces rect with
   // the text's bounds when the font is known.
   void PrepareText(const TextStyle& text, const char* str, Rect& rect, float& x, float& y) const;

@@ -13,6 +13,7 @@
 #include "graphics/igraphics_vector_gl.h"
 #include "graphics/renderer/gl_loader.h"
 #include "graphics/win/gl_lookup_win.h"
+#include "graphics/win/win_font.h"
 
 namespace ifx {
 namespace igraphics {
@@ -73,6 +74,7 @@ float GetWindowDpiScale(HWND window) {
 
 IGraphicsWin::IGraphicsWin(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t fps, float scale)
     : IGraphicsVector(dlg, w, h, fps, scale, &GL2SurfaceOps()) {
+  WinFonts::AcquireCaches();
   mTouchMap.reserve(8);
   mTouchMap.max_load_factor(1.f);
   // Vertical-blank pacing from Windows 8 (6.2) on.
@@ -92,6 +94,8 @@ IGraphicsWin::IGraphicsWin(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t 
 IGraphicsWin::~IGraphicsWin() {
   DestroyEditWindow();
   CloseWindow();
+  // After the window: its text entry may still use a cached font handle until then.
+  WinFonts::ReleaseCaches();
 }
 
 UINT IGraphicsWin::TimerPeriodMs(int32_t fps) {
@@ -125,6 +129,24 @@ bool IGraphicsWin::LoadResourceBytes(const char* name, const char* type, Growabl
 
 std::FILE* IGraphicsWin::OpenResourceFile(const char* path, const char* mode) {
   return OpenFileUtf8(path, mode);
+}
+
+// ---- Fonts ----------------------------------------------------------------------------------------
+
+PlatformFont* IGraphicsWin::LoadSystemFont(const char* fontID, const char* family, int32_t style) {
+  return WinFonts::LoadSystemFont(fontID, family, style);
+}
+
+PlatformFont* IGraphicsWin::LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) {
+  return WinFonts::LoadNativeFontFromMemory(fontID, data, dataSize);
+}
+
+PlatformFont* IGraphicsWin::LoadNativeFont(const char* fontID, const char* fileNameOrResID) {
+  return WinFonts::LoadNativeFont(fontID, fileNameOrResID, static_cast<HMODULE>(GetResourceModule()));
+}
+
+void IGraphicsWin::CacheNativeFont(const char* fontID, PlatformFont* font) {
+  WinFonts::CacheNativeFont(fontID, font);
 }
 
 // ---- GL context ----------------------------------------------------------------------------------

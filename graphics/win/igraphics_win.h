@@ -52,6 +52,12 @@ public:
   void RestoreGLContext() override;
   const char* GetPlatformName() const override { return "win"; }
 
+  // ---- Fonts (the process-wide Windows font caches) -----------------------------------
+  PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t style) override;
+  PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) override;
+  PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID) override;
+  void CacheNativeFont(const char* fontID, PlatformFont* font) override;
+
   // ---- Pointer -------------------------------------------------------------------
   void GetPointerPosition(float& x, float& y) const override;
   void HidePointer(bool hide, bool lock = true) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/font_data.h"
 #include "graphics/igraphics_vector.h"
 #include "graphics/platform_font.h"
 #include "tests/graphics/graphics_test_support.h"
@@ -79,17 +80,6 @@ public:
   TestGraphics(IGEditorDelegate& dlg, int32_t w = 100, int32_t h = 80, float scale = 1.f)
       : IGraphicsVector(dlg, w, h, 60, scale, &kOps) {}
   using IGraphicsVector::mLayers;
-  std::vector<unsigned char> fontBytes;
-  int32_t fontReads = 0;
-
-protected:
-  bool ReadFontBytes(PlatformFont* font, FontBytes& out) override {
-    ++fontReads;
-    out.data.Resize(static_cast<int32_t>(fontBytes.size()));
-    if (!fontBytes.empty()) std::memcpy(out.data.Data(), fontBytes.data(), fontBytes.size());
-    out.faceIndex = 0;
-    return true;
-  }
 };
 
 class VectorGraphicsTest : public ::testing::Test {
@@ -394,6 +384,27 @@ TEST_F(VectorGraphicsTest, DottedLinesAndRectsAreDashedWithinTheirBounds) {
 // ---- Text
 // ----------------------------------------------------------------------------------------------------
 
+// A platform font whose file bytes are given.
+class BytesFont : public PlatformFont {
+public:
+  explicit BytesFont(std::vector<unsigned char> bytes, int32_t face = 0)
+      : PlatformFont(false), mBytes(std::move(bytes)), mFace(face) {}
+  FontDataRecord* ReadFontBytes() const override {
+    ++reads;
+    auto* r = new FontDataRecord();
+    r->bytes.Resize(static_cast<int32_t>(mBytes.size()));
+    if (!mBytes.empty()) std::memcpy(r->bytes.Data(), mBytes.data(), mBytes.size());
+    r->info.Parse(r->bytes.Data(), r->bytes.Size(), mFace);
+    r->faceIndex = r->info.IsValid() ? mFace : -1;
+    return r;
+  }
+  mutable int reads = 0;
+
+private:
+  std::vector<unsigned char> mBytes;
+  int32_t mFace;
+};
+
 class VectorTextTest : public VectorGraphicsTest {
 protected:
   void SetUp() override {
@@ -401,9 +412,8 @@ protected:
     font = qn_test::ReadTestFont();
     ASSERT_FALSE(font.empty());
     g = Make(200, 200);
-    g->fontBytes = font;
-    PlatformFont none(false);
-    ASSERT_TRUE(g->AddFontToAtlas("Roboto-Regular", &none));
+    BytesFont platform(font);
+    ASSERT_TRUE(g->AddFontToAtlas("Roboto-Regular", &platform));
   }
   void TearDown() override {
     g.reset();
@@ -417,16 +427,17 @@ TEST_F(VectorTextTest, FontBytesAreReadOncePerProcessAndBadFacesRefused) {
   EXPECT_EQ(IGraphicsVector::FontDataCache().Size(), 1);
   // A second context takes the cached bytes without reading the platform font again.
   auto second = Make();
-  PlatformFont none(false);
-  EXPECT_TRUE(second->AddFontToAtlas("Roboto-Regular", &none));
-  EXPECT_EQ(second->fontReads, 0);
+  BytesFont same(font);
+  EXPECT_TRUE(second->AddFontToAtlas("Roboto-Regular", &same));
+  EXPECT_EQ(same.reads, 0);
 
   std::vector<unsigned char> junk(font.begin(), font.begin() + 64);
   junk[0] = 'x';
-  second->fontBytes = junk;
-  EXPECT_FALSE(second->AddFontToAtlas("Junk", &none));
-  second->fontBytes.clear();
-  EXPECT_FALSE(second->AddFontToAtlas("Empty", &none));
+  BytesFont bad(junk), empty({}), wrongFace(font, 1);
+  EXPECT_FALSE(second->AddFontToAtlas("Junk", &bad));
+  EXPECT_FALSE(second->AddFontToAtlas("Empty", &empty));
+  EXPECT_FALSE(second->AddFontToAtlas("Face1", &wrongFace));
+  EXPECT_FALSE(second->AddFontToAtlas("None", nullptr));
   EXPECT_EQ(IGraphicsVector::FontDataCache().Size(), 1);
   second.reset();
   g.reset();

@@ -388,6 +388,37 @@ TEST_F(WinGraphicsTest, VerticalBlankTicksPaintAndStaleOnesAreDropped) {
   EXPECT_EQ(g->VBlankCount(), stopped);
 }
 
+class Label : public IControl {
+public:
+  Label(const Rect& r, const char* text) : IControl(r), mText(text) {}
+  void Draw(IGraphics& g) override {
+    g.FillRect(Color(255, 255, 255, 255), mRECT);
+    g.DrawText(TextStyle(28.f, Color(255, 0, 0, 0)), mText, mRECT);
+  }
+  const char* mText;
+};
+
+TEST_F(WinGraphicsTest, TextDrawsWithAFontLoadedThroughTheWindowsFonts) {
+  Open();
+  EXPECT_FALSE(g->LoadFont("Roboto-Regular", "no-such-font.ttf"));
+  ASSERT_TRUE(g->LoadFont(
+      "Roboto-Regular", "Z:\\usr\\share\\fonts\\truetype\\roboto\\unhinted\\RobotoTTF\\Roboto-Regular.ttf"));
+  g->AttachControl(new Label(Rect(10, 80, 190, 140), "Quilloran"));
+  Tick();
+  const Image img = Print();
+  SavePng(img, "win_editor_text.png");
+  int dark = 0, light = 0;
+  for (int32_t y = 80; y < 140; ++y)
+    for (int32_t x = 10; x < 190; ++x) {
+      const COLORREF c = img.At(x, y);
+      if (GetRValue(c) < 64 && GetGValue(c) < 64) ++dark;
+      if (c == RGB(255, 255, 255)) ++light;
+    }
+  // Ink, but mostly paper: the word, not a filled block.
+  EXPECT_GT(dark, 200);
+  EXPECT_GT(light, dark);
+}
+
 // A minimal 2 x 2 PNG (stb's writer).
 std::vector<unsigned char> SmallPng() {
   std::vector<unsigned char> out;
