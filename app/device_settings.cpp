@@ -1,0 +1,198 @@
+#include "app/device_settings.h"
+
+#include <cstdio>
+
+namespace ifx {
+
+namespace {
+
+// Defaults for keys the file lacks (they differ from the record's own defaults on purpose: a
+// name nobody has makes the host fall back to the default device and save it).
+DeviceSettings FileDefaults() {
+  DeviceSettings s;
+  s.audioInput = "Built-in Input";
+  s.audioOutput = "Built-in Output";
+  s.midiInput = "no input";
+  s.midiOutput = "no output";
+  return s;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Well-formed UTF-8 without NUL; returns the number of characters.
+bool CountUtf8(const std::string& s, size_t& chars) {
+  chars = 0;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c == 0) return false;
+    if (c < 0x80) { n = 1; cp = c; }
+    else if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+    else return false;
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+    ++chars;
+  }
+  return true;
+}
+
+enum class Kind { Text, Unsigned, Signed };
+
+struct KeySpec {
+  const char* section;
+  const char* key;
+  Kind kind;
+  int64_t lo, hi;
+  std::string DeviceSettings::*text;
+  int32_t DeviceSettings::*number;
+};
+
+// The file's keys in the order they are written.
+const KeySpec kKeys[] = {
+    {"audio", "driver", Kind::Unsigned, 0, 0, nullptr, &DeviceSettings::driver},
+    {"audio", "indev", Kind::Text, 0, 0, &DeviceSettings::audioInput, nullptr},
+    {"audio", "outdev", Kind::Text, 0, 0, &DeviceSettings::audioOutput, nullptr},
+    {"audio", "in1", Kind::Unsigned, 1, 1024, nullptr, &DeviceSettings::in1},
+    {"audio", "in2", Kind::Unsigned, 1, 1024, nullptr, &DeviceSettings::in2},
+    {"audio", "out1", Kind::Unsigned, 1, 1024, nullptr, &DeviceSettings::out1},
+    {"audio", "out2", Kind::Unsigned, 1, 1024, nullptr, &DeviceSettings::out2},
+    {"audio", "buffer", Kind::Signed, 1, 8192, nullptr, &DeviceSettings::bufferSize},
+    {"audio", "sr", Kind::Signed, 1000, 768000, nullptr, &DeviceSettings::sampleRate},
+    {"midi", "indev", Kind::Text, 0, 0, &DeviceSettings::midiInput, nullptr},
+    {"midi", "outdev", Kind::Text, 0, 0, &DeviceSettings::midiOutput, nullptr},
+    {"midi", "inchan", Kind::Unsigned, 0, 16, nullptr, &DeviceSettings::midiInChannel},
+    {"midi", "outchan", Kind::Unsigned, 0, 16, nullptr, &DeviceSettings::midiOutChannel},
+};
+
+} // namespace
+
+bool DeviceSettings::operator==(const DeviceSettings& o) const {
+  return AudioPartsMatch(*this, o) && MidiPartsMatch(*this, o);
+}
+
+bool AudioPartsMatch(const DeviceSettings& a, const DeviceSettings& b) {
+  return a.driver == b.driver && a.audioInput == b.audioInput && a.audioOutput == b.audioOutput &&
+         a.sampleRate == b.sampleRate && a.bufferSize == b.bufferSize && a.in1 == b.in1 && a.in2 == b.in2 &&
+         a.out1 == b.out1 && a.out2 == b.out2;
+}
+
+bool MidiPartsMatch(const DeviceSettings& a, const DeviceSettings& b) {
+  return a.midiInput == b.midiInput && a.midiOutput == b.midiOutput && a.midiInChannel == b.midiInChannel &&
+         a.midiOutChannel == b.midiOutChannel;
+}
+
+bool ReadDecimal(const std::string& text, bool allowNegative, int64_t lo, int64_t hi, int32_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (allowNegative && i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i == text.size() || text.size() - i > 10) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (negative) v = -v;
+  if (v < lo || v > hi) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out) {
+  if (!text || size > kMaxSettingsFileBytes) return false;
+  std::string all(text, size);
+  if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+  size_t chars = 0;
+  if (!CountUtf8(all, chars)) return false;
+
+  DeviceSettings result = FileDefaults();
+  bool seen[sizeof(kKeys) / sizeof(kKeys[0])] = {};
+  std::string section;
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = Trim(all.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']') return false;
+      section = Lower(Trim(line.substr(1, line.size() - 2)));
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = Lower(Trim(line.substr(0, eq)));
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    for (size_t k = 0; k < sizeof(kKeys) / sizeof(kKeys[0]); ++k) {
+      const KeySpec& spec = kKeys[k];
+      if (section != spec.section || key != spec.key) continue;
+      if (seen[k]) break; // the first occurrence counts, as with the system's profile reader
+      seen[k] = true;
+      if (spec.kind == Kind::Text) {
+        if (!CountUtf8(value, chars) || chars > static_cast<size_t>(kMaxSettingsText)) return false;
+        result.*spec.text = value;
+      } else if (!ReadDecimal(value, spec.kind == Kind::Signed, spec.lo, spec.hi, result.*spec.number)) {
+        return false;
+      }
+      break;
+    }
+  }
+  out = result;
+  return true;
+}
+
+std::string FormatSettingsIni(const DeviceSettings& s) {
+  std::string text;
+  const char* section = "";
+  for (const KeySpec& spec : kKeys) {
+    if (std::string(section) != spec.section) {
+      section = spec.section;
+      text += std::string("[") + section + "]\n";
+    }
+    text += spec.key;
+    text += '=';
+    if (spec.kind == Kind::Text) {
+      // A line break inside a name would split the line; nothing else needs care.
+      for (char c : s.*spec.text) text += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
+    } else {
+      char buf[16];
+      if (spec.kind == Kind::Unsigned)
+        std::snprintf(buf, sizeof(buf), "%u", static_cast<unsigned>(s.*spec.number));
+      else
+        std::snprintf(buf, sizeof(buf), "%i", static_cast<int>(s.*spec.number));
+      text += buf;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+} // namespace ifx

@@ -1,0 +1,557 @@
+#include "app/standalone_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "app/app_files.h"
+
+namespace ifx {
+
+namespace {
+
+StandaloneRunner* sRunner = nullptr;
+
+constexpr const char* kProgramName = "Quilloran";
+constexpr int kFadeWaitStepMs = 10;
+// A stream whose callback stopped running must not hang the program: give the fade-out this
+// many steps before stopping the stream anyway.
+constexpr int kFadeWaitSteps = 200;
+
+IPluginAPP* MakeDefaultPlugin(StandaloneRunner* runner) { return qn::CreatePluginInstance<IPluginAPP>(runner); }
+
+} // namespace
+
+// =============================================================================================
+// Construction
+
+StandaloneRunner* StandaloneRunner::Create(PluginFactory factory) {
+  Destroy();
+  StandaloneRunner* runner = new (std::nothrow) StandaloneRunner();
+  if (!runner) return nullptr;
+  runner->mPlugin = factory ? factory(runner) : MakeDefaultPlugin(runner);
+  if (!runner->mPlugin) {
+    delete runner;
+    return nullptr;
+  }
+  sRunner = runner;
+  return runner;
+}
+
+StandaloneRunner* StandaloneRunner::Get() { return sRunner; }
+
+void StandaloneRunner::Destroy() {
+  StandaloneRunner* runner = sRunner;
+  sRunner = nullptr;
+  delete runner;
+}
+
+StandaloneRunner::~StandaloneRunner() {
+  mShuttingDown.store(1);
+  CloseAudio();
+  try {
+    if (mMidiIn) mMidiIn->cancelCallback();
+  } catch (...) {
+  }
+  mAudio.reset();
+  mMidiIn.reset();
+  mMidiOut.reset();
+  mMidiOutOpen.store(0);
+  delete mPlugin;
+  mPlugin = nullptr;
+  if (sRunner == this) sRunner = nullptr;
+}
+
+void StandaloneRunner::Alert(const char* text, const char* caption) const {
+  if (mAlert) {
+    mAlert(text, caption);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+// =============================================================================================
+// Start-up
+
+bool StandaloneRunner::Init() {
+  mPlugin->SetHost("standalone", mPlugin->VersionNumber());
+  // Without a settings file the program still runs, on the record's defaults.
+  if (!LoadSettings()) std::fprintf(stderr, "settings: %s could not be written\n", GetSettingsPath().c_str());
+
+  if (!DevicesDisabled()) {
+    if (CreateAudio()) ProbeAudioDevices();
+    InitMidi();
+    ProbeMidiPorts();
+    // Port choices are kept as they are when devices are off, so such a run never rewrites them.
+    SelectMidiPort(kMidiIn, mSettings.midiInput);
+    SelectMidiPort(kMidiOut, mSettings.midiOutput);
+  }
+
+  mPlugin->OnAllParamsChanged(kOriginReset);
+  mPlugin->OnActivate(true);
+  return true;
+}
+
+bool StandaloneRunner::CreateAudio() {
+  CloseAudio();
+  mAudio.reset();
+  try {
+#ifdef _WIN32
+    mAudio.reset(new RtAudio(RtAudio::WINDOWS_DS));
+#else
+    mAudio.reset(new RtAudio());
+#endif
+    mAudio->showWarnings(false);
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::UNSPECIFIED, e.what());
+    mAudio.reset();
+  }
+  return mAudio != nullptr;
+}
+
+std::string StandaloneRunner::ShortDeviceName(const std::string& rtName) {
+  const size_t colon = rtName.find(':');
+  if (colon == std::string::npos) return rtName;
+  size_t start = colon + 1;
+  while (start < rtName.size() && rtName[start] == ' ') ++start;
+  return rtName.substr(start);
+}
+
+void StandaloneRunner::ProbeAudioDevices() {
+  mAudioInputs.clear();
+  mAudioOutputs.clear();
+  if (!mAudio) return;
+  try {
+    const unsigned int n = mAudio->getDeviceCount();
+    for (unsigned int id = 0; id < n; ++id) {
+      const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(id);
+      if (!info.probed) continue;
+      const std::string name = ShortDeviceName(info.name);
+      if (info.inputChannels > 0) mAudioInputs.push_back({name, id, info.inputChannels});
+      if (info.outputChannels > 0) mAudioOutputs.push_back({name, id, info.outputChannels});
+    }
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::UNSPECIFIED, e.what());
+  }
+}
+
+bool StandaloneRunner::FindAudioDeviceId(bool input, const std::string& name, unsigned int& id) const {
+  for (const AudioDeviceEntry& d : input ? mAudioInputs : mAudioOutputs)
+    if (d.name == name) {
+      id = d.id;
+      return true;
+    }
+  return false;
+}
+
+std::string StandaloneRunner::GetAudioDeviceName(unsigned int id) const {
+  for (const auto* list : {&mAudioOutputs, &mAudioInputs})
+    for (const AudioDeviceEntry& d : *list)
+      if (d.id == id) return d.name;
+  return std::string();
+}
+
+unsigned int StandaloneRunner::GetDeviceChannels(bool input, const std::string& name) const {
+  for (const AudioDeviceEntry& d : input ? mAudioInputs : mAudioOutputs)
+    if (d.name == name) return d.channels;
+  return 0;
+}
+
+std::vector<unsigned int> StandaloneRunner::GetSupportedRates() const {
+  std::vector<unsigned int> rates;
+  if (!mAudio) return rates;
+  unsigned int inId = 0, outId = 0;
+  const bool haveIn = FindAudioDeviceId(true, mSettings.audioInput, inId);
+  const bool haveOut = FindAudioDeviceId(false, mSettings.audioOutput, outId);
+  try {
+    std::vector<unsigned int> outRates, inRates;
+    if (haveOut) outRates = mAudio->getDeviceInfo(outId).sampleRates;
+    if (haveIn) inRates = mAudio->getDeviceInfo(inId).sampleRates;
+    if (!haveOut) return inRates;
+    for (unsigned int r : outRates)
+      if (!haveIn || std::find(inRates.begin(), inRates.end(), r) != inRates.end()) rates.push_back(r);
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::UNSPECIFIED, e.what());
+  }
+  return rates;
+}
+
+bool StandaloneRunner::StartAudio() {
+  if (DevicesDisabled()) return true;
+  if (!mAudio) {
+    Alert("Please check the audio settings", "Error");
+    return false;
+  }
+  // RtAudio's defaults may name a device without channels of that direction (the primary
+  // DirectSound driver is output-only): then the first device of the list stands in.
+  auto defaultOf = [this](bool input, unsigned int& id) -> bool {
+    const std::vector<AudioDeviceEntry>& list = input ? mAudioInputs : mAudioOutputs;
+    if (list.empty()) return false;
+    unsigned int def = 0;
+    try {
+      def = input ? mAudio->getDefaultInputDevice() : mAudio->getDefaultOutputDevice();
+    } catch (...) {
+      def = list.front().id;
+    }
+    for (const AudioDeviceEntry& d : list)
+      if (d.id == def) {
+        id = def;
+        return true;
+      }
+    id = list.front().id;
+    return true;
+  };
+
+  const std::string& inName = mSettings.driver == 1 ? mSettings.audioOutput : mSettings.audioInput;
+  unsigned int inId = 0, outId = 0;
+  bool replaced = false;
+  if (!FindAudioDeviceId(true, inName, inId)) {
+    if (!defaultOf(true, inId)) {
+      Alert("Please check the audio settings", "Error");
+      return false;
+    }
+    mSettings.audioInput = GetAudioDeviceName(inId);
+    replaced = true;
+  }
+  if (!FindAudioDeviceId(false, mSettings.audioOutput, outId)) {
+    if (!defaultOf(false, outId)) {
+      Alert("Please check the audio settings", "Error");
+      return false;
+    }
+    mSettings.audioOutput = GetAudioDeviceName(outId);
+    replaced = true;
+  }
+  if (replaced) SaveSettings();
+  return OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
+}
+
+bool StandaloneRunner::PrepareStream(int32_t sampleRate, unsigned int bufferFrames, int32_t nInputs,
+                                     int32_t nOutputs) {
+  if (sampleRate <= 0 || bufferFrames == 0) return false;
+  mBlockPos = 0;
+  mFirstCallbackDone.store(0);
+  mSampleCount.store(0);
+  mCallbackCount.store(0);
+  mFadeOutRequested.store(0);
+  mFadeOutDone.store(0);
+  mStreamSampleRate = static_cast<double>(sampleRate);
+  mBufferFrames = bufferFrames;
+  mStreamInputs = std::max(0, std::min<int32_t>(nInputs, kMaxStreamChannels));
+  mStreamOutputs = std::max(0, std::min<int32_t>(nOutputs, kMaxStreamChannels));
+  mUseFifo = bufferFrames % kAppBlockSize != 0;
+  try {
+    mFifoIn.assign(static_cast<size_t>(kMaxStreamChannels) * kAppBlockSize, 0.0);
+    mFifoOut.assign(static_cast<size_t>(kMaxStreamChannels) * kAppBlockSize, 0.0);
+  } catch (...) {
+    return false;
+  }
+  mPlugin->SetBlockSize(kAppBlockSize);
+  mPlugin->SetSampleRate(mStreamSampleRate);
+  mPlugin->OnReset();
+  return true;
+}
+
+bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate,
+                                 int32_t bufferSize) {
+  CloseAudio();
+  if (!mAudio || sampleRate <= 0 || bufferSize <= 0) return false;
+
+  unsigned int inChannels = 0, outChannels = 0;
+  try {
+    inChannels = mAudio->getDeviceInfo(inputId).inputChannels;
+    outChannels = mAudio->getDeviceInfo(outputId).outputChannels;
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::INVALID_DEVICE, e.what());
+    return false;
+  }
+  // The plug-in's side-chain channels are not fed here: only its main pair, as far as the
+  // device has channels.
+  const int32_t nIn = static_cast<int32_t>(
+      std::min<unsigned int>({inChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kInput))),
+                              static_cast<unsigned int>(kMaxStreamChannels)}));
+  const int32_t nOut = static_cast<int32_t>(
+      std::min<unsigned int>({outChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kOutput))),
+                              static_cast<unsigned int>(kMaxStreamChannels)}));
+  if (nOut < 1) return false;
+
+  RtAudio::StreamParameters in, out;
+  in.deviceId = inputId;
+  in.nChannels = static_cast<unsigned int>(nIn);
+  in.firstChannel = 0;
+  out.deviceId = outputId;
+  out.nChannels = static_cast<unsigned int>(nOut);
+  out.firstChannel = 0;
+  RtAudio::StreamOptions options;
+  options.flags = RTAUDIO_NONINTERLEAVED;
+
+  unsigned int frames = static_cast<unsigned int>(bufferSize);
+  if (!PrepareStream(sampleRate, frames, nIn, nOut)) return false;
+  try {
+    mAudio->openStream(&out, nIn > 0 ? &in : nullptr, RTAUDIO_FLOAT64, static_cast<unsigned int>(sampleRate),
+                       &frames, &StandaloneRunner::OnStreamBuffer, this, &options, &StandaloneRunner::OnAudioError);
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
+    return false;
+  }
+  if (!mAudio->isStreamOpen()) return false;
+  // The device may have chosen another buffer size; the callback must know the real one.
+  if (frames != static_cast<unsigned int>(bufferSize)) {
+    mBufferFrames = frames;
+    mUseFifo = frames % kAppBlockSize != 0;
+  }
+  try {
+    mAudio->startStream();
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
+    try {
+      mAudio->closeStream();
+    } catch (...) {
+    }
+    return false;
+  }
+  if (!mAudio->isStreamRunning()) return false;
+  mStartedSettings = mSettings;
+  return true;
+}
+
+bool StandaloneRunner::IsStreamRunning() const { return mAudio && mAudio->isStreamRunning(); }
+
+void StandaloneRunner::CloseAudio() {
+  if (!mAudio || !mAudio->isStreamOpen()) return;
+  try {
+    if (mAudio->isStreamRunning()) {
+      mFadeOutRequested.store(1);
+      for (int i = 0; i < kFadeWaitSteps && !mFadeOutDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFadeWaitStepMs));
+      mAudio->stopStream();
+    }
+    mAudio->closeStream();
+  } catch (const std::exception& e) {
+    OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
+  }
+}
+
+void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& errorText) {
+  std::fprintf(stderr, "\nerrorCallback: %s\n\n", errorText.c_str());
+}
+
+// =============================================================================================
+// Audio callback (RtAudio thread)
+
+void StandaloneRunner::FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn) {
+  if (!data || frames == 0) return;
+  const double n = static_cast<double>(frames);
+  for (int32_t c = 0; c < nChannels; ++c) {
+    double* ch = data + static_cast<size_t>(c) * frames;
+    for (unsigned int i = 0; i < frames; ++i)
+      ch[i] *= fadeIn ? static_cast<double>(i) / n : static_cast<double>(frames - 1 - i) / n;
+  }
+}
+
+void StandaloneRunner::ProcessDirect(double* out, double* in, unsigned int frames) {
+  for (unsigned int p = 0; p < frames; ++p) {
+    if (mBlockPos == 0) {
+      for (int32_t c = 0; c < mStreamInputs; ++c) mInPtrs[c] = in + static_cast<size_t>(c) * frames + p;
+      for (int32_t c = 0; c < mStreamOutputs; ++c) mOutPtrs[c] = out + static_cast<size_t>(c) * frames + p;
+      mPlugin->ProcessBlock(mInPtrs, in ? mStreamInputs : 0, mOutPtrs, mStreamOutputs, kAppBlockSize);
+      mSampleCount.fetch_add(kAppBlockSize);
+    }
+    mBlockPos = static_cast<uint16_t>((mBlockPos + 1) % kAppBlockSize);
+  }
+}
+
+void StandaloneRunner::ProcessThroughFifo(double* out, double* in, unsigned int frames) {
+  const size_t block = kAppBlockSize;
+  for (unsigned int p = 0; p < frames; ++p) {
+    for (int32_t c = 0; c < mStreamInputs; ++c)
+      mFifoIn[c * block + mBlockPos] = in ? in[static_cast<size_t>(c) * frames + p] : 0.0;
+    for (int32_t c = 0; c < mStreamOutputs; ++c) out[static_cast<size_t>(c) * frames + p] = mFifoOut[c * block + mBlockPos];
+    mBlockPos = static_cast<uint16_t>((mBlockPos + 1) % kAppBlockSize);
+    if (mBlockPos == 0) {
+      for (int32_t c = 0; c < kMaxStreamChannels; ++c) {
+        mInPtrs[c] = &mFifoIn[c * block];
+        mOutPtrs[c] = &mFifoOut[c * block];
+      }
+      mPlugin->ProcessBlock(mInPtrs, mStreamInputs, mOutPtrs, mStreamOutputs, kAppBlockSize);
+      mSampleCount.fetch_add(kAppBlockSize);
+    }
+  }
+}
+
+int StandaloneRunner::OnStreamBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double,
+                                     RtAudioStreamStatus, void* userData) {
+  StandaloneRunner* self = static_cast<StandaloneRunner*>(userData);
+  if (!self || !outputBuffer || frames == 0) return 0;
+  double* out = static_cast<double*>(outputBuffer);
+  double* in = static_cast<double*>(inputBuffer);
+  self->mCallbackCount.fetch_add(1);
+  if (self->mFadeOutDone.load()) {
+    std::memset(out, 0, sizeof(double) * frames * static_cast<size_t>(self->mStreamOutputs));
+    return 0;
+  }
+  const bool fadeOut = self->mFadeOutRequested.load() != 0;
+  const bool fade = !self->mFirstCallbackDone.load() || fadeOut;
+  const bool fadeIn = !fadeOut;
+  if (fade) FadeBuffers(in, self->mStreamInputs, frames, fadeIn);
+
+  if (self->mUseFifo || frames % kAppBlockSize != 0)
+    self->ProcessThroughFifo(out, in, frames);
+  else
+    self->ProcessDirect(out, in, frames);
+
+  if (fade) FadeBuffers(out, self->mStreamOutputs, frames, fadeIn);
+  if (fadeOut) self->mFadeOutDone.store(1);
+  self->mFirstCallbackDone.store(1);
+  return 0;
+}
+
+// =============================================================================================
+// MIDI
+
+bool StandaloneRunner::InitMidi() {
+  if (DevicesDisabled()) return true;
+  try {
+    if (mMidiIn) mMidiIn->cancelCallback();
+    mMidiOutOpen.store(0);
+    mMidiIn.reset();
+    mMidiOut.reset();
+    mMidiIn.reset(new RtMidiIn(RtMidi::UNSPECIFIED, "RtMidi Input Client", 100));
+    mMidiOut.reset(new RtMidiOut(RtMidi::UNSPECIFIED, "RtMidi Output Client"));
+    mMidiIn->setCallback(&StandaloneRunner::OnMidiInput, this);
+    mMidiIn->ignoreTypes(false, true, false); // pass SysEx and active sensing, drop timing
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "midi: %s\n", e.what());
+    mMidiIn.reset();
+    mMidiOut.reset();
+    return false;
+  }
+  return true;
+}
+
+void StandaloneRunner::ProbeMidiPorts() {
+  mMidiInputs.clear();
+  mMidiOutputs.clear();
+  try {
+    if (mMidiIn)
+      for (unsigned int i = 0, n = mMidiIn->getPortCount(); i < n; ++i) mMidiInputs.push_back(mMidiIn->getPortName(i));
+    if (mMidiOut)
+      for (unsigned int i = 0, n = mMidiOut->getPortCount(); i < n; ++i) mMidiOutputs.push_back(mMidiOut->getPortName(i));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "midi: %s\n", e.what());
+  }
+}
+
+int32_t StandaloneRunner::FindMidiPort(int32_t direction, const std::string& name) const {
+  if (name == "off") return 0;
+  const std::vector<std::string>& list = direction == kMidiIn ? mMidiInputs : mMidiOutputs;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == name) return static_cast<int32_t>(i) + 1;
+  return -1;
+}
+
+void StandaloneRunner::CloseMidiPort(int32_t direction) {
+  try {
+    if (direction == kMidiIn && mMidiIn) mMidiIn->closePort();
+    if (direction == kMidiOut && mMidiOut) {
+      mMidiOutOpen.store(0);
+      mMidiOut->closePort();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "midi: %s\n", e.what());
+  }
+}
+
+bool StandaloneRunner::SelectMidiPort(int32_t direction, const std::string& name) {
+  const int32_t found = FindMidiPort(direction, name);
+  if (found == 0) {
+    CloseMidiPort(direction);
+    return true;
+  }
+  // Without a MIDI back end nothing can be looked up: the saved choice stays.
+  if (direction == kMidiIn ? !mMidiIn : !mMidiOut) return false;
+  if (found < 0) {
+    (direction == kMidiIn ? mSettings.midiInput : mSettings.midiOutput) = "off";
+    SaveSettings();
+    return false;
+  }
+  CloseMidiPort(direction);
+  try {
+    if (direction == kMidiIn) {
+      mMidiIn->openPort(static_cast<unsigned int>(found - 1), "RtMidi Input");
+    } else {
+      mMidiOut->openPort(static_cast<unsigned int>(found - 1), "RtMidi Output");
+      mMidiOutOpen.store(mMidiOut->isPortOpen() ? 1 : 0);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "midi: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
+void StandaloneRunner::OnMidiInput(double, std::vector<unsigned char>* message, void* userData) {
+  StandaloneRunner* self = static_cast<StandaloneRunner*>(userData);
+  if (!self || !message || message->empty() || self->mShuttingDown.load() || !self->mPlugin) return;
+  const size_t n = message->size();
+  if (n <= 3) {
+    TimedMidiEvent e;
+    e.offset = 0;
+    e.status = (*message)[0];
+    e.data1 = n > 1 ? (*message)[1] : 0;
+    e.data2 = n > 2 ? (*message)[2] : 0;
+    self->mPlugin->PushMidiInput(e);
+  } else if (n <= static_cast<size_t>(kMaxSysExBytes)) {
+    self->mPlugin->PushSysExInput(SysExRef{0, static_cast<int32_t>(n), message->data()});
+  }
+}
+
+void StandaloneRunner::SendMidiBytes(const uint8_t* data, size_t size) {
+  if (!data || size == 0 || !mMidiOut || !IsMidiOutputOpen()) return;
+  try {
+    mMidiOut->sendMessage(data, size);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "midi: %s\n", e.what());
+  }
+}
+
+// =============================================================================================
+// Settings
+
+bool StandaloneRunner::LoadSettings() {
+  std::string base = mSettingsFolderOverride;
+  if (base.empty() && !GetLocalAppDataFolder(base)) return false;
+#ifdef _WIN32
+  const char sep = '\\';
+#else
+  const char sep = '/';
+#endif
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += sep;
+  mSettingsFolder = base + kProgramName + sep;
+  if (mSettingsFolder.size() > 2048 || !EnsureFolder(mSettingsFolder.substr(0, mSettingsFolder.size() - 1))) return false;
+
+  const std::string path = GetSettingsPath();
+  if (FileExists(path)) {
+    std::string text;
+    if (!ReadFileBytes(path, text, kMaxSettingsFileBytes) || !ParseSettingsIni(text.data(), text.size(), mSettings))
+      std::fprintf(stderr, "settings: %s is not a settings file; using the defaults\n", path.c_str());
+  }
+  return SaveSettings();
+}
+
+bool StandaloneRunner::SaveSettings() {
+  if (mSettingsFolder.empty()) return false;
+  return WriteFileReplacing(GetSettingsPath(), FormatSettingsIni(mSettings));
+}
+
+// =============================================================================================
+// Editor
+
+void* StandaloneRunner::OpenEditorWindow(void* parent) { return mPlugin ? mPlugin->OpenWindow(parent) : nullptr; }
+
+void StandaloneRunner::CloseEditorWindow() {
+  if (mPlugin) mPlugin->CloseWindow();
+}
+
+} // namespace ifx

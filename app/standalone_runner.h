@@ -1,0 +1,179 @@
+// StandaloneRunner: the standalone program's one host object. It owns the plug-in (IPluginAPP),
+// the RtAudio duplex stream (DirectSound) and the RtMidi input and output ports, keeps the
+// device settings (settings.ini) and runs the plug-in in 512-frame blocks inside the audio
+// callback, fading the stream in after each start and out before each stop.
+//
+//   Create(factory)        makes the plug-in and installs the runner as the program's one host
+//                          (destroying the previous one); null when the plug-in cannot be made
+//   Get(), Destroy()       the installed runner; destroys it (audio and MIDI closed)
+//   Init()                 host name, settings, device lists, MIDI ports, plug-in activation
+//   StartAudio()           opens the devices named in the settings (falling back to defaults)
+//   OpenAudio(in, out, sr, buffer), CloseAudio()
+//   LoadSettings(), SaveSettings()
+//
+// Buffer sizes: a stream whose buffer is a whole multiple of 512 frames runs the plug-in in
+// place at frames 0, 512, ...; any other size goes through a 512-frame FIFO, which adds 512
+// frames of delay but never reaches past the callback's buffers.
+//
+// Threads: everything but the callbacks runs on the UI thread. OnStreamBuffer runs on
+// RtAudio's thread (no allocation, no locks), OnMidiInput on RtMidi's input thread. The fade
+// flags and the shutting-down flag are atomics.
+//
+// Alerts (message boxes) go through SetAlertFunc; without one they are written to stderr, so
+// nothing modal ever appears in tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/device_settings.h"
+#include "app/plugin_app.h"
+#include "RtAudio.h"
+#include "RtMidi.h"
+
+namespace ifx {
+
+struct AudioDeviceEntry {
+  std::string name; // RtAudio's name after its first colon
+  unsigned int id = 0;
+  unsigned int channels = 0; // of this direction
+};
+
+class StandaloneRunner {
+public:
+  using PluginFactory = std::function<IPluginAPP*(StandaloneRunner*)>;
+  using AlertFunc = std::function<void(const char* text, const char* caption)>;
+
+  static constexpr int32_t kMaxStreamChannels = 2; // DirectSound takes at most 2 per device
+  enum MidiDirection : int32_t { kMidiIn = 0, kMidiOut = 1 };
+
+  // factory empty: the standalone's own plug-in class, made under the creation lock.
+  static StandaloneRunner* Create(PluginFactory factory = {});
+  static StandaloneRunner* Get();
+  static void Destroy();
+  ~StandaloneRunner();
+
+  IPluginAPP* GetPlugin() const { return mPlugin; }
+
+  // --- Start-up -------------------------------------------------------------------------------
+  bool Init();
+  bool StartAudio();
+  bool OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
+  void CloseAudio();
+  bool IsStreamRunning() const;
+  // Recreates the RtAudio object (DirectSound); false when RtAudio failed.
+  bool CreateAudio();
+  void ProbeAudioDevices();
+  void ProbeMidiPorts();
+  bool InitMidi();
+  bool SelectMidiPort(int32_t direction, const std::string& name);
+  // 0 for "off", port index + 1, -1 when no port has the name.
+  int32_t FindMidiPort(int32_t direction, const std::string& name) const;
+  // False when no device of that direction has the name.
+  bool FindAudioDeviceId(bool input, const std::string& name, unsigned int& id) const;
+  std::string GetAudioDeviceName(unsigned int id) const;
+  // RtAudio's device name cut to the text after its first colon (leading blanks dropped).
+  static std::string ShortDeviceName(const std::string& rtName);
+
+  // --- Settings -------------------------------------------------------------------------------
+  // Reads settings.ini (a corrupt file changes nothing) and writes the current record back.
+  // False when the settings folder cannot be found or made or the file cannot be written.
+  bool LoadSettings();
+  bool SaveSettings();
+  // Replaces the local application-data folder (tests, portable builds). Empty: the system's.
+  void SetSettingsFolder(const std::string& folder) { mSettingsFolderOverride = folder; }
+  const std::string& GetSettingsFolder() const { return mSettingsFolder; }
+  std::string GetSettingsPath() const { return mSettingsFolder + "settings.ini"; }
+  DeviceSettings& GetSettings() { return mSettings; }
+  DeviceSettings& GetBackupSettings() { return mBackupSettings; }
+  const DeviceSettings& GetStartedSettings() const { return mStartedSettings; }
+
+  // --- Command line ---------------------------------------------------------------------------
+  void SetNoIO(bool noIO) { mNoIO = noIO; }
+  bool GetNoIO() const { return mNoIO; }
+  void SetScreenshotPath(const std::string& path) { mScreenshotPath = path; }
+  const std::string& GetScreenshotPath() const { return mScreenshotPath; }
+  bool DevicesDisabled() const { return mNoIO || !mScreenshotPath.empty(); }
+
+  // --- Device lists ---------------------------------------------------------------------------
+  const std::vector<AudioDeviceEntry>& GetAudioInputs() const { return mAudioInputs; }
+  const std::vector<AudioDeviceEntry>& GetAudioOutputs() const { return mAudioOutputs; }
+  const std::vector<std::string>& GetMidiInputs() const { return mMidiInputs; }
+  const std::vector<std::string>& GetMidiOutputs() const { return mMidiOutputs; }
+  // Sample rates both selected devices support (the output's alone when there is no input).
+  std::vector<unsigned int> GetSupportedRates() const;
+  unsigned int GetDeviceChannels(bool input, const std::string& name) const;
+
+  // --- Editor ---------------------------------------------------------------------------------
+  void* OpenEditorWindow(void* parent);
+  void CloseEditorWindow();
+
+  // --- MIDI output (UI thread) ----------------------------------------------------------------
+  bool IsMidiOutputOpen() const { return mMidiOutOpen.load() != 0; }
+  void SendMidiBytes(const uint8_t* data, size_t size);
+
+  // --- Alerts ---------------------------------------------------------------------------------
+  void SetAlertFunc(AlertFunc f) { mAlert = std::move(f); }
+  void Alert(const char* text, const char* caption) const;
+
+  // --- Audio callback -------------------------------------------------------------------------
+  // What OpenAudio does before the stream opens: counters and fades reset, the plug-in set to
+  // 512-frame blocks at the rate and reset, the channel counts and the FIFO path chosen.
+  // Public so the callback can be driven without a device.
+  bool PrepareStream(int32_t sampleRate, unsigned int bufferFrames, int32_t nInputs, int32_t nOutputs);
+  static int OnStreamBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
+                            RtAudioStreamStatus status, void* userData);
+  static void OnMidiInput(double timeStamp, std::vector<unsigned char>* message, void* userData);
+  static void OnAudioError(RtAudioError::Type type, const std::string& errorText);
+  void RequestFadeOut() { mFadeOutRequested.store(1); }
+  bool IsFadeOutDone() const { return mFadeOutDone.load() != 0; }
+  uint64_t GetProcessedSamples() const { return mSampleCount.load(); }
+  uint64_t GetCallbackCount() const { return mCallbackCount.load(); }
+  double GetStreamSampleRate() const { return mStreamSampleRate; }
+
+private:
+  StandaloneRunner() = default;
+  static void FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn);
+  void ProcessDirect(double* out, double* in, unsigned int frames);
+  void ProcessThroughFifo(double* out, double* in, unsigned int frames);
+  void CloseMidiPort(int32_t direction);
+
+  IPluginAPP* mPlugin = nullptr;
+  std::unique_ptr<RtAudio> mAudio;
+  std::unique_ptr<RtMidiIn> mMidiIn;
+  std::unique_ptr<RtMidiOut> mMidiOut;
+
+  DeviceSettings mSettings, mBackupSettings, mStartedSettings;
+
+  double mStreamSampleRate = 44100.0;
+  std::atomic<uint64_t> mSampleCount{0};
+  std::atomic<uint64_t> mCallbackCount{0};
+  unsigned int mBufferFrames = 512;
+  std::atomic<uint8_t> mFirstCallbackDone{0};
+  uint16_t mBlockPos = 0; // 0..511, audio thread
+  std::atomic<uint8_t> mShuttingDown{0};
+  std::atomic<uint8_t> mFadeOutRequested{0};
+  std::atomic<uint8_t> mFadeOutDone{0};
+  std::atomic<uint8_t> mMidiOutOpen{0};
+  bool mNoIO = false;
+  bool mUseFifo = false;
+
+  std::vector<AudioDeviceEntry> mAudioInputs, mAudioOutputs;
+  std::vector<std::string> mMidiInputs, mMidiOutputs;
+  std::string mSettingsFolder, mSettingsFolderOverride, mScreenshotPath;
+
+  // Channel counts of the open stream and the pointers one block is handed through.
+  int32_t mStreamInputs = 0;
+  int32_t mStreamOutputs = 0;
+  double* mInPtrs[kMaxStreamChannels] = {};
+  double* mOutPtrs[kMaxStreamChannels] = {};
+  std::vector<double> mFifoIn, mFifoOut; // kMaxStreamChannels x 512, FIFO path only
+
+  AlertFunc mAlert;
+};
+
+} // namespace ifx

@@ -1,0 +1,62 @@
+// Helpers of the standalone tests: a private settings folder per test and a runner whose
+// plug-in records the MIDI and SysEx it receives.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/app_files.h"
+#include "app/standalone_runner.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ifx {
+namespace test {
+
+inline std::string MakeTempFolder(const char* tag) {
+  static std::atomic<int> counter{0};
+  std::string base;
+  GetTempFolder(base);
+#ifdef _WIN32
+  const unsigned long pid = static_cast<unsigned long>(_getpid());
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  std::string path = base + "qn_app_" + tag + "_" + std::to_string(pid) + "_" + std::to_string(counter++);
+  EnsureFolder(path);
+  return path;
+}
+
+class RecordingApp : public IPluginAPP {
+public:
+  explicit RecordingApp(StandaloneRunner* runner) : IPluginAPP(runner) {
+    midi.reserve(256);
+    sysex.reserve(16);
+  }
+  void OnMidiEvent(const TimedMidiEvent& msg) override { midi.push_back(msg); }
+  void OnSysExEvent(const SysExRef& msg) override {
+    sysex.push_back(std::vector<uint8_t>(msg.data, msg.data + msg.size));
+  }
+  std::vector<TimedMidiEvent> midi;
+  std::vector<std::vector<uint8_t>> sysex;
+};
+
+// A runner with devices off, its settings in a fresh folder, initialised.
+inline StandaloneRunner* MakeRunner(const std::string& folder, bool recording = false) {
+  StandaloneRunner::PluginFactory factory;
+  if (recording) factory = [](StandaloneRunner* r) -> IPluginAPP* { return new RecordingApp(r); };
+  StandaloneRunner* runner = StandaloneRunner::Create(factory);
+  if (!runner) return nullptr;
+  runner->SetNoIO(true);
+  runner->SetSettingsFolder(folder);
+  runner->Init();
+  return runner;
+}
+
+} // namespace test
+} // namespace ifx
