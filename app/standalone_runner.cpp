@@ -259,11 +259,20 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   if (!mAudio || sampleRate <= 0 || bufferSize <= 0) return false;
 
   unsigned int inChannels = 0, outChannels = 0;
+  std::vector<unsigned int> rates;
   try {
     inChannels = mAudio->getDeviceInfo(inputId).inputChannels;
-    outChannels = mAudio->getDeviceInfo(outputId).outputChannels;
+    const RtAudio::DeviceInfo outInfo = mAudio->getDeviceInfo(outputId);
+    outChannels = outInfo.outputChannels;
+    rates = outInfo.sampleRates;
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::INVALID_DEVICE, e.what());
+    return false;
+  }
+  // Some back ends open any rate they are given (even 1 Hz, whose stream then cannot be
+  // stopped in reasonable time): only the rates the device lists are used.
+  if (!rates.empty() && std::find(rates.begin(), rates.end(), static_cast<unsigned int>(sampleRate)) == rates.end()) {
+    OnAudioError(RtAudioError::INVALID_PARAMETER, "the output device does not offer this sample rate");
     return false;
   }
   // The plug-in's side-chain channels are not fed here: only its main pair, as far as the

@@ -1,0 +1,35 @@
+// Resource identifiers of the standalone program (shared by the .rc file and app/).
+#pragma once
+
+#define IDR_ACCELERATORS 40000
+#define IDD_MAIN 40001
+#define IDD_PREFERENCES 40002
+#define IDI_APP_ICON 40003
+#define IDR_MAIN_MENU 40004
+
+#define ID_ABOUT 40005
+#define ID_PREFERENCES 40006
+#define ID_QUIT 40007
+#define ID_SHOW_MANUAL 40008
+
+#define IDC_DRIVER 40009
+#define IDC_AUDIO_IN_DEV 40010
+#define IDC_AUDIO_OUT_DEV 40011
+#define IDC_BUFFER_SIZE 40012
+#define IDC_SAMPLE_RATE 40013
+#define IDC_IN_1 40014
+#define IDC_IN_2 40015
+#define IDC_OUT_2 40016
+#define IDC_OUT_1 40017
+#define IDC_MIDI_IN_DEV 40018
+#define IDC_MIDI_OUT_DEV 40019
+#define IDC_MIDI_IN_CHAN 40020
+#define IDC_MIDI_OUT_CHAN 40021
+#define IDC_AUDIO_CONFIG 40022
+#define IDC_APPLY 40024
+
+#define ID_LIVE_EDIT 40025
+#define ID_SHOW_DRAWN 40026
+#define ID_SHOW_FPS 40027
+#define ID_SHOW_BOUNDS 40028
+#define ID_SAVE_SCREENSHOT 40029
