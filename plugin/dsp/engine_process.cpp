@@ -237,7 +237,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   float* lisWeightRing = DelayRing(6);
 
   for (int32_t n = 0; n < nFrames; ++n) {
-    // 1. Parameter smoothing.
+    // Parameter smoothing.
     for (int32_t j = 0; j < movingCount;) {
       const int i = moving[j];
       const double t = live[i];
@@ -254,7 +254,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     if (smoothed[kScTrim] != scTrimDb) scTrimDb = smoothed[kScTrim], scGain = std::pow(10.0, scTrimDb * 0.05);
     if (smoothed[kOutput] != outputDb) outputDb = smoothed[kOutput], outGain = std::pow(10.0, outputDb * 0.05);
 
-    // 2-4. Intake, trims, input meter.
+    // Intake, trims, input meter.
     const double L = inL ? Finite(inL[n]) : 0.0;
     const double R = inR ? Finite(inR[n]) : 0.0;
     const double SL = scL ? Finite(scL[n]) : 0.0;
@@ -262,11 +262,11 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     double xL = L * inGain, xR = R * inGain;
     inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
 
-    // 5. Redesign every 16 samples.
+    // Redesign every 16 samples.
     if (redesignCounter % kRedesignInterval == 0) RedesignBands();
     ++redesignCounter;
 
-    // 6. Detectors and dynamics.
+    // Detectors and dynamics.
     const double link = smoothed[kStereoLink] * 0.01;
     double listenL = 0, listenR = 0, listenSum = 0;
     for (int b = 0; b < kBandCount; ++b) {
@@ -325,7 +325,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       }
     }
 
-    // 7. Static EQ chain on the trimmed input.
+    // Static EQ chain on the trimmed input.
     const double trimmedL = xL, trimmedR = xR;
     for (int b = 0; b < kBandCount; ++b) {
       const double w = structureFade[b];
@@ -351,7 +351,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       xL += e * (nl - xL), xR += e * (nr - xR);
     }
 
-    // 8. Alignment rings: each is read before it is written, so what comes out is 4352 old.
+    // Alignment rings: each is read before it is written, so what comes out is 4352 old.
     const double dryL = dryRingL[ringPos], dryR = dryRingR[ringPos];
     dryRingL[ringPos] = static_cast<float>(L), dryRingR[ringPos] = static_cast<float>(R);
     const double eqL = eqRingL[ringPos], eqR = eqRingR[ringPos];
@@ -367,18 +367,18 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     }
     lisWeightRing[ringPos] = static_cast<float>(listenSum);
 
-    // 9. Phase mix.
+    // Phase mix.
     const double phase = smoothed[kPhase];
     phaseMix += (phase - phaseMix) * c20;
     if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
 
-    // 11. Linear-phase path, mixed with the delayed static chain.
+    // Linear-phase path, mixed with the delayed static chain.
     inputHop[0][hopPos] = static_cast<float>(Finite(trimmedL));
     inputHop[1][hopPos] = static_cast<float>(Finite(trimmedR));
     double yL = outputHop[0][hopPos] * phaseMix + (1 - phaseMix) * eqL;
     double yR = outputHop[1][hopPos] * phaseMix + (1 - phaseMix) * eqR;
 
-    // 12. Dynamic chain with the delayed gains.
+    // Dynamic chain with the delayed gains.
     for (int b = 0; b < kBandCount; ++b) {
       if (bandResting[b]) continue;
       const double e = enableFade[b];
@@ -393,7 +393,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       yL += e * (nl - yL), yR += e * (nr - yR);
     }
 
-    // 13. Output stage.
+    // Output stage.
     const double mix = smoothed[kMix] * 0.01;
     bypassMix = Fade(bypassMix, bypassTarget, c3);
     deltaFade = Fade(deltaFade, smoothed[kDelta], c5);
@@ -410,7 +410,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     if (outR) outR[n] = oR;
     outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
 
-    // 14. Analyzer feed.
+    // Analyzer feed.
     AnalyzerRing(0)[analyzerWrite] = static_cast<float>(dryL);
     AnalyzerRing(1)[analyzerWrite] = static_cast<float>(dryR);
     AnalyzerRing(2)[analyzerWrite] = oL;
@@ -422,7 +422,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       PublishCurves();
     }
 
-    // 15-17. Positions, convolution, kernel build.
+    // Positions, convolution, kernel build.
     if (++ringPos >= kLatency) ringPos = 0;
     if (++hopPos >= kHop) {
       hopPos = 0;
