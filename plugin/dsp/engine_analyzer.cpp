@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "plugin/dsp/engine.h"
+#include "plugin/dsp/level_log.h"
 
 namespace qn {
 namespace {
@@ -135,7 +136,7 @@ void EQEngine::UpdateAnalyzer() {
       }
       const double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
       S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
-      const double db = 20 * std::log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
+      const double db = 20 * Log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
       curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);
     }
   }
@@ -213,8 +214,8 @@ void EQEngine::PublishCurves() {
     const cdouble v1a = Mul(D.m[0][0], S.m[0][1]), v1b = Mul(D.m[0][1], S.m[1][1]);
     const cdouble v0(v0a.real() + v0b.real(), v0a.imag() + v0b.imag());
     const cdouble v1(v1a.real() + v1b.real(), v1a.imag() + v1b.imag());
-    const double staticDb = 10 * std::log10(std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12));
-    const double currentDb = 10 * std::log10(std::max(Norm(v0) + Norm(v1), 1e-12));
+    const double staticDb = 10 * Log10(std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12));
+    const double currentDb = 10 * Log10(std::max(Norm(v0) + Norm(v1), 1e-12));
     curves[kCurveStatic][u].store(static_cast<float>(staticDb), std::memory_order_relaxed);
     curves[kCurveCurrent][u].store(static_cast<float>(currentDb), std::memory_order_relaxed);
   }
