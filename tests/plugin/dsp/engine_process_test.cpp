@@ -112,6 +112,7 @@ TEST(EngineProcess, DynamicsSettleAtTheirStaticCurve) {
       {"downward, soft knee at threshold", kDownwardCut, -24, 4, 12, 24, -24, -1.125},
       {"downward below threshold", kDownwardCut, -24, 4, 0, 24, -40, 0},
       {"upward below threshold", kUpwardBoost, -24, 4, 0, 6, -40, 6},
+      {"upward fading out near -100 dB", kUpwardBoost, -24, 4, 0, 6, -95, 3},
       {"upward in silence", kUpwardBoost, -24, 4, 0, 6, -999, 0},
   };
   for (const DynamicsCase& c : cases) {
@@ -174,6 +175,17 @@ TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
     const double rightGainDb = Db(peakR / (0.1 * std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
     EXPECT_NEAR(rightGainDb, link > 0 ? -9 : 0, 0.1);
   }
+}
+
+TEST(EngineProcess, DisabledBandsStillPublishTheirDetectorLevel) {
+  ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
+  SetField(p, 0, kBandEnabled, 0);
+  auto e = MakeEngine(p);
+  RunBlocks(*e, Sine(20000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
+  EngineSnapshot s;
+  e->GetSnapshot(s);
+  EXPECT_NEAR(s.bandLevelDb[0], -12, 0.1);
+  EXPECT_EQ(s.bandGainDb[0], 0.0f);
 }
 
 TEST(EngineProcess, PassFiltersCarryNoDynamics) {
