@@ -453,6 +453,39 @@ TEST_F(GL2Test, EmptyFlushTouchesNoGLStateAndDebugChecksOnlyWhenAsked) {
   gl.GetError = realGetError;
 }
 
+namespace {
+int gStencilEnables = 0;
+void(QN_GLAPI* gRealEnable)(GLenum) = nullptr;
+void QN_GLAPI CountingEnable(GLenum cap) {
+  if (cap == GL_STENCIL_TEST) ++gStencilEnables;
+  gRealEnable(cap);
+}
+} // namespace
+
+TEST_F(GL2Test, OnlyConcaveOrSeveralPathFillsUseTheStencilBuffer) {
+  struct Case {
+    const char* what;
+    int rects;
+    int stencilPasses;
+  } cases[] = {{"one convex path", 1, 0}, {"two convex paths", 2, 1}};
+  gRealEnable = gl.Enable;
+  gl.Enable = CountingEnable;
+  for (const Case& c : cases) {
+    gStencilEnables = 0;
+    Begin();
+    vg->BeginPath();
+    for (int i = 0; i < c.rects; ++i)
+      vg->Rect(10.f + 40 * i, 10, 30, 30);
+    vg->SetFillColor(MakeColor(1, 1, 1, 1));
+    vg->Fill();
+    Pixels p = End();
+    EXPECT_EQ(gStencilEnables, c.stencilPasses) << c.what;
+    EXPECT_TRUE(Near(p.At(25, 25), 255, 255, 255)) << c.what;
+    EXPECT_TRUE(Near(p.At(45, 25), 0, 0, 0)) << c.what;
+  }
+  gl.Enable = gRealEnable;
+}
+
 TEST_F(GL2Test, ShaderCompileFailureIsReportedAndFails) {
   GL2Shader shader;
   ::testing::internal::CaptureStdout();

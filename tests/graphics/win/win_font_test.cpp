@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,42 @@ std::vector<unsigned char> RenamedMono() {
     if (std::memcmp(&v[i], "DejaVu Sans Mono", 16) == 0) v[i] = 'Q';
   }
   return v;
+}
+
+// A three-face collection (Regular, Italic, Bold) of DejaVu Sans renamed to "QejaVu Sans", so
+// that no installed font answers for it.
+std::vector<unsigned char> RenamedCollection() {
+  const char* files[3] = {"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-Bold.ttf"};
+  std::vector<unsigned char> out(12 + 4 * 3, 0);
+  std::memcpy(out.data(), "ttcf", 4);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+      out[at + k] = uint8_t(v >> (24 - 8 * k));
+  };
+  put32(4, 0x00010000);
+  put32(8, 3);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<unsigned char> face = ReadFile(std::string(kDejaVu) + files[i]);
+    if (face.empty()) return {};
+    while (out.size() % 4)
+      out.push_back(0);
+    const size_t base = out.size();
+    put32(12 + 4 * i, uint32_t(base));
+    out.insert(out.end(), face.begin(), face.end());
+    const int tables = (face[4] << 8) | face[5];
+    for (int t = 0; t < tables; ++t) {
+      const size_t rec = base + 12 + 16 * t + 8;
+      const uint32_t offset =
+          (uint32_t(out[rec]) << 24) | (out[rec + 1] << 16) | (out[rec + 2] << 8) | out[rec + 3];
+      put32(rec, uint32_t(offset + base));
+    }
+  }
+  const unsigned char wide[] = {0, 'D', 0, 'e', 0, 'j', 0, 'a', 0, 'V', 0, 'u'};
+  for (size_t i = 0; i + sizeof(wide) <= out.size(); ++i) {
+    if (std::memcmp(&out[i], wide, sizeof(wide)) == 0) out[i + 1] = 'Q';
+    if (std::memcmp(&out[i], "DejaVu Sans", 11) == 0) out[i] = 'Q';
+  }
+  return out;
 }
 
 class WinFontTest : public ::testing::Test {
@@ -208,4 +245,31 @@ TEST(WinFontBase, BaseFontHasNoHandleAndNoFace) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->faceIndex, -1);
   EXPECT_EQ(record->bytes.Size(), 0);
+}
+
+TEST_F(WinFontTest, FontOfACollectionReadsTheWholeCollectionAndFindsItsFace) {
+  const std::vector<unsigned char> ttc = RenamedCollection();
+  ASSERT_FALSE(ttc.empty());
+  ASSERT_EQ(FindFaceForStyle(ttc.data(), int32_t(ttc.size()), "Bold"), 2);
+  DWORD faces = 0;
+  HANDLE installed =
+      AddFontMemResourceEx(const_cast<unsigned char*>(ttc.data()), DWORD(ttc.size()), nullptr, &faces);
+  ASSERT_NE(installed, nullptr);
+  EXPECT_EQ(faces, 3u);
+  struct Case {
+    int32_t weight;
+    bool italic;
+    const char* style;
+    int32_t face;
+  } cases[] = {{FW_BOLD, false, "Bold", 2}, {FW_NORMAL, true, "Italic", -1}, {FW_NORMAL, false, "", 0}};
+  for (const Case& c : cases) {
+    HFONT handle = CreateFontFamily("QejaVu Sans", c.weight, c.italic, false, DEFAULT_QUALITY, false);
+    ASSERT_NE(handle, nullptr) << c.style;
+    WinFont font(handle, c.style, true);
+    std::unique_ptr<FontDataRecord> record(font.ReadFontBytes());
+    EXPECT_EQ(Bytes(*record), ttc) << "the whole collection, not one face of it";
+    EXPECT_EQ(record->faceIndex, c.face) << c.style;
+    EXPECT_EQ(record->info.IsValid(), c.face >= 0) << c.style;
+  }
+  RemoveFontMemResourceEx(installed);
 }
