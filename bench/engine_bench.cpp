@@ -3,6 +3,8 @@
 // period, over at least 10 s of stereo audio per case, at 48, 96 and 192 kHz. Prints Google
 // Benchmark's report, then a summary table.
 //
+// Each case runs three times; the table shows the best of the three.
+//
 // Usage: bench_engine [--benchmark_filter=regex]
 #include <benchmark/benchmark.h>
 
@@ -103,10 +105,13 @@ std::vector<Result> gResults;
 class TableReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      int64_t repetition = 0; // results of one case arrive in repetition order
       for (Result& r : gResults)
-        if (r.run == run.run_name.function_name)
+        if (r.run == run.run_name.function_name && repetition++ == run.repetition_index)
           r.cpuRtf = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / r.audio;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
       const std::string name = std::string(sc.name) + "/" + std::to_string(static_cast<int>(fs / 1000)) + "k";
       benchmark::RegisterBenchmark(name.c_str(), [&sc, fs, name](benchmark::State& s) { qn::RunScenario(s, sc, fs, name); })
           ->Iterations(1)
+          ->Repetitions(3)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
@@ -180,8 +186,20 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %6s %10s %10s %12s\n", "case", "rate", "RTF wall", "RTF cpu", "worst block");
-  for (const qn::Result& r : qn::gResults)
+  // Best of the three runs: on a shared machine the others mostly add waiting.
+  std::printf("\n%-34s %6s %10s %10s %12s   (best of 3)\n", "case", "rate", "RTF wall", "RTF cpu",
+              "worst block");
+  std::vector<qn::Result> best;
+  for (const qn::Result& r : qn::gResults) {
+    auto it = std::find_if(best.begin(), best.end(), [&](const qn::Result& b) { return b.run == r.run; });
+    if (it == best.end()) {
+      best.push_back(r);
+      continue;
+    }
+    it->rtf = std::min(it->rtf, r.rtf), it->cpuRtf = std::min(it->cpuRtf, r.cpuRtf);
+    it->worst = std::min(it->worst, r.worst);
+  }
+  for (const qn::Result& r : best)
     std::printf("%-34s %5.0fk %10.4f %10.4f %11.1f%%\n", r.name.c_str(), r.fs / 1000, r.rtf, r.cpuRtf,
                 100 * r.worst);
   return 0;
