@@ -12,6 +12,7 @@
 #include "core/win_text.h"
 #include "graphics/igraphics_vector_gl.h"
 #include "graphics/renderer/gl_loader.h"
+#include "graphics/win/drag_drop.h"
 #include "graphics/win/gl_lookup_win.h"
 #include "graphics/win/win_font.h"
 
@@ -592,7 +593,12 @@ void IGraphicsWin::DestroyEditWindow() {
   if (!mTextEntryWnd) return;
   HWND edit = mTextEntryWnd;
   mTextEntryWnd = nullptr;
+  if (mParamEditProc) SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(mParamEditProc));
+  mParamEditProc = nullptr;
   DestroyWindow(edit);
+  if (mEditFont) DeleteObject(mEditFont);
+  mEditFont = nullptr;
+  mEditParam = nullptr;
   if (mWnd) SetFocus(mWnd);
 }
 
@@ -815,8 +821,7 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
     return 0;
   }
   case WM_DROPFILES:
-    // Dropped files are dispatched by the drag-and-drop services; the handle must go back.
-    DragFinish(reinterpret_cast<HDROP>(wParam));
+    DispatchDroppedFiles(*this, reinterpret_cast<HDROP>(wParam), GetCombinedScale());
     return 0;
   case WM_TOUCH:
     OnTouch(wParam, lParam);

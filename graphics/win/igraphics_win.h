@@ -50,7 +50,7 @@ public:
   void ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized) override;
   void MakeGLContextCurrent() override;
   void RestoreGLContext() override;
-  const char* GetPlatformName() const override { return "win"; }
+  const char* GetPlatformName() const override { return "win32"; }
 
   // ---- Fonts (the process-wide Windows font caches) -----------------------------------
   PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t style) override;
@@ -80,6 +80,29 @@ public:
   TextEntryState GetTextEntryState() const { return mTextEntryState; }
 
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  // ---- Native services (win_services_members.cpp) -------------------------------------
+  IPopupMenu* ShowNativePopupMenu(IPopupMenu& menu, const Rect& bounds, bool& isAsync) override;
+  void CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text, const Rect& bounds, int32_t length,
+                             const char* str) override;
+  int32_t ShowMessageDialog(const char* text, const char* caption, int32_t buttons,
+                            std::function<void(int32_t)> completion = nullptr) override;
+  void ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_t action = 0, const char* ext = "",
+                      std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) override;
+  void ShowFolderDialog(TextBuffer& dir,
+                        std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) override;
+  bool ShowColorDialog(Color& color, const char* prompt = "",
+                       std::function<void(const Color&)> completion = nullptr) override;
+  bool ReadClipboardText(TextBuffer& str) override;
+  bool WriteClipboardText(const char* str) override;
+  bool WriteClipboardFilePath(const char* path) override;
+  bool OpenLink(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
+                const char* errMsgOnFailure = nullptr) override;
+  bool RevealInFileBrowser(const char* path, bool select = false) override;
+  bool DragFileOut(const char* path) override;
+  // The native text entry's window procedure (keys, focus and the characters a parameter takes).
+  static LRESULT CALLBACK ParamEditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  HWND GetTextEntryWindow() const { return mTextEntryWnd; }
 
 protected:
   EResourceLocation ResolveResource(const char* name, const char* type, TextBuffer& result) override;
@@ -126,6 +149,13 @@ protected:
   bool mCursorLocked = false;
   bool mPointerFromTouch = false;
   std::unordered_map<uint64_t, PointerRecord> mTouchMap;
+  // Native services: the window message boxes hang on, and the native text entry.
+  HWND mMainWnd = nullptr;
+  DWORD mPID = 0;
+  TextBuffer mMainWndClassName;
+  WNDPROC mParamEditProc = nullptr;
+  HFONT mEditFont = nullptr;
+  const IParam* mEditParam = nullptr;
 };
 
 } // namespace igraphics

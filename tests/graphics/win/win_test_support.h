@@ -1,0 +1,124 @@
+// Windows test helpers:
+//   TestWindows    a visible top-level host window with an editor-sized child (test thread)
+//   ModalDriver    acts on a modal menu ("#32768") or dialog ("#32770") from a second thread
+//                  while the test thread sits in the modal loop, and makes sure it closes
+//   DialogText     text of a dialog's control
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <windows.h>
+
+namespace qntest {
+
+inline LRESULT CALLBACK PlainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+class TestWindows {
+public:
+  TestWindows() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QnTestHost";
+    RegisterClassW(&wc);
+    wc.lpszClassName = L"QnTestEditor";
+    RegisterClassW(&wc);
+    host = CreateWindowExW(0, L"QnTestHost", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 640, 480, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+    editor = CreateWindowExW(0, L"QnTestEditor", L"Editor", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400, host, nullptr,
+                             wc.hInstance, nullptr);
+  }
+  ~TestWindows() {
+    DestroyWindow(host);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  HWND host = nullptr;
+  HWND editor = nullptr;
+};
+
+// A visible top-level window of this process with the class, or null.
+inline HWND FindOwnWindow(const wchar_t* cls) {
+  struct Search {
+    const wchar_t* cls;
+    HWND found;
+  } search{cls, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        wchar_t name[64];
+        if (pid == GetCurrentProcessId() && IsWindowVisible(w) && GetClassNameW(w, name, 64) &&
+            wcscmp(name, s->cls) == 0) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+inline std::wstring WindowText(HWND w) {
+  wchar_t buf[512] = {};
+  GetWindowTextW(w, buf, 512);
+  return buf;
+}
+
+inline std::wstring DialogText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+
+// Presses a dialog button the way a click does.
+inline void PressButton(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// Keys for a modal menu go through the menu loop of the thread that tracks it.
+inline void MenuKey(HWND menuWindow, WORD vk) {
+  PostMessageW(menuWindow, WM_KEYDOWN, vk, 0);
+  PostMessageW(menuWindow, WM_KEYUP, vk, 0xC0000000);
+  Sleep(20);
+}
+
+class ModalDriver {
+public:
+  // action runs once on the first visible window of the class; afterwards the window must go
+  // away, else it is cancelled so that the test thread never stays stuck.
+  ModalDriver(const wchar_t* cls, std::function<void(HWND)> action) : mCls(cls), mAction(std::move(action)) {
+    mThread = std::thread([this] { Run(); });
+  }
+  ~ModalDriver() { Join(); }
+  void Join() {
+    if (mThread.joinable()) mThread.join();
+  }
+  bool Found() const { return mFound; }
+
+private:
+  void Run() {
+    HWND w = nullptr;
+    for (int i = 0; i < 1000 && !w; ++i) {
+      w = FindOwnWindow(mCls.c_str());
+      if (!w) Sleep(10);
+    }
+    if (!w) return;
+    Sleep(50); // let the modal loop settle
+    mFound = true;
+    mAction(w);
+    for (int i = 0; i < 300 && IsWindow(w) && IsWindowVisible(w); ++i) Sleep(10);
+    if (IsWindow(w) && IsWindowVisible(w)) {
+      if (mCls == L"#32768") {
+        PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+      } else {
+        PressButton(w, IDCANCEL);
+        PostMessageW(w, WM_CLOSE, 0, 0);
+      }
+    }
+  }
+  std::wstring mCls;
+  std::function<void(HWND)> mAction;
+  std::atomic<bool> mFound{false};
+  std::thread mThread;
+};
+
+} // namespace qntest
