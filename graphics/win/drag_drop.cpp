@@ -25,7 +25,8 @@ namespace {
 
 HRESULT CheckFormat(const FORMATETC* format) {
   if (!format) return E_INVALIDARG;
-  if (!(format->tymed & TYMED_HGLOBAL) || !(format->dwAspect & DVASPECT_CONTENT) || format->cfFormat != CF_HDROP)
+  if (!(format->tymed & TYMED_HGLOBAL) || !(format->dwAspect & DVASPECT_CONTENT) ||
+      format->cfFormat != CF_HDROP)
     return DV_E_FORMATETC;
   return S_OK;
 }
@@ -35,7 +36,8 @@ HRESULT CheckFormat(const FORMATETC* format) {
 // ---------------------------------------------------------------------------------------------
 // DataObject
 
-DataObject::DataObject(const FORMATETC& format, const char* path) : mPath(path ? path : ""), mFormat(format) {}
+DataObject::DataObject(const FORMATETC& format, const char* path)
+    : mPath(path ? path : ""), mFormat(format) {}
 
 HRESULT DataObject::QueryInterface(REFIID riid, void** out) {
   if (!out) return E_POINTER;
@@ -48,14 +50,18 @@ HRESULT DataObject::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG DataObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&mRefs)); }
+ULONG DataObject::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&mRefs));
+}
 ULONG DataObject::Release() {
   const LONG n = InterlockedDecrement(&mRefs);
   if (n == 0) delete this;
   return static_cast<ULONG>(n);
 }
 
-HRESULT DataObject::QueryGetData(FORMATETC* format) { return CheckFormat(format); }
+HRESULT DataObject::QueryGetData(FORMATETC* format) {
+  return CheckFormat(format);
+}
 
 HRESULT DataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   const HRESULT check = CheckFormat(format);
@@ -69,14 +75,18 @@ HRESULT DataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   return S_OK;
 }
 
-HRESULT DataObject::GetDataHere(FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
+HRESULT DataObject::GetDataHere(FORMATETC*, STGMEDIUM*) {
+  return E_NOTIMPL;
+}
 
 HRESULT DataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) {
   if (out) out->ptd = nullptr;
   return E_NOTIMPL;
 }
 
-HRESULT DataObject::SetData(FORMATETC*, STGMEDIUM*, BOOL) { return E_NOTIMPL; }
+HRESULT DataObject::SetData(FORMATETC*, STGMEDIUM*, BOOL) {
+  return E_NOTIMPL;
+}
 
 HRESULT DataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
   if (!out) return E_POINTER;
@@ -88,9 +98,15 @@ HRESULT DataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT DataObject::DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) { return E_NOTIMPL; }
-HRESULT DataObject::DUnadvise(DWORD) { return E_NOTIMPL; }
-HRESULT DataObject::EnumDAdvise(IEnumSTATDATA**) { return E_NOTIMPL; }
+HRESULT DataObject::DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) {
+  return E_NOTIMPL;
+}
+HRESULT DataObject::DUnadvise(DWORD) {
+  return E_NOTIMPL;
+}
+HRESULT DataObject::EnumDAdvise(IEnumSTATDATA**) {
+  return E_NOTIMPL;
+}
 
 // ---------------------------------------------------------------------------------------------
 // DropSource
@@ -106,7 +122,9 @@ HRESULT DropSource::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG DropSource::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&mRefs)); }
+ULONG DropSource::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&mRefs));
+}
 ULONG DropSource::Release() {
   const LONG n = InterlockedDecrement(&mRefs);
   if (n == 0) delete this;
@@ -118,7 +136,9 @@ HRESULT DropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState) {
   return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
 }
 
-HRESULT DropSource::GiveFeedback(DWORD) { return DRAGDROP_S_USEDEFAULTCURSORS; }
+HRESULT DropSource::GiveFeedback(DWORD) {
+  return DRAGDROP_S_USEDEFAULTCURSORS;
+}
 
 // ---------------------------------------------------------------------------------------------
 // EnumFORMATETC (one element)
@@ -136,7 +156,9 @@ HRESULT EnumFORMATETC::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG EnumFORMATETC::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&mRefs)); }
+ULONG EnumFORMATETC::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&mRefs));
+}
 ULONG EnumFORMATETC::Release() {
   const LONG n = InterlockedDecrement(&mRefs);
   if (n == 0) delete this;
@@ -144,8 +166,10 @@ ULONG EnumFORMATETC::Release() {
 }
 
 HRESULT EnumFORMATETC::Next(ULONG count, FORMATETC* out, ULONG* fetched) {
-  if (fetched) *fetched = 0;
-  else if (count != 1) return S_FALSE;
+  if (fetched)
+    *fetched = 0;
+  else if (count != 1)
+    return S_FALSE;
   if (mIndex != 0 || count == 0 || !out) return S_FALSE;
   out[0] = mFormat;
   if (mFormat.ptd) {
@@ -204,7 +228,8 @@ void CutToBytes(TextBuffer& text, int32_t maxBytes) {
   if (text.GetLength() <= maxBytes) return;
   const char* s = text.Get();
   int32_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+    --n;
   text.Set(s, n);
 }
 
@@ -235,7 +260,8 @@ void DispatchDroppedFiles(IGraphics& graphics, HDROP drop, float totalScale) {
   } else if (n > 1) {
     std::vector<const char*> list;
     list.reserve(n);
-    for (const TextBuffer& p : paths) list.push_back(p.Get());
+    for (const TextBuffer& p : paths)
+      list.push_back(p.Get());
     graphics.OnDropPathList(list, x, y);
   }
 }

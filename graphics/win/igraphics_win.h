@@ -87,10 +87,10 @@ public:
                              const char* str) override;
   int32_t ShowMessageDialog(const char* text, const char* caption, int32_t buttons,
                             std::function<void(int32_t)> completion = nullptr) override;
+  using PathCompletion = std::function<void(const TextBuffer&, const TextBuffer&)>;
   void ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_t action = 0, const char* ext = "",
-                      std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) override;
-  void ShowFolderDialog(TextBuffer& dir,
-                        std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) override;
+                      PathCompletion completion = nullptr) override;
+  void ShowFolderDialog(TextBuffer& dir, PathCompletion completion = nullptr) override;
   bool ShowColorDialog(Color& color, const char* prompt = "",
                        std::function<void(const Color&)> completion = nullptr) override;
   bool ReadClipboardText(TextBuffer& str) override;

@@ -44,7 +44,8 @@ HWND FindMainWindow(HWND& mainWindow, HWND parent, TextBuffer& className, DWORD&
   if (mainWindow) return mainWindow;
   if (parent) {
     HWND top = parent;
-    while (HWND up = GetParent(top)) top = up;
+    while (HWND up = GetParent(top))
+      top = up;
     mainWindow = top;
     wchar_t name[128];
     if (GetClassNameW(top, name, 128) > 0)
@@ -85,9 +86,11 @@ bool MakeFilter(const char* ext, std::wstring& filter, std::wstring& defaultExt)
   std::wstring pattern;
   bool first = true;
   for (const wchar_t* s = wide.Get(); *s;) {
-    while (*s == L' ') ++s;
+    while (*s == L' ')
+      ++s;
     const wchar_t* start = s;
-    while (*s && *s != L' ') ++s;
+    while (*s && *s != L' ')
+      ++s;
     if (s == start) break;
     if (first) defaultExt.assign(start, s);
     if (!first) pattern += L';';
@@ -190,7 +193,9 @@ COLORREF gCustomColors[16] = {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x
                               0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
                               0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF};
 
-BYTE Channel(int32_t v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
+BYTE Channel(int32_t v) {
+  return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 UINT_PTR CALLBACK ColorHook(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_INITDIALOG || !lParam) return 0;

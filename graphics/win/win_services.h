@@ -89,8 +89,8 @@ const ShellFunctions& SystemShell();
 
 // Asks (confirm not null), checks the connection, opens the URL; shows error (when given)
 // whenever the link could not be opened.
-bool OpenLinkWith(const ShellFunctions& shell, HWND window, const char* url, const char* title, const char* confirm,
-                  const char* error);
+bool OpenLinkWith(const ShellFunctions& shell, HWND window, const char* url, const char* title,
+                  const char* confirm, const char* error);
 // Opens the path in explorer.exe, selecting it when select is true.
 bool RevealPathWith(const ShellFunctions& shell, const char* path, bool select);
 

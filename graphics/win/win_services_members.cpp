@@ -30,7 +30,7 @@ int32_t IGraphicsWin::ShowMessageDialog(const char* text, const char* caption, i
 }
 
 void IGraphicsWin::ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_t action, const char* ext,
-                                  std::function<void(const TextBuffer&, const TextBuffer&)> completion) {
+                                  PathCompletion completion) {
   if (!mWnd) {
     fileName.Clear();
     return;
@@ -40,14 +40,14 @@ void IGraphicsWin::ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_
   DropPointerCapture();
 }
 
-void IGraphicsWin::ShowFolderDialog(TextBuffer& dir,
-                                    std::function<void(const TextBuffer&, const TextBuffer&)> completion) {
+void IGraphicsWin::ShowFolderDialog(TextBuffer& dir, PathCompletion completion) {
   RunFolderDialog(mWnd, dir);
   if (completion) completion(TextBuffer(""), dir);
   DropPointerCapture();
 }
 
-bool IGraphicsWin::ShowColorDialog(Color& color, const char* prompt, std::function<void(const Color&)> completion) {
+bool IGraphicsWin::ShowColorDialog(Color& color, const char* prompt,
+                                   std::function<void(const Color&)> completion) {
   DropPointerCapture();
   if (!mWnd) return false;
   if (!RunColorDialog(mWnd, color, prompt)) return false;
@@ -55,7 +55,9 @@ bool IGraphicsWin::ShowColorDialog(Color& color, const char* prompt, std::functi
   return true;
 }
 
-bool IGraphicsWin::ReadClipboardText(TextBuffer& str) { return ReadClipboardUtf8(str); }
+bool IGraphicsWin::ReadClipboardText(TextBuffer& str) {
+  return ReadClipboardUtf8(str);
+}
 
 // Before a message box has found the main window the editor window owns what we write: a
 // clipboard opened without a window cannot be written on Windows.
@@ -72,7 +74,9 @@ bool IGraphicsWin::OpenLink(const char* url, const char* msgWindowTitle, const c
   return OpenLinkWith(SystemShell(), mWnd, url, msgWindowTitle, confirmMsg, errMsgOnFailure);
 }
 
-bool IGraphicsWin::RevealInFileBrowser(const char* path, bool select) { return RevealPathWith(SystemShell(), path, select); }
+bool IGraphicsWin::RevealInFileBrowser(const char* path, bool select) {
+  return RevealPathWith(SystemShell(), path, select);
+}
 
 bool IGraphicsWin::DragFileOut(const char* path) {
   const bool ok = RunFileDragOut(path);

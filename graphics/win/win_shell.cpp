@@ -115,8 +115,8 @@ const ShellFunctions& SystemShell() {
   return shell;
 }
 
-bool OpenLinkWith(const ShellFunctions& shell, HWND window, const char* url, const char* title, const char* confirm,
-                  const char* error) {
+bool OpenLinkWith(const ShellFunctions& shell, HWND window, const char* url, const char* title,
+                  const char* confirm, const char* error) {
   WideText wideTitle(title);
   if (confirm) {
     WideText wideConfirm(confirm);
@@ -125,7 +125,8 @@ bool OpenLinkWith(const ShellFunctions& shell, HWND window, const char* url, con
   DWORD flags = 0;
   if (url && *url && shell.connected(&flags, 0)) {
     WideText wideUrl(url);
-    const auto result = reinterpret_cast<INT_PTR>(shell.execute(window, L"open", wideUrl, nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(shell.execute(window, L"open", wideUrl, nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return true;
   }
   if (error) {
@@ -149,8 +150,8 @@ bool RevealPathWith(const ShellFunctions& shell, const char* path, bool select) 
   params += L'"';
   params += widePath.Get();
   params += L'"';
-  const auto result =
-      reinterpret_cast<INT_PTR>(shell.execute(nullptr, L"open", L"explorer.exe", params.c_str(), dir.c_str(), SW_SHOWNORMAL));
+  const auto result = reinterpret_cast<INT_PTR>(
+      shell.execute(nullptr, L"open", L"explorer.exe", params.c_str(), dir.c_str(), SW_SHOWNORMAL));
   return result > 32;
 }
 

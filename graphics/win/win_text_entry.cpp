@@ -35,18 +35,21 @@ bool EntryTakesChar(const IParam* param, WPARAM ch) {
   const bool sign = ch == '+' || ch == '-';
   const bool digit = ch >= '0' && ch <= '9';
   switch (param->Type()) {
-    case IParam::kTypeBool:
-    case IParam::kTypeInt:
-    case IParam::kTypeEnum: return sign || digit;
-    case IParam::kTypeDouble: return sign || digit || ch == '.';
-    default: return true;
+  case IParam::kTypeBool:
+  case IParam::kTypeInt:
+  case IParam::kTypeEnum:
+    return sign || digit;
+  case IParam::kTypeDouble:
+    return sign || digit || ch == '.';
+  default:
+    return true;
   }
 }
 
 } // namespace
 
-void IGraphicsWin::CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text, const Rect& bounds, int32_t length,
-                                         const char* str) {
+void IGraphicsWin::CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text, const Rect& bounds,
+                                         int32_t length, const char* str) {
   if (mTextEntryWnd || !mWnd) return;
   DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | ES_MULTILINE | ES_AUTOHSCROLL;
   if (text.align == HAlign::Far)
@@ -89,8 +92,8 @@ void IGraphicsWin::CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text
     SendMessageW(edit, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
   }
   // Our procedure goes in before the focus does, so that the entry starts out Editing.
-  mParamEditProc =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ParamEditProc)));
+  mParamEditProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ParamEditProc)));
   SetWindowLongPtrW(edit, GWLP_USERDATA, kEditMarker);
   SetFocus(edit);
 }
@@ -98,39 +101,45 @@ void IGraphicsWin::CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text
 LRESULT CALLBACK IGraphicsWin::ParamEditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
     auto* self = reinterpret_cast<IGraphicsWin*>(GetWindowLongPtrW(GetParent(hWnd), GWLP_USERDATA));
-    if (!self || self->mTextEntryWnd != hWnd || !self->mParamEditProc) return DefWindowProcW(hWnd, msg, wParam, lParam);
+    if (!self || self->mTextEntryWnd != hWnd || !self->mParamEditProc)
+      return DefWindowProcW(hWnd, msg, wParam, lParam);
     const WNDPROC previous = self->mParamEditProc;
     self->ClearTooltip();
     switch (msg) {
-      case WM_CHAR:
-        // The whole character: a letter such as U+0431 must not pass as the digit in its low byte.
-        if (!EntryTakesChar(self->mEditParam, wParam)) return 0;
-        break;
-      case WM_KEYDOWN:
-        if (wParam == VK_RETURN) {
-          self->mTextEntryState = TextEntryState::Commit;
-          return 0;
-        }
-        if (wParam == VK_ESCAPE) {
-          self->mTextEntryState = TextEntryState::Cancel;
-          return 0;
-        }
-        break;
-      case WM_SETFOCUS: self->mTextEntryState = TextEntryState::Editing; break;
-      case WM_KILLFOCUS: self->mTextEntryState = TextEntryState::Commit; break;
-      case WM_GETDLGCODE: {
-        LRESULT code = CallWindowProcW(previous, hWnd, msg, wParam, lParam);
-        const auto* m = reinterpret_cast<const MSG*>(lParam);
-        if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
-        return code;
+    case WM_CHAR:
+      // The whole character: a letter such as U+0431 must not pass as the digit in its low byte.
+      if (!EntryTakesChar(self->mEditParam, wParam)) return 0;
+      break;
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        self->mTextEntryState = TextEntryState::Commit;
+        return 0;
       }
-      case WM_COMMAND:
-        if (HIWORD(wParam) == 1) {
-          self->mTextEntryState = TextEntryState::Commit;
-          return 0;
-        }
-        break;
-      default: break;
+      if (wParam == VK_ESCAPE) {
+        self->mTextEntryState = TextEntryState::Cancel;
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      self->mTextEntryState = TextEntryState::Editing;
+      break;
+    case WM_KILLFOCUS:
+      self->mTextEntryState = TextEntryState::Commit;
+      break;
+    case WM_GETDLGCODE: {
+      LRESULT code = CallWindowProcW(previous, hWnd, msg, wParam, lParam);
+      const auto* m = reinterpret_cast<const MSG*>(lParam);
+      if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+      return code;
+    }
+    case WM_COMMAND:
+      if (HIWORD(wParam) == 1) {
+        self->mTextEntryState = TextEntryState::Commit;
+        return 0;
+      }
+      break;
+    default:
+      break;
     }
     return CallWindowProcW(previous, hWnd, msg, wParam, lParam);
   } catch (...) {

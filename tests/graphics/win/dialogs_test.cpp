@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// after windows.h
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -67,8 +68,8 @@ void SetFileName(HWND dialog, const std::wstring& name) {
 
 TEST(MessageBox, HangsOnTheTopmostAncestorAndReturnsTheButton) {
   TestWindows windows;
-  HWND inner = CreateWindowExW(0, L"QnTestEditor", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, windows.editor, nullptr,
-                               nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, L"QnTestEditor", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, windows.editor,
+                               nullptr, nullptr, nullptr);
   HWND main = nullptr;
   TextBuffer className;
   DWORD pid = 0;
@@ -153,7 +154,8 @@ TEST(FileDialog, CancelledOrRefusedEmptiesTheFileName) {
   // Refused without showing anything: no window, a default extension over 15 characters, a
   // filter over 256 units.
   std::string many;
-  for (int i = 0; i < 30; ++i) many += "ext ";
+  for (int i = 0; i < 30; ++i)
+    many += "ext ";
   const struct {
     HWND owner;
     std::string ext;
@@ -226,7 +228,8 @@ TEST(ColorDialog, PromptTitleAndChosenColourKeepingAlpha) {
 
 TEST(Clipboard, TextRoundTripAndEmptyText) {
   TestWindows windows;
-  const char* text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 12.5 dB";
+  const char* text = "Gr\xC3\xBC\xC3\x9F"
+                     "e \xE2\x82\xAC 12.5 dB";
   ASSERT_TRUE(WriteClipboardUtf8(windows.editor, text));
   EXPECT_EQ(GetClipboardOwner(), windows.editor);
   TextBuffer read("stale");
@@ -283,8 +286,8 @@ BOOL WINAPI FakeConnected(LPDWORD flags, DWORD) {
 
 HINSTANCE WINAPI FakeExecute(HWND w, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show) {
   auto s = [](LPCWSTR t) { return t ? std::wstring(t) : std::wstring(L"<null>"); };
-  gShell.calls.push_back(std::to_wstring(reinterpret_cast<INT_PTR>(w)) + L"|" + s(verb) + L"|" + s(file) + L"|" +
-                         s(params) + L"|" + s(dir) + L"|" + std::to_wstring(show));
+  gShell.calls.push_back(std::to_wstring(reinterpret_cast<INT_PTR>(w)) + L"|" + s(verb) + L"|" + s(file) +
+                         L"|" + s(params) + L"|" + s(dir) + L"|" + std::to_wstring(show));
   return reinterpret_cast<HINSTANCE>(gShell.result);
 }
 
@@ -335,10 +338,12 @@ TEST(OpenLink, AsksChecksTheConnectionOpensOrReports) {
         boxes.push_back(WindowText(box) + L": " + DialogText(box, kMessageText));
         const bool isConfirm = c.confirm && i == 0;
         PressButton(box, isConfirm ? c.answer : IDOK);
-        for (int k = 0; k < 300 && IsWindow(box); ++k) Sleep(10);
+        for (int k = 0; k < 300 && IsWindow(box); ++k)
+          Sleep(10);
       }
     });
-    EXPECT_EQ(OpenLinkWith(kFakeShell, windows.editor, url, "Help", c.confirm, c.error), c.expected) << c.name;
+    EXPECT_EQ(OpenLinkWith(kFakeShell, windows.editor, url, "Help", c.confirm, c.error), c.expected)
+        << c.name;
     chain.join();
     EXPECT_EQ(gShell.checks, c.checks) << c.name;
     std::vector<std::wstring> expectedCalls;

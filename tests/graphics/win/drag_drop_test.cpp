@@ -44,7 +44,8 @@ std::vector<std::wstring> DroppedPaths(HGLOBAL block) {
 // What the shell hands to WM_DROPFILES.
 HDROP MakeDrop(const std::vector<std::wstring>& paths, POINT pt) {
   size_t units = 1;
-  for (const std::wstring& p : paths) units += p.size() + 1;
+  for (const std::wstring& p : paths)
+    units += p.size() + 1;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + units * sizeof(wchar_t));
   auto* header = static_cast<DROPFILES*>(GlobalLock(block));
   header->pFiles = sizeof(DROPFILES);
@@ -61,12 +62,14 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths, POINT pt) {
 
 class DropControl : public IControl {
 public:
-  DropControl(const Rect& r, std::vector<std::string>& log, const char* name) : IControl(r), mLog(log), mName(name) {}
+  DropControl(const Rect& r, std::vector<std::string>& log, const char* name)
+      : IControl(r), mLog(log), mName(name) {}
   void Draw(IGraphics&) override {}
   void OnDrop(const char* path) override { mLog.push_back(mName + " drop " + path); }
   void OnDropPathList(const std::vector<const char*>& paths) override {
     std::string s = mName + " list";
-    for (const char* p : paths) s += std::string(" ") + p;
+    for (const char* p : paths)
+      s += std::string(" ") + p;
     mLog.push_back(s);
   }
   std::vector<std::string>& mLog;
@@ -89,7 +92,8 @@ TEST(DataObject, QueryGetDataAcceptsOnlyTheFileFormat) {
       {Format(CF_HDROP, DVASPECT_THUMBNAIL, TYMED_HGLOBAL), DV_E_FORMATETC},
   };
   for (Case& c : cases) {
-    EXPECT_EQ(data->QueryGetData(&c.f), c.expected) << c.f.cfFormat << " " << c.f.tymed << " " << c.f.dwAspect;
+    EXPECT_EQ(data->QueryGetData(&c.f), c.expected)
+        << c.f.cfFormat << " " << c.f.tymed << " " << c.f.dwAspect;
     STGMEDIUM medium{};
     const HRESULT got = data->GetData(&c.f, &medium);
     EXPECT_EQ(got, c.expected);
@@ -236,7 +240,8 @@ TEST(DropSource, EscapeCancelsReleasingTheButtonDrops) {
       {TRUE, MK_LBUTTON, DRAGDROP_S_CANCEL},
       {TRUE, 0, DRAGDROP_S_CANCEL},
   };
-  for (const Case& c : cases) EXPECT_EQ(source->QueryContinueDrag(c.escape, c.keys), c.expected) << c.keys;
+  for (const Case& c : cases)
+    EXPECT_EQ(source->QueryContinueDrag(c.escape, c.keys), c.expected) << c.keys;
   EXPECT_EQ(source->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
   void* itf = nullptr;
   EXPECT_EQ(source->QueryInterface(IID_IDropSource, &itf), S_OK);
@@ -297,14 +302,15 @@ TEST(FileDragOut, TheFileArrivesAtTheTargetUnderThePointer) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"QnDropTarget";
   RegisterClassW(&wc);
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, L"QnDropTarget", L"Target", WS_POPUP | WS_VISIBLE, 100, 100, 300,
-                                200, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, L"QnDropTarget", L"Target", WS_POPUP | WS_VISIBLE, 100, 100,
+                                300, 200, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
   TestDropTarget target;
   ASSERT_EQ(RegisterDragDrop(window, &target), S_OK);
   SetCursorPos(250, 200);
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    DispatchMessageW(&msg);
 
   // The left button is up: the drag drops where the pointer is.
   EXPECT_TRUE(RunFileDragOut(kPath));
@@ -350,6 +356,7 @@ TEST(DroppedFiles, LongPathsAreCutTo1024BytesBetweenCharacters) {
   EXPECT_EQ(drops[0].size() - prefix.size(), 1024u);
   EXPECT_EQ(drops[0].substr(prefix.size(), 5), "C:\\aa");
   std::string expected = "C:\\";
-  for (int i = 0; i < 510; ++i) expected += "\xC3\xA9";
+  for (int i = 0; i < 510; ++i)
+    expected += "\xC3\xA9";
   EXPECT_EQ(drops[1].substr(prefix.size()), expected);
 }

@@ -61,11 +61,12 @@ TEST(NativeMenu, LabelsCarryPrefixAndLiteralAmpersand) {
       {0, "Bass & Treble", 0, "Bass && Treble"},
       {7, "&&", 0, "&&&&"},
       // prefixed labels keep at most 50 characters, never half of one
-      {2, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+      {2,
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
        0,
        "01: \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
@@ -75,7 +76,8 @@ TEST(NativeMenu, LabelsCarryPrefixAndLiteralAmpersand) {
   };
   for (const Case& c : cases) {
     IPopupMenu menu;
-    for (int32_t i = 0; i <= c.index; ++i) menu.AddItem(i == c.index ? c.text : "x");
+    for (int32_t i = 0; i <= c.index; ++i)
+      menu.AddItem(i == c.index ? c.text : "x");
     menu.SetPrefix(c.prefix);
     std::vector<NativeMenuBlock> blocks;
     HMENU h = BuildNativeMenu(menu, blocks);
@@ -100,23 +102,28 @@ TEST(NativeMenu, FlagsSeparatorsAndColumns) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(GetMenuItemCount(h), 7);
   std::vector<NativeItem> items;
-  for (int i = 0; i < 7; ++i) items.push_back(ReadItem(h, i));
+  for (int i = 0; i < 7; ++i)
+    items.push_back(ReadItem(h, i));
   EXPECT_EQ(items[0].state & (MF_GRAYED | MF_DISABLED | MF_CHECKED), 0u);
   EXPECT_EQ(items[1].state & (MF_GRAYED | MF_DISABLED), UINT(MF_GRAYED));
   EXPECT_EQ(items[2].state & (MF_GRAYED | MF_DISABLED), UINT(MF_DISABLED));
   EXPECT_TRUE(items[3].state & MF_CHECKED);
   EXPECT_TRUE(items[4].type & MFT_SEPARATOR);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ((items[i].type & MFT_MENUBARBREAK) != 0, i == 3 || i == 6) << i;
-  for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_EQ(items[i].id, UINT(i));
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ((items[i].type & MFT_MENUBARBREAK) != 0, i == 3 || i == 6) << i;
+  for (int i : {0, 1, 2, 3, 5, 6})
+    EXPECT_EQ(items[i].id, UINT(i));
   DestroyMenu(h);
 
   // 160 items or more make one column
   IPopupMenu big;
-  for (int i = 0; i < 160; ++i) big.AddItem("x");
+  for (int i = 0; i < 160; ++i)
+    big.AddItem("x");
   big.SetItemsPerColumn(3);
   h = BuildNativeMenu(big, blocks);
   ASSERT_NE(h, nullptr);
-  for (int i = 0; i < 160; ++i) EXPECT_FALSE(ReadItem(h, i).type & MFT_MENUBARBREAK);
+  for (int i = 0; i < 160; ++i)
+    EXPECT_FALSE(ReadItem(h, i).type & MFT_MENUBARBREAK);
   DestroyMenu(h);
 }
 
@@ -151,7 +158,8 @@ TEST(NativeMenu, IdentifierBlocksDepthFirst) {
     int32_t id;
     IPopupMenu* menu;
     int32_t index;
-  } cases[] = {{0, &root, 0}, {3, &root, 3}, {4, &s1, 0}, {6, &s2, 0}, {7, &s2, 1}, {8, &s3, 0}, {9, nullptr, -1}};
+  } cases[] = {{0, &root, 0}, {3, &root, 3}, {4, &s1, 0},     {6, &s2, 0},
+               {7, &s2, 1},   {8, &s3, 0},   {9, nullptr, -1}};
   for (const Case& c : cases) {
     int32_t index = 99;
     EXPECT_EQ(FindMenuCommand(blocks, c.id, index), c.menu) << c.id;
@@ -194,7 +202,8 @@ TEST(NativeMenu, TrackChoosesSubmenuItemAndCallsItsCompletion) {
   sub.SetCompletion([&](IPopupMenu* m) { subCalls.push_back(m->GetChosenItemIdx()); });
 
   ModalDriver driver(L"#32768", [](HWND menu) {
-    for (WORD vk : {VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}) MenuKey(menu, vk);
+    for (WORD vk : {VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN})
+      MenuKey(menu, vk);
   });
   IPopupMenu* chosen = TrackNativeMenu(windows.editor, root, 10, 20);
   driver.Join();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// after windows.h
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/platform_font.h"
 #include "graphics/win/igraphics_win.h"
 #include "tests/graphics/graphics_test_support.h"
 #include "tests/graphics/win/win_test_support.h"
@@ -25,7 +27,9 @@ class Field : public IControl {
 public:
   Field(qntest::Log& log, const Rect& r, int32_t param) : IControl(r, param), mLog(log) {}
   void Draw(IGraphics&) override {}
-  void OnUserTypedText(const char* text, int32_t) override { mLog.push_back(std::string("typed(") + text + ")"); }
+  void OnUserTypedText(const char* text, int32_t) override {
+    mLog.push_back(std::string("typed(") + text + ")");
+  }
   void OnDrop(const char* path) override { mLog.push_back(std::string("drop(") + path + ")"); }
   qntest::Log& mLog;
 };
@@ -68,7 +72,8 @@ public:
   }
   HWND Entry() const { return g->GetTextEntryWindow(); }
   void Type(const std::wstring& chars) {
-    for (wchar_t c : chars) SendMessageW(Entry(), WM_CHAR, c, 1);
+    for (wchar_t c : chars)
+      SendMessageW(Entry(), WM_CHAR, c, 1);
   }
   std::wstring EntryText() const {
     wchar_t buf[300] = {};
@@ -135,6 +140,24 @@ TEST_F(ServicesTest, TextEntryWindowTakesTheStyleAndBounds) {
   }
 }
 
+TEST_F(ServicesTest, TextEntryUsesTheCachedFontOfTheStyle) {
+  Open(2.f);
+  std::unique_ptr<PlatformFont> font(g->LoadSystemFont("EntryFace", "DejaVu Sans", 0));
+  ASSERT_NE(font, nullptr);
+  g->CacheNativeFont("EntryFace", font.get());
+  TextStyle style;
+  style.SetFont("EntryFace");
+  style.size = 11.f;
+  g->CreateNativeTextEntry(0, style, Rect(10, 20, 60, 35), 9, "1");
+  ASSERT_NE(Entry(), nullptr);
+  LOGFONTW lf{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Entry(), WM_GETFONT, 0, 0)), sizeof(lf), &lf);
+  EXPECT_STREQ(lf.lfFaceName, L"DejaVu Sans");
+  EXPECT_EQ(lf.lfHeight, 22);
+  g->CancelNativeTextEntry();
+  Tick();
+}
+
 TEST_F(ServicesTest, EntryPassesOnlyCharactersTheParameterTakes) {
   Open(1.f);
   // 0x431 is a letter whose low byte is the digit 1; the 7 is rubbed out again.
@@ -143,10 +166,10 @@ TEST_F(ServicesTest, EntryPassesOnlyCharactersTheParameterTakes) {
     int32_t param;
     const wchar_t* expected;
   } cases[] = {
-      {0, L"-1.5+"},               // double
-      {2, L"-15+"},                // enum
-      {5, L"-15+"},                // bool
-      {-1, L"a-1.5+\u0431x"},      // no parameter: everything
+      {0, L"-1.5+"},          // double
+      {2, L"-15+"},           // enum
+      {5, L"-15+"},           // bool
+      {-1, L"a-1.5+\u0431x"}, // no parameter: everything
   };
   for (const Case& c : cases) {
     g->CreateNativeTextEntry(c.param, TextStyle(), Rect(10, 10, 100, 30), 50, "");
@@ -168,10 +191,11 @@ TEST_F(ServicesTest, ReturnAppliesEscapeDropsClickCancelsFocusLossApplies) {
   } cases[] = {
       // each case types its own value, so that an applied one always changes the parameter
       {"return", [](ServicesTest& t) { SendMessageW(t.Entry(), WM_KEYDOWN, VK_RETURN, 0); }, true},
-      {"enter command", [](ServicesTest& t) { SendMessageW(t.Entry(), WM_COMMAND, MAKEWPARAM(0, 1), 0); }, true},
+      {"enter command", [](ServicesTest& t) { SendMessageW(t.Entry(), WM_COMMAND, MAKEWPARAM(0, 1), 0); },
+       true},
       {"escape", [](ServicesTest& t) { SendMessageW(t.Entry(), WM_KEYDOWN, VK_ESCAPE, 0); }, false},
-      {"click in the editor", [](ServicesTest& t) { SendMessageW(t.wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 100)); },
-       false},
+      {"click in the editor",
+       [](ServicesTest& t) { SendMessageW(t.wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 100)); }, false},
       {"focus elsewhere", [](ServicesTest& t) { SetFocus(t.windows.host); }, true},
   };
   int n = 0;
@@ -212,7 +236,8 @@ TEST_F(ServicesTest, PopupMenuOpensBelowTheBoundsAndReturnsTheChoice) {
   RECT where{};
   qntest::ModalDriver driver(L"#32768", [&](HWND m) {
     GetWindowRect(m, &where);
-    for (WORD vk : {VK_DOWN, VK_DOWN, VK_RETURN}) qntest::MenuKey(m, vk);
+    for (WORD vk : {VK_DOWN, VK_DOWN, VK_RETURN})
+      qntest::MenuKey(m, vk);
   });
   bool isAsync = true;
   EXPECT_EQ(g->ShowNativePopupMenu(menu, Rect(10, 20, 50, 40), isAsync), &menu);

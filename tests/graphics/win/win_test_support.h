@@ -13,7 +13,9 @@
 
 namespace qntest {
 
-inline LRESULT CALLBACK PlainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+inline LRESULT CALLBACK PlainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(w, m, wp, lp);
+}
 
 class TestWindows {
 public:
@@ -25,15 +27,16 @@ public:
     RegisterClassW(&wc);
     wc.lpszClassName = L"QnTestEditor";
     RegisterClassW(&wc);
-    host = CreateWindowExW(0, L"QnTestHost", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 640, 480, nullptr,
-                           nullptr, wc.hInstance, nullptr);
-    editor = CreateWindowExW(0, L"QnTestEditor", L"Editor", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400, host, nullptr,
-                             wc.hInstance, nullptr);
+    host = CreateWindowExW(0, L"QnTestHost", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 640, 480,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+    editor = CreateWindowExW(0, L"QnTestEditor", L"Editor", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400, host,
+                             nullptr, wc.hInstance, nullptr);
   }
   ~TestWindows() {
     DestroyWindow(host);
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
   }
   HWND host = nullptr;
   HWND editor = nullptr;
@@ -68,10 +71,14 @@ inline std::wstring WindowText(HWND w) {
   return buf;
 }
 
-inline std::wstring DialogText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+inline std::wstring DialogText(HWND dialog, int id) {
+  return WindowText(GetDlgItem(dialog, id));
+}
 
 // Presses a dialog button the way a click does.
-inline void PressButton(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+inline void PressButton(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
 
 // Keys for a modal menu go through the menu loop of the thread that tracks it.
 inline void MenuKey(HWND menuWindow, WORD vk) {
@@ -104,7 +111,8 @@ private:
     Sleep(50); // let the modal loop settle
     mFound = true;
     mAction(w);
-    for (int i = 0; i < 300 && IsWindow(w) && IsWindowVisible(w); ++i) Sleep(10);
+    for (int i = 0; i < 300 && IsWindow(w) && IsWindowVisible(w); ++i)
+      Sleep(10);
     if (IsWindow(w) && IsWindowVisible(w)) {
       if (mCls == L"#32768") {
         PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
