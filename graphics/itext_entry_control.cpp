@@ -313,8 +313,11 @@ template <class F> bool ITextEntryControl::Edit(F&& op, bool triggerAction) {
   std::memcpy(&before, &mState->stb, sizeof before);
   const std::u16string text = mString;
   op(mState->stb);
-  stb_textedit_clamp(this, &mState->stb);
-  const bool changed = text != mString || std::memcmp(&before, &mState->stb, sizeof before) != 0;
+  STB_TexteditState& s = mState->stb;
+  stb_textedit_clamp(this, &s);
+  // An empty selection sits at the cursor, never at a stale position past the text.
+  if (s.select_start == s.select_end) s.select_start = s.select_end = s.cursor;
+  const bool changed = text != mString || std::memcmp(&before, &s, sizeof before) != 0;
   if (changed) SetDirty(triggerAction, -1);
   return changed;
 }

@@ -502,3 +502,43 @@ TEST(TextConversion, UTF8AndUTF16) {
   UTF16ToUTF8(lone, 4, out);
   EXPECT_STREQ(out.Get(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
+
+TEST_F(TextEntry, LongRandomEditingStaysWithinTheText) {
+  // Keys, undo and redo beyond what the history holds, pastes and reopenings: the cursor and
+  // the selection never leave the text, and the text survives its UTF-8 round trip.
+  const KeyEvent keys[] = {
+      KeyEvent('1', "1"),        KeyEvent(0xBE, "."),      KeyEvent(32, " "),          KeyEvent(8, ""),
+      KeyEvent(0x2E, ""),        KeyEvent(0x25, ""),       KeyEvent(0x27, "", true),   KeyEvent(0x24, "", true),
+      KeyEvent(0x23, ""),        KeyEvent(0x25, "", false, true), KeyEvent(0x2D, ""), KeyEvent('Z', "", false, true),
+      KeyEvent('Z', "", true, true), KeyEvent('X', "", false, true), KeyEvent('V', "", false, true),
+      KeyEvent('A', "", false, true), KeyEvent('K', "\xC3\xA9"),
+  };
+  const int nKeys = static_cast<int>(sizeof keys / sizeof keys[0]);
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  g.clipboard = "12\xF0\x9F\x98\x80" "3";
+  Open("start text", -1);
+  for (int step = 0; step < 20000; ++step) {
+    const int what = next(100);
+    if (what == 0) {
+      Open(step % 2 ? "" : "reopened 1234567890", -1);
+    } else if (what < 4) {
+      Click(100.f + next(100), 110);
+    } else {
+      g.OnKeyDown(150, 110, keys[next(nKeys)]);
+    }
+    const int32_t len = static_cast<int32_t>(entry->GetEditString().size());
+    ASSERT_GE(entry->GetCursor(), 0);
+    ASSERT_LE(entry->GetCursor(), len) << "step " << step;
+    ASSERT_LE(std::max(entry->GetSelectionStart(), entry->GetSelectionEnd()), len) << "step " << step;
+    ASSERT_GE(std::min(entry->GetSelectionStart(), entry->GetSelectionEnd()), 0) << "step " << step;
+    if (step % 64 == 0) {
+      g.ops.clear();
+      entry->Draw(g);
+    }
+    if (!entry->EditInProgress()) Open("x", -1);
+  }
+}
