@@ -74,6 +74,8 @@ public:
         g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0))));
   }
   void OnEditorOpened() override { mLog.push_back("opened"); }
+  bool RequestEditorResize(int32_t w, int32_t h, bool needsPlatformResize) override { return hostResizes; }
+  bool hostResizes = true;
   Swatch* background = nullptr;
   Swatch* box = nullptr;
 };
@@ -219,6 +221,30 @@ TEST_F(WinGraphicsTest, OpensAChildWindowAndClosesItWithItsControls) {
   EXPECT_EQ(g->NControls(), 0);
   WNDCLASSW info{};
   EXPECT_FALSE(GetClassInfoW(nullptr, L"IPluginWndClass", &info));
+}
+
+TEST_F(WinGraphicsTest, ResizingGrowsTheWindowAndTheParentUnlessTheHostDidThat) {
+  Open();
+  RECT before{};
+  GetWindowRect(parent, &before);
+  auto size = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return std::make_pair(r.right - r.left, r.bottom - r.top);
+  };
+  g->Resize(240, 170, 1.f, true); // the host resized its window already
+  EXPECT_EQ(size(wnd), std::make_pair(240L, 170L));
+  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left, before.bottom - before.top));
+  dlg.hostResizes = false;
+  g->Resize(200, 150, 2.f, true); // 400 x 300 pixels: 160 and 130 more
+  EXPECT_EQ(size(wnd), std::make_pair(400L, 300L));
+  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 160, before.bottom - before.top + 130));
+  // The main framebuffer follows: the whole window draws at the new scale.
+  Tick();
+  const Image img = Print();
+  ASSERT_EQ(img.w, 400);
+  EXPECT_EQ(img.At(80, 80), RGB(0, 200, 0));
+  EXPECT_EQ(img.At(395, 295), RGB(200, 0, 0));
 }
 
 TEST_F(WinGraphicsTest, FramesKeepTheirContentAndOnlyDirtyControlsRedraw) {
