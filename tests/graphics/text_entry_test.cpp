@@ -440,6 +440,26 @@ TEST_F(TextEntry, DrawsBackgroundSelectionTextAndCaret) {
   EXPECT_EQ(fills[1].r, Rect(149.f, 101.4f, 150.f, 112.6f));
 }
 
+TEST_F(TextEntry, FrameDrawsTheOpenEntryOverTheControls) {
+  g.MarkAllClean();
+  Open("1");
+  RectList dirty;
+  ASSERT_TRUE(g.CollectDirtyRects(dirty));
+  EXPECT_TRUE(dirty.Bounds().Contains(kBox));
+  g.MarkAllClean();
+  g.ops.clear();
+  g.Paint(RectList{Rect(90, 90, 210, 130)});
+  const std::vector<FilledRect> fills = Fills(g.ops);
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_EQ(fills.back().c, style.entryTextColor) << "the selection is drawn last, over everything";
+  EXPECT_EQ(fills[fills.size() - 2].c, style.entryBackground);
+
+  Key(13);
+  g.ops.clear();
+  g.Paint(RectList{Rect(90, 90, 210, 130)});
+  for (const FilledRect& f : Fills(g.ops)) EXPECT_NE(f.c, style.entryBackground) << "a closed entry draws nothing";
+}
+
 TEST_F(TextEntry, CaretBlinksOnlyWhileEditing) {
   Open("1");
   ASSERT_TRUE(entry->IsAnimating());
