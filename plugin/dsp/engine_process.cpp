@@ -208,6 +208,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   const double bypassTarget = bypassed ? 1 : 0;
 
   double lastPower[kBandCount][2] = {};
+  for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
 
   float* dryRingL = DelayRing(0);
   float* dryRingR = DelayRing(1);
@@ -219,6 +220,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
   for (int32_t n = 0; n < nFrames; ++n) {
     // Parameter smoothing.
+    const bool moved = movingCount > 0;
     for (int32_t j = 0; j < movingCount;) {
       const int i = moving[j];
       const double t = live[i];
@@ -276,7 +278,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
       const bool dynamic =
           enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
-      if (dynamic) UpdateDynamicsLimits(b);
+      if (dynamic && moved) UpdateDynamicsLimits(b); // thresholds may be moving
       const double louder = std::max(P[0], P[1]);
       double previousPower = -1, previousTarget = 0;
       for (int c = 0; c < 2; ++c) {
