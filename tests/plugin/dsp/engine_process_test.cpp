@@ -132,6 +132,23 @@ TEST(EngineProcess, DynamicsSettleAtTheirStaticCurve) {
   }
 }
 
+TEST(EngineProcess, MovingTheThresholdMovesTheGain) {
+  // Idle at -6 dB, then the threshold glides to -24 dB (smoothed): the band follows.
+  auto e = MakeEngine(DynamicBand({"", kDownwardCut, -6, 4, 0, 24, -12, 0}));
+  const Stereo in = Sine(40000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
+  std::vector<float> gain;
+  RunOptions o;
+  o.beforeBlock = [&](EQEngine& eng, size_t first) {
+    if (first == 8192) eng.SetParams(DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9}).data());
+    EngineSnapshot s;
+    eng.GetSnapshot(s);
+    gain.push_back(s.bandGainDb[0]);
+  };
+  RunBlocks(*e, in, o);
+  EXPECT_EQ(gain[8192 / 256], 0.0f);
+  EXPECT_NEAR(gain.back(), -9, 0.1);
+}
+
 TEST(EngineProcess, AppliedGainLagsDetectionByTheLatency) {
   const DynamicsCase c{"", kDownwardCut, -24, 4, 0, 24, -12, -9};
   auto e = MakeEngine(DynamicBand(c));
