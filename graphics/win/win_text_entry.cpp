@@ -124,7 +124,8 @@ LRESULT CALLBACK IGraphicsWin::ParamEditProc(HWND hWnd, UINT msg, WPARAM wParam,
       self->mTextEntryState = TextEntryState::Editing;
       break;
     case WM_KILLFOCUS:
-      self->mTextEntryState = TextEntryState::Commit;
+      // Escape pressed just before the focus left still means "do not apply".
+      if (self->mTextEntryState != TextEntryState::Cancel) self->mTextEntryState = TextEntryState::Commit;
       break;
     case WM_GETDLGCODE: {
       LRESULT code = CallWindowProcW(previous, hWnd, msg, wParam, lParam);

@@ -197,6 +197,12 @@ TEST_F(ServicesTest, ReturnAppliesEscapeDropsClickCancelsFocusLossApplies) {
       {"click in the editor",
        [](ServicesTest& t) { SendMessageW(t.wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 100)); }, false},
       {"focus elsewhere", [](ServicesTest& t) { SetFocus(t.windows.host); }, true},
+      {"escape, then focus elsewhere",
+       [](ServicesTest& t) {
+         SendMessageW(t.Entry(), WM_KEYDOWN, VK_ESCAPE, 0);
+         SetFocus(t.windows.host);
+       },
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
