@@ -58,6 +58,15 @@ bool IsDynamicType(int type) {
   return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
 
+bool SameCoefficients(const BandCascade& a, const BandCascade& b) {
+  if (a.count != b.count) return false;
+  for (int i = 0; i < a.count && i < kMaxSections; ++i) {
+    const BiquadSection &x = a.sections[i], &y = b.sections[i];
+    if (!(x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2)) return false;
+  }
+  return true;
+}
+
 // A section with b = a passes its input unchanged.
 bool IsIdentity(const BandCascade& c) {
   for (int i = 0; i < c.count && i < kMaxSections; ++i) {
@@ -169,11 +178,14 @@ void EQEngine::PublishCurves() {
 
   // Bands whose dynamic filters are flat leave the current curve alone.
   int dynamicBands[kBandCount], dynamicCount = 0;
+  bool linked[kBandCount] = {}; // both channels carry the same gain: one response serves both
   for (int b = 0; b < kBandCount; ++b) {
     const float* p = &smoothed[BandParam(b, 0)];
     if (p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType])) &&
-        !(IsIdentity(dynamicBank[b][0]) && IsIdentity(dynamicBank[b][1])))
+        !(IsIdentity(dynamicBank[b][0]) && IsIdentity(dynamicBank[b][1]))) {
+      linked[b] = SameCoefficients(dynamicBank[b][0], dynamicBank[b][1]);
       dynamicBands[dynamicCount++] = b;
+    }
   }
 
   const int X = kernelFadeRemaining;
@@ -189,14 +201,15 @@ void EQEngine::PublishCurves() {
     for (int i = 0; i < dynamicCount; ++i) {
       const int b = dynamicBands[i];
       const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
-      const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-      const cdouble h1 = CascadeAt(dynamicBank[b][1], z1, z2);
+      // Stereo uses both channels' filters; Right and Side the second; Left and Mid the first.
       ResponseMatrix m;
-      switch (channel) {
-        case kChannelStereo: m.m[0][0] = h0, m.m[1][1] = h1; break;
-        case kChannelRight:
-        case kChannelSide: m = RoutingMatrix(h1, channel); break;
-        default: m = RoutingMatrix(h0, channel); break;
+      if (channel == kChannelStereo) {
+        const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
+        m.m[0][0] = h0;
+        m.m[1][1] = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
+      } else {
+        const int c = channel == kChannelRight || channel == kChannelSide ? 1 : 0;
+        m = RoutingMatrix(CascadeAt(dynamicBank[b][c], z1, z2), channel);
       }
       Apply(D, m);
     }
