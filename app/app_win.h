@@ -23,8 +23,11 @@ INT_PTR CALLBACK PreferencesDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lP
 // DPI of the window / 96 through GetDpiForWindow (looked up at first use); 1 without it.
 float GetWindowScaleOf(HWND window);
 
-// Message box with UTF-8 texts.
+// Message box with UTF-8 texts. Every box of the program goes through it; a replacement
+// (tests: nothing modal may appear) answers in its place.
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+using MessageBoxFunc = int (*)(HWND owner, const char* text, const char* caption, UINT type);
+void SetMessageBoxFunc(MessageBoxFunc f); // null: the system's message box
 
 // Writes the window's client area as an RGBA PNG (alpha 255). Child windows are asked to draw
 // themselves through WM_PRINTCLIENT (GL children are invisible to PrintWindow). False when

@@ -35,8 +35,9 @@ void FrameSize(HWND dlg, int& fw, int& fh) {
   fh = (wr.bottom - wr.top) - (cr.bottom - cr.top);
 }
 
-// The editor's size in window pixels; the plug-in's editor size when no editor is open.
-void EditorPixelSize(HWND dlg, int& w, int& h) {
+// The editor's size in window pixels; the plug-in's editor size at the window's scale (or the
+// given one) when no editor is open.
+void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f) {
   StandaloneRunner* runner = StandaloneRunner::Get();
   IPluginAPP* plugin = runner ? runner->GetPlugin() : nullptr;
   if (!plugin) {
@@ -49,7 +50,7 @@ void EditorPixelSize(HWND dlg, int& w, int& h) {
     h = static_cast<int>(std::ceil(ui->Height() * s));
     return;
   }
-  const float s = GetWindowScaleOf(dlg);
+  const float s = scaleOverride > 0.f ? scaleOverride : GetWindowScaleOf(dlg);
   w = static_cast<int>(std::ceil(plugin->GetEditorWidth() * s));
   h = static_cast<int>(std::ceil(plugin->GetEditorHeight() * s));
 }
@@ -119,7 +120,14 @@ float GetWindowScaleOf(HWND window) {
   return dpi == 0 || dpi == 96 ? 1.f : static_cast<float>(dpi) / 96.f;
 }
 
+namespace {
+MessageBoxFunc gMessageBoxFunc = nullptr;
+} // namespace
+
+void SetMessageBoxFunc(MessageBoxFunc f) { gMessageBoxFunc = f; }
+
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  if (gMessageBoxFunc) return gMessageBoxFunc(owner, text, caption, type);
   return MessageBoxW(owner, Utf8ToWide(text ? text : "").c_str(), Utf8ToWide(caption ? caption : "").c_str(), type);
 }
 
@@ -174,7 +182,7 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       const float scale = static_cast<float>(HIWORD(wParam)) / 96.f;
       if (plugin && plugin->GetUI()) plugin->GetUI()->SetScreenScale(scale);
       int w = 0, h = 0, fw = 0, fh = 0;
-      EditorPixelSize(dlg, w, h);
+      EditorPixelSize(dlg, w, h, scale);
       FrameSize(dlg, fw, fh);
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       MoveWindow(dlg, suggested->left, suggested->top, w + fw, h + fh, TRUE);

@@ -322,6 +322,7 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   }
   if (!mAudio->isStreamRunning()) return false;
   mStartedSettings = mSettings;
+  ++mStreamStarts;
   return true;
 }
 

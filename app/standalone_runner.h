@@ -133,6 +133,8 @@ public:
   bool IsFadeOutDone() const { return mFadeOutDone.load() != 0; }
   uint64_t GetProcessedSamples() const { return mSampleCount.load(); }
   uint64_t GetCallbackCount() const { return mCallbackCount.load(); }
+  // Streams started successfully since construction.
+  int32_t GetStreamStarts() const { return mStreamStarts; }
   double GetStreamSampleRate() const { return mStreamSampleRate; }
 
 private:
@@ -159,6 +161,7 @@ private:
   std::atomic<uint8_t> mFadeOutRequested{0};
   std::atomic<uint8_t> mFadeOutDone{0};
   std::atomic<uint8_t> mMidiOutOpen{0};
+  int32_t mStreamStarts = 0;
   bool mNoIO = false;
   bool mUseFifo = false;
 

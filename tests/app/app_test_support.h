@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,19 @@
 namespace ifx {
 namespace test {
 
+// Folders made by MakeTempFolder are removed when the test program ends.
+struct TempFolders {
+  std::vector<std::string> paths;
+  ~TempFolders() {
+    for (const std::string& p : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::u8path(p), ec);
+    }
+  }
+};
+
 inline std::string MakeTempFolder(const char* tag) {
+  static TempFolders made;
   static std::atomic<int> counter{0};
   std::string base;
   GetTempFolder(base);
@@ -29,6 +43,7 @@ inline std::string MakeTempFolder(const char* tag) {
 #endif
   std::string path = base + "qn_app_" + tag + "_" + std::to_string(pid) + "_" + std::to_string(counter++);
   EnsureFolder(path);
+  made.paths.push_back(path);
   return path;
 }
 

@@ -10,7 +10,9 @@
 
 #include "app/app_files.h"
 #include "app/app_win.h"
+#include "app/win_text.h"
 #include "app/standalone_runner.h"
+#include "resources/resource.h"
 #include "tests/app/app_test_support.h"
 
 #define STB_IMAGE_STATIC
@@ -204,6 +206,197 @@ TEST_F(Devices, UnknownNamesFallBackAndUnusableSettingsFailQuietly) {
   EXPECT_FALSE(r->OpenAudio(in, out, 12345, 512));
   EXPECT_FALSE(r->IsStreamRunning());
   EXPECT_TRUE(alerts.empty());
+}
+
+} // namespace
+} // namespace ifx
+
+namespace ifx {
+namespace {
+
+class Preferences : public Devices {
+protected:
+  HWND Open() {
+    HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PREFERENCES), nullptr,
+                                  PreferencesDlgProc, 0);
+    return dlg;
+  }
+  static void Choose(HWND dlg, int id, int index) {
+    SendDlgItemMessageW(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+  }
+  static int Selected(HWND dlg, int id) { return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0)); }
+  static void Press(HWND dlg, int id) { SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+};
+
+TEST_F(Preferences, ListsFollowTheSettingsAndChannelPairsMoveTogether) {
+  DeviceSettings saved;
+  saved.midiInput = "Gone Keyboard";
+  saved.bufferSize = 1024;
+  StandaloneRunner* r = Start(&saved);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->StartAudio());
+  r->GetSettings().midiOutput = "Gone Synth"; // vanished while running
+  HWND dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(r->GetSettings().midiOutput, "off");
+  EXPECT_EQ(r->GetBackupSettings(), r->GetSettings());
+  EXPECT_EQ(Selected(dlg, IDC_BUFFER_SIZE), 7); // "1024"
+  EXPECT_EQ(Selected(dlg, IDC_DRIVER), 0);
+  EXPECT_GE(Selected(dlg, IDC_AUDIO_OUT_DEV), 0);
+  EXPECT_GE(Selected(dlg, IDC_SAMPLE_RATE), 0);
+
+  ASSERT_GE(SendDlgItemMessageW(dlg, IDC_IN_1, CB_GETCOUNT, 0, 0), 2);
+  Choose(dlg, IDC_IN_1, 1);
+  EXPECT_EQ(r->GetSettings().in1, 2);
+  EXPECT_EQ(r->GetSettings().in2, 3);
+  Choose(dlg, IDC_IN_2, 0); // the second channel is not chosen on its own
+  EXPECT_EQ(r->GetSettings().in2, 3);
+  Choose(dlg, IDC_BUFFER_SIZE, 6);
+  EXPECT_EQ(r->GetSettings().bufferSize, 512);
+  Choose(dlg, IDC_MIDI_IN_CHAN, 16);
+  EXPECT_EQ(r->GetSettings().midiInChannel, 16);
+  DestroyWindow(dlg);
+}
+
+TEST_F(Preferences, OkRestartsOnlyOnChangeAndCancelRestores) {
+  StandaloneRunner* r = Start(nullptr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->StartAudio());
+  const int starts = r->GetStreamStarts();
+
+  HWND dlg = Open();
+  Press(dlg, IDOK); // nothing changed: the stream keeps running as it is
+  EXPECT_EQ(r->GetStreamStarts(), starts);
+  DestroyWindow(dlg);
+
+  dlg = Open();
+  const DeviceSettings before = r->GetSettings();
+  Choose(dlg, IDC_MIDI_OUT_CHAN, 5);
+  EXPECT_EQ(r->GetSettings().midiOutChannel, 5);
+  Press(dlg, IDCANCEL);
+  EXPECT_EQ(r->GetSettings(), before);
+  EXPECT_EQ(r->GetStreamStarts(), starts + 1);
+  DestroyWindow(dlg);
+
+  dlg = Open();
+  Choose(dlg, IDC_BUFFER_SIZE, 8); // 2048
+  Press(dlg, IDC_APPLY);
+  EXPECT_EQ(r->GetStreamStarts(), starts + 2);
+  EXPECT_EQ(r->GetStartedSettings().bufferSize, 2048);
+  Press(dlg, IDOK); // applied already: no second restart
+  EXPECT_EQ(r->GetStreamStarts(), starts + 2);
+  EXPECT_TRUE(WaitForCallbacks(r, 2));
+  DestroyWindow(dlg);
+}
+
+} // namespace
+} // namespace ifx
+
+namespace ifx {
+namespace {
+
+struct Box {
+  std::string text, caption;
+};
+std::vector<Box> gBoxes;
+int RecordBox(HWND, const char* text, const char* caption, UINT type) {
+  gBoxes.push_back({text, caption});
+  return (type & MB_YESNO) ? IDNO : IDOK;
+}
+
+class MainDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gBoxes.clear();
+    SetMessageBoxFunc(RecordBox);
+    folder = test::MakeTempFolder("dialog");
+  }
+  void TearDown() override {
+    if (gMainDialog) DestroyWindow(gMainDialog);
+    StandaloneRunner::Destroy();
+    SetMessageBoxFunc(nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  std::string folder;
+};
+
+TEST_F(MainDialog, PlacesItselfAroundTheEditorAndFollowsDpi) {
+  StandaloneRunner* r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(gMainDialog, dlg);
+  RECT wr, cr;
+  GetClientRect(dlg, &cr);
+  EXPECT_EQ(cr.right, 1180);
+  EXPECT_EQ(cr.bottom, 800);
+  GetWindowRect(dlg, &wr);
+  const int fw = (wr.right - wr.left) - cr.right, fh = (wr.bottom - wr.top) - cr.bottom;
+
+  MINMAXINFO mmi = {};
+  SendMessageW(dlg, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  IPluginAPP* plugin = r->GetPlugin();
+  EXPECT_EQ(mmi.ptMinTrackSize.x, plugin->GetMinWidth() + fw);
+  EXPECT_EQ(mmi.ptMinTrackSize.y, plugin->GetMinHeight() + fh);
+  EXPECT_EQ(mmi.ptMaxTrackSize.x, plugin->GetMaxWidth() + fw);
+
+  RECT suggested = {40, 30, 400, 300};
+  SendMessageW(dlg, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  GetWindowRect(dlg, &wr);
+  EXPECT_EQ(wr.left, 40);
+  EXPECT_EQ(wr.top, 30);
+  EXPECT_EQ(wr.right - wr.left, 1770 + fw);
+  EXPECT_EQ(wr.bottom - wr.top, 1200 + fh);
+}
+
+TEST_F(MainDialog, CommandsAndAccelerators) {
+  ASSERT_NE(test::MakeRunner(folder), nullptr);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  ASSERT_NE(dlg, nullptr);
+
+  // The Debug entries stay reachable by key only: Ctrl+Shift+S saves, Ctrl+E does nothing.
+  HACCEL accel = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  ACCEL table[16];
+  const int n = CopyAcceleratorTableW(accel, table, 16);
+  bool saveKey = false, prefsKey = false;
+  for (int i = 0; i < n; ++i) {
+    saveKey = saveKey || (table[i].cmd == ID_SAVE_SCREENSHOT && table[i].key == 'S' &&
+                          (table[i].fVirt & (FCONTROL | FSHIFT | FVIRTKEY)) == (FCONTROL | FSHIFT | FVIRTKEY));
+    prefsKey = prefsKey || (table[i].cmd == ID_PREFERENCES && table[i].key == VK_OEM_COMMA);
+  }
+  EXPECT_TRUE(saveKey);
+  EXPECT_TRUE(prefsKey);
+
+  SendMessageW(dlg, WM_COMMAND, ID_LIVE_EDIT, 0);
+  EXPECT_TRUE(gBoxes.empty());
+
+  SendMessageW(dlg, WM_COMMAND, ID_SAVE_SCREENSHOT, 0);
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gBoxes[0].caption, "Screenshot Saved");
+  const std::string& text = gBoxes[0].text;
+  ASSERT_EQ(text.rfind("Screenshot saved to:\n", 0), 0u);
+  const std::string path = text.substr(21, text.find("\n\nOpen it?") - 21);
+  EXPECT_NE(path.find("Quilloran_screenshot_"), std::string::npos);
+  EXPECT_TRUE(FileExists(path));
+  DeleteFileW(Utf8ToWide(path).c_str());
+
+  SendMessageW(dlg, WM_COMMAND, ID_ABOUT, 0);
+  SendMessageW(dlg, WM_COMMAND, ID_SHOW_MANUAL, 0);
+  ASSERT_EQ(gBoxes.size(), 3u);
+  EXPECT_EQ(gBoxes[1].caption, "Quilloran");
+  EXPECT_NE(gBoxes[1].text.find("DAVRELKIN"), std::string::npos);
+  EXPECT_EQ(gBoxes[2].text, "See the manual");
+
+  // Quit ends everything: dialog, host object, message loop.
+  SendMessageW(dlg, WM_COMMAND, ID_QUIT, 0);
+  EXPECT_FALSE(IsWindow(dlg));
+  EXPECT_EQ(gMainDialog, nullptr);
+  EXPECT_EQ(StandaloneRunner::Get(), nullptr);
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 } // namespace
