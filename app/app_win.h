@@ -43,7 +43,9 @@ void ReleaseSingleInstance(HANDLE mutex);
 
 // The message loop: accelerators and dialog messages for the main dialog and any dialog a
 // message's window belongs to; a failed fetch waits 10 ms and tries again. Returns at WM_QUIT.
-void RunMessageLoop(HACCEL accelerators);
+// fetch replaces GetMessageW (tests).
+using MessageFetchFunc = BOOL(WINAPI*)(LPMSG msg, HWND window, UINT first, UINT last);
+void RunMessageLoop(HACCEL accelerators, MessageFetchFunc fetch = GetMessageW);
 
 } // namespace ifx
 #endif

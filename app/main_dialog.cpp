@@ -218,10 +218,10 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void RunMessageLoop(HACCEL accelerators) {
+void RunMessageLoop(HACCEL accelerators, MessageFetchFunc fetch) {
   MSG msg;
   for (;;) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    const BOOL got = fetch(&msg, nullptr, 0, 0);
     if (got == 0) break;
     if (got == -1) {
       Sleep(10);

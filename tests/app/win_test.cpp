@@ -401,3 +401,45 @@ TEST_F(MainDialog, CommandsAndAccelerators) {
 
 } // namespace
 } // namespace ifx
+
+namespace ifx {
+namespace {
+
+int gFetches = 0;
+int gDelivered = 0;
+HWND gTarget = nullptr;
+
+LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP + 7) ++gDelivered;
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+// Fails twice, then hands out one message, then quits.
+BOOL WINAPI FlakyFetch(LPMSG msg, HWND, UINT, UINT) {
+  ++gFetches;
+  if (gFetches <= 2) return -1;
+  if (gFetches == 3) {
+    *msg = MSG{};
+    msg->hwnd = gTarget;
+    msg->message = WM_APP + 7;
+    return TRUE;
+  }
+  return 0;
+}
+
+TEST(MessageLoop, FailedFetchesAreRetriedUntilQuit) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = CountingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QnCounting";
+  RegisterClassW(&wc);
+  gTarget = CreateWindowExW(0, L"QnCounting", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(gTarget, nullptr);
+  RunMessageLoop(nullptr, FlakyFetch);
+  EXPECT_EQ(gFetches, 4);
+  EXPECT_EQ(gDelivered, 1);
+  DestroyWindow(gTarget);
+}
+
+} // namespace
+} // namespace ifx
