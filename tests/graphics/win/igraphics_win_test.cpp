@@ -357,6 +357,40 @@ TEST_F(WinGraphicsTest, MouseMessagesMadeFromATouchAreNotDispatched) {
   EXPECT_EQ(log, expected);
 }
 
+TEST_F(WinGraphicsTest, TicksWhileANativeEntryIsOpenPaintAroundItAndActOnItsState) {
+  Open();
+  Tick();
+  g->CreateNativeTextEntry(-1, TextStyle(), Rect(100, 100, 180, 120), 20, "text");
+  HWND edit = g->GetTextEntryWindow();
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(g->GetTextEntryState(), TextEntryState::Editing);
+  // While the entry has the keys the window procedure passes every message on: nothing is drawn.
+  const int draws = dlg.box->draws;
+  dlg.box->SetDirty(false);
+  Tick();
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::Editing);
+  EXPECT_EQ(dlg.box->draws, draws);
+  // A tick that does come while editing only resets the state.
+  g->OnDisplayTimer(0);
+  Pump();
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::None);
+  EXPECT_EQ(dlg.box->draws, draws);
+  // The next one paints (round the entry) and marks that; the one after returns without painting.
+  Tick();
+  EXPECT_EQ(dlg.box->draws, draws + 1);
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::Updated);
+  dlg.box->SetDirty(false);
+  Tick();
+  EXPECT_EQ(dlg.box->draws, draws + 1);
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::None);
+  // A wheel turn cancels; the next tick closes the entry.
+  SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::Cancel);
+  Tick();
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(g->GetTextEntryState(), TextEntryState::None);
+}
+
 TEST_F(WinGraphicsTest, KeysGoToTheControlUnderThePointerOrOnToTheRootWindow) {
   Open();
   g->MovePointer(30, 30); // over the box
