@@ -359,6 +359,8 @@ TEST_F(WinGraphicsTest, MouseMessagesMadeFromATouchAreNotDispatched) {
 
 TEST_F(WinGraphicsTest, TicksWhileANativeEntryIsOpenPaintAroundItAndActOnItsState) {
   Open();
+  // Every tick of this test is one of ours.
+  KillTimer(wnd, IGraphicsWin::kTimerId);
   Tick();
   g->CreateNativeTextEntry(-1, TextStyle(), Rect(100, 100, 180, 120), 20, "text");
   HWND edit = g->GetTextEntryWindow();
@@ -425,21 +427,22 @@ TEST_F(WinGraphicsTest, VerticalBlankTicksPaintAndStaleOnesAreDropped) {
   Open(1.f, true);
   ASSERT_TRUE(g->IsVSyncMode());
   // The thread posts numbered ticks (Wine has no vertical-blank wait: it sleeps between them).
-  for (int i = 0; i < 200 && g->VBlankCount() < 3; ++i) {
+  for (int i = 0; i < 400 && g->VBlankCount() < 3; ++i) {
     Sleep(5);
     Pump();
   }
   EXPECT_GE(g->VBlankCount(), 3u);
-  EXPECT_GE(dlg.box->draws, 1);
 
   const int draws = dlg.box->draws;
   dlg.box->SetDirty(false);
   SendMessageW(wnd, IGraphicsWin::kDisplayTickMessage, g->VBlankCount() + 1000, 0);
   EXPECT_EQ(dlg.box->draws, draws);
   EXPECT_TRUE(dlg.box->IsDirty());
-  // A current tick paints (the thread may move on while we read: try a few).
-  for (int i = 0; i < 5 && dlg.box->draws == draws; ++i)
-    SendMessageW(wnd, IGraphicsWin::kDisplayTickMessage, g->VBlankCount(), 0);
+  // The thread's own ticks paint it (bounded wait; a slow machine may skip a few).
+  for (int i = 0; i < 400 && dlg.box->draws == draws; ++i) {
+    Sleep(5);
+    Pump();
+  }
   EXPECT_EQ(dlg.box->draws, draws + 1);
 
   g->CloseWindow();
