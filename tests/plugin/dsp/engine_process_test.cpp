@@ -388,6 +388,41 @@ TEST(EngineProcess, NonFiniteInputIsReadAsZero) {
   }
 }
 
+TEST(EngineProcess, RandomParametersAndBlockSizesStayFinite) {
+  // Values far outside their ranges, NaN and infinities, blocks of 0 to 700 frames, the side
+  // chain coming and going: the output is always finite and the engine keeps running.
+  uint32_t seed = 2024;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (next() / 16777216.0); };
+  auto e = MakeEngine(DefaultParamSet());
+  const Stereo in = Program(700), sc = Sine(700, 440, 0.8);
+  std::vector<float> l(700), r(700);
+  for (int block = 0; block < 200; ++block) {
+    ParamSet p = DefaultParamSet();
+    for (int i = 0; i < kParamCount; ++i) {
+      const ParamInfo& info = GetParamInfo(i);
+      const double span = info.maxValue - info.minValue;
+      const uint32_t pick = next() % 40;
+      p[i] = pick == 0   ? std::numeric_limits<float>::quiet_NaN()
+             : pick == 1 ? std::numeric_limits<float>::infinity()
+             : pick < 20 ? static_cast<float>(uniform(info.minValue - span, info.maxValue + span))
+                         : p[i];
+    }
+    e->SetParams(p.data());
+    const int n = static_cast<int>(next() % 701);
+    const float* ins[2] = {in.l.data(), next() % 4 ? in.r.data() : nullptr};
+    const float* scs[2] = {sc.l.data(), sc.r.data()};
+    float* outs[2] = {l.data(), r.data()};
+    e->Process(ins, outs, n, static_cast<uint8_t>(next() % 8 == 0), next() % 2 ? scs : nullptr,
+               static_cast<uint8_t>(next() % 2));
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block;
+  }
+  EngineSnapshot s;
+  e->GetSnapshot(s);
+  for (int c = 0; c < 4; ++c)
+    for (int u = 0; u < kCurvePoints; ++u) ASSERT_TRUE(std::isfinite(s.spectrum[c][u])) << c << " " << u;
+}
+
 TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
   struct Case {
     int field;
