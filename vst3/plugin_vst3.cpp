@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "graphics/igraphics.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "vst3/host_context_menu.h"
 #include "vst3/vst3_text.h"
 
 using Steinberg::int32;
@@ -515,6 +518,41 @@ void IPluginVST3::SetLatency(int32_t samples) {
 
 void IPluginVST3::RestartComponent(int32 flags) {
   if (componentHandler) componentHandler->restartComponent(flags);
+}
+
+// ---- Editor view -------------------------------------------------------------------------
+
+Steinberg::IPlugView* PLUGIN_API IPluginVST3::createView(Steinberg::FIDString name) {
+  if (!HasEditor() || !name || std::strcmp(name, sv::ViewType::kEditor) != 0) return nullptr;
+  View* view = new (std::nothrow) View(*this);
+  if (!view) return nullptr;
+  mView = view;
+  return view;
+}
+
+bool IPluginVST3::ResizeHostView(int32_t width, int32_t height) {
+  if (!HasEditor()) return true;
+  if (width != GetEditorWidth() || height != GetEditorHeight()) {
+    Steinberg::IPlugFrame* frame = mView ? mView->GetFrame() : nullptr;
+    if (frame) {
+      Steinberg::ViewRect rect(0, 0, width, height);
+      frame->resizeView(mView, &rect);
+    }
+  }
+  SetEditorSize(width, height);
+  return true;
+}
+
+igraphics::IGraphics* IPluginVST3::ConstructGraphics() {
+  igraphics::IGraphics* graphics = VST3PluginClass::ConstructGraphics();
+  if (!graphics) return nullptr;
+  graphics->SetHostContextMenuFunc([this, graphics](igraphics::IControl* control, igraphics::IPopupMenu& menu,
+                                                    int32_t paramIdx, float x, float y) {
+    if (!control) return;
+    const float scale = graphics->GetDrawScale() * graphics->GetScreenScale();
+    ShowHostContextMenu(getComponentHandler(), mView, *control, menu, paramIdx, x, y, scale);
+  });
+  return graphics;
 }
 
 tresult PLUGIN_API IPluginVST3::queryInterface(const Steinberg::TUID iid, void** obj) {

@@ -30,6 +30,7 @@ using VST3PluginClass = qn::Quilloran;
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "vst3/plugin_vst3_controller.h"
 #include "vst3/plugin_vst3_processor.h"
+#include "vst3/plugin_vst3_view.h"
 #include "vst3/single_component_effect.h"
 
 namespace ifx {
@@ -77,6 +78,8 @@ public:
                                         Steinberg::Vst::ParamValue value) override;
   TResult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 index,
                                     Steinberg::Vst::String128 name) override;
+  // A view on the editor for name "editor" when the plug-in has one; else null.
+  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   // --- IMidiMapping / IInfoListener ----------------------------------------------------------
   TResult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
@@ -98,6 +101,20 @@ public:
   void NotifyHostEditValue(int32_t paramIdx, double normalisedValue) override;
   // Stores the latency; tells the host (restartComponent) only when it really changed.
   void SetLatency(int32_t samples) override;
+  // Asks the view's frame for the new size when it differs, then stores it.
+  bool ResizeHostView(int32_t width, int32_t height) override;
+  // The graphics context, set up to hand its context menus to the host.
+  igraphics::IGraphics* ConstructGraphics() override;
+
+  // --- Editor view ---------------------------------------------------------------------------
+  using View = IPluginVST3View<IPluginVST3>;
+  bool HasEditor() const { return mBaseFlag != 0; }
+  bool IsEditorResizable() const { return mBaseFlag2 != 0; }
+  View* GetView() const { return mView; }
+  // Called by a dying view: the plug-in stops pointing at it.
+  void ForgetView(View* view) {
+    if (mView == view) mView = nullptr;
+  }
 
   OBJ_METHODS(IPluginVST3, SingleComponentEffect)
   TResult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -111,6 +128,8 @@ private:
   void BindAndProcess(Steinberg::Vst::ProcessData& data, const Steinberg::Vst::AudioBusBuffers* in0,
                       const Steinberg::Vst::AudioBusBuffers* in1);
   void SetSilenceFlags(Steinberg::Vst::ProcessData& data);
+
+  View* mView = nullptr; // the current view, not owned (it owns a reference on this object)
 };
 
 } // namespace ifx

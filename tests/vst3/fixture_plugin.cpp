@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include "graphics/icontrol.h"
+#include "graphics/popup_menu.h"
+#include "graphics/win/igraphics_win.h"
+
 namespace vst3fixture {
 
 namespace {
@@ -15,8 +19,48 @@ ifx::PluginConfig MakeConfig() {
   c.mfrName = "DAVRELKIN";
   c.vendorVersion = ifx::PackVersion(0, 1, 0);
   c.latency = 64;
+  c.baseFlag = 1;
+  c.baseFlag2 = 1;
+  c.editorWidth = 400;
+  c.editorHeight = 300;
+  c.minWidth = 393;
+  c.maxWidth = 3540;
+  c.minHeight = 266;
+  c.maxHeight = 2400;
   return c;
 }
+
+using namespace ifx::igraphics;
+
+// The first control takes no keys; it stands for the editor's backdrop.
+class Backdrop : public IControl {
+public:
+  explicit Backdrop(const Rect& r) : IControl(r) {}
+  void Draw(IGraphics&) override {}
+};
+
+class FixtureControl : public IControl {
+public:
+  explicit FixtureControl(const Rect& r) : IControl(r, kGain) { ++GetEditorLog().controlsAlive; }
+  ~FixtureControl() override { --GetEditorLog().controlsAlive; }
+  void Draw(IGraphics&) override {}
+  bool OnKeyDown(float, float, const KeyEvent& key) override {
+    GetEditorLog().keysDown.push_back(key.vk);
+    return true;
+  }
+  void AddContextMenuItems(IPopupMenu& menu) override {
+    mSub.Clear();
+    mSub.AddItem("A");
+    mSub.AddItem("B");
+    menu.AddItem("One");
+    menu.AddItem("Sub")->SetSubmenu(&mSub);
+    menu.AddItem("Two");
+  }
+  void OnHostMenuItemChosen(int32_t tag) override { GetEditorLog().hostItems.push_back(tag); }
+
+private:
+  IPopupMenu mSub;
+};
 
 } // namespace
 
@@ -28,6 +72,18 @@ FixturePlugin::FixturePlugin(int32_t api)
   ifx::StateBuffer chunk;
   SerializeParams(chunk);
   FillNextPreset("First", chunk);
+  SetMakeGraphicsFunc(
+      [this]() -> IGraphics* { return new IGraphicsWin(*this, GetEditorWidth(), GetEditorHeight(), 30); });
+  SetLayoutFunc([](IGraphics* g) {
+    if (g->NControls() != 0) return;
+    g->AttachControl(new Backdrop(Rect(0, 0, 400, 300)));
+    g->AttachControl(new FixtureControl(Rect(0, 0, 400, 300)));
+  });
+}
+
+EditorLog& GetEditorLog() {
+  static EditorLog log;
+  return log;
 }
 
 void FixturePlugin::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {

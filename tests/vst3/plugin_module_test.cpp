@@ -526,6 +526,27 @@ TEST_F(PluginModuleTest, GetStateFailsWhenTheStreamTakesNothing) {
 }
 
 // The whole order a host goes through, from loading the module to unloading it.
+// ---- Editor view -----------------------------------------------------------------------------
+
+TEST_F(PluginModuleTest, EditorViewReportsTheEditorSizeAndLimits) {
+  EXPECT_EQ(plug.controller->createView("settings"), nullptr);
+  IPlugView* view = plug.controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultOk);
+  EXPECT_EQ(view->canResize(), kResultOk);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.right - size.left, 1180);
+  EXPECT_EQ(size.bottom - size.top, 800);
+  ViewRect tiny(0, 0, 5, 5);
+  ASSERT_EQ(view->checkSizeConstraint(&tiny), kResultOk);
+  EXPECT_EQ(tiny.right, 393);
+  EXPECT_EQ(tiny.bottom, 266);
+  EXPECT_EQ(view->attached(nullptr, kPlatformTypeNSView), kResultOk);
+  EXPECT_EQ(view->removed(), kResultOk);
+  view->release();
+}
+
 TEST(PluginModuleSession, FromLoadToUnload) {
   Module module(WindowsPath(QN_MODULE_PATH));
   ASSERT_TRUE(module.Loaded());

@@ -124,6 +124,50 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) 
   return Answer(this, iid, obj);
 }
 
+tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+  if (!view || !newSize) return kInvalidArgument;
+  requests.emplace_back(view, *newSize);
+  return view->onSize(newSize);
+}
+tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
+
+tresult PLUGIN_API ContextMenu::getItem(int32 index, Item& item, IContextMenuTarget** target) {
+  if (index < 0 || index >= getItemCount()) return kInvalidArgument;
+  item = entries[index].item;
+  if (target) *target = entries[index].target;
+  return kResultOk;
+}
+tresult PLUGIN_API ContextMenu::addItem(const Item& item, IContextMenuTarget* target) {
+  entries.push_back({item, target});
+  return kResultOk;
+}
+tresult PLUGIN_API ContextMenu::popup(UCoord x, UCoord y) {
+  ++popups;
+  popupX = x;
+  popupY = y;
+  return kResultOk;
+}
+tresult PLUGIN_API ContextMenu::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
+
+IContextMenu* PLUGIN_API MenuComponentHandler::createContextMenu(IPlugView* view, const ParamID* paramID) {
+  ++menusCreated;
+  menuView = view;
+  menuParam = paramID ? static_cast<int64>(*paramID) : -1;
+  menu.entries.clear();
+  return &menu;
+}
+tresult PLUGIN_API MenuComponentHandler::queryInterface(const TUID iid, void** obj) {
+  if (Is(iid, IComponentHandler3::iid)) {
+    *obj = static_cast<IComponentHandler3*>(this);
+    return kResultOk;
+  }
+  return ComponentHandler::queryInterface(iid, obj);
+}
+
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
   if (numBytesRead) *numBytesRead = 0;
   if (numBytes < 0 || !buffer) return kInvalidArgument;

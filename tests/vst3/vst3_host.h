@@ -14,10 +14,12 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -96,6 +98,50 @@ public:
 
   std::vector<Edit> edits;
   std::vector<int32> restarts;
+};
+
+// The host's frame around a plug view: records the sizes the view asks for and, like a host,
+// answers with onSize.
+class PlugFrame : public IPlugFrame {
+public:
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  std::vector<std::pair<IPlugView*, ViewRect>> requests;
+};
+
+// A host context menu: records the items added and where it popped up.
+class ContextMenu : public IContextMenu {
+public:
+  struct Entry {
+    Item item;
+    IContextMenuTarget* target;
+  };
+  int32 PLUGIN_API getItemCount() override { return static_cast<int32>(entries.size()); }
+  tresult PLUGIN_API getItem(int32 index, Item& item, IContextMenuTarget** target) override;
+  tresult PLUGIN_API addItem(const Item& item, IContextMenuTarget* target) override;
+  tresult PLUGIN_API removeItem(const Item&, IContextMenuTarget*) override { return kResultFalse; }
+  tresult PLUGIN_API popup(UCoord x, UCoord y) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  std::vector<Entry> entries;
+  int32 popups = 0;
+  UCoord popupX = 0, popupY = 0;
+};
+
+// A component handler that also offers host context menus (IComponentHandler3).
+class MenuComponentHandler : public ComponentHandler, public IComponentHandler3 {
+public:
+  IContextMenu* PLUGIN_API createContextMenu(IPlugView* view, const ParamID* paramID) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  ContextMenu menu;
+  int32 menusCreated = 0;
+  IPlugView* menuView = nullptr;
+  int64 menuParam = -2; // -1 for a null parameter pointer
 };
 
 // A byte stream; reads hand out at most readChunk bytes per call; with failWrites every

@@ -1,0 +1,148 @@
+// IPluginVST3View: the plug view the host shows the editor through. It forwards the host's
+// window, size, scale and key calls to the plug-in's editor delegate, which opens the Windows
+// editor window inside the host's parent window. It holds one reference on the plug-in for its
+// whole life; the plug-in keeps a pointer to its current view (cleared when the view dies).
+//
+// Plugin provides: HasEditor, IsEditorResizable, GetEditorWidth/Height, SetEditorSize,
+// OpenWindow, CloseWindow, ResizeToParentWindow, ClampEditorSize, SetScreenScale, OnKeyDown,
+// OnKeyUp, GetHost, addRef, release and ForgetView(view).
+//
+// Host UI thread only. Nothing is thrown out of these calls.
+#pragma once
+
+#include <cstring>
+
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "public.sdk/source/common/pluginview.h"
+#include "vst3/view_keys.h"
+
+namespace ifx {
+
+template <class Plugin>
+class IPluginVST3View : public Steinberg::CPluginView, public Steinberg::IPlugViewContentScaleSupport {
+public:
+  using TResult = Steinberg::tresult;
+
+  explicit IPluginVST3View(Plugin& plug) : mPlug(plug) { mPlug.addRef(); }
+  ~IPluginVST3View() override {
+    // A host that lets go of a view it never removed still gets the editor window closed.
+    if (isAttached()) removed();
+    mPlug.ForgetView(this);
+    mPlug.release();
+  }
+
+  Steinberg::IPlugFrame* GetFrame() const { return plugFrame; }
+
+  TResult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override {
+    return mPlug.HasEditor() && IsHwnd(type) ? Steinberg::kResultOk : Steinberg::kResultFalse;
+  }
+
+  TResult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override {
+    if (!mPlug.HasEditor()) return Steinberg::kResultFalse;
+    if (IsHwnd(type)) {
+      try {
+        mPlug.OpenWindow(parent);
+      } catch (...) {
+        return Steinberg::kResultFalse;
+      }
+      systemWindow = parent;
+      attachedToParent();
+    }
+    return Steinberg::kResultOk;
+  }
+
+  TResult PLUGIN_API removed() override {
+    if (mPlug.HasEditor()) {
+      try {
+        mPlug.CloseWindow();
+      } catch (...) {
+      }
+    }
+    return CPluginView::removed();
+  }
+
+  TResult PLUGIN_API getSize(Steinberg::ViewRect* size) override {
+    if (!mPlug.HasEditor()) return Steinberg::kResultFalse;
+    if (!size) return Steinberg::kInvalidArgument;
+    *size = Steinberg::ViewRect(0, 0, mPlug.GetEditorWidth(), mPlug.GetEditorHeight());
+    return Steinberg::kResultOk;
+  }
+
+  TResult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override {
+    if (!newSize || !mPlug.HasEditor() || !mPlug.IsEditorResizable()) return Steinberg::kResultFalse;
+    rect = *newSize;
+    const int32_t w = newSize->getWidth();
+    const int32_t h = newSize->getHeight();
+    try {
+      mPlug.ResizeToParentWindow(w, h);
+    } catch (...) {
+      return Steinberg::kResultFalse;
+    }
+    // The host sized the window: report that size from now on, or its next getSize would
+    // undo the resize.
+    mPlug.SetEditorSize(w, h);
+    return Steinberg::kResultOk;
+  }
+
+  TResult PLUGIN_API canResize() override {
+    return mPlug.HasEditor() && mPlug.IsEditorResizable() ? Steinberg::kResultOk : Steinberg::kResultFalse;
+  }
+
+  TResult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* r) override {
+    if (!r) return Steinberg::kInvalidArgument;
+    int32_t w = r->right - r->left;
+    int32_t h = r->bottom - r->top;
+    if (!mPlug.ClampEditorSize(w, h)) {
+      r->right = r->left + w;
+      r->bottom = r->top + h;
+    }
+    return Steinberg::kResultOk;
+  }
+
+  TResult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                               Steinberg::int16 modifiers) override {
+    return OnKey(key, keyCode, modifiers, true);
+  }
+  TResult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                             Steinberg::int16 modifiers) override {
+    return OnKey(key, keyCode, modifiers, false);
+  }
+
+  TResult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override {
+    try {
+      mPlug.SetScreenScale(factor);
+    } catch (...) {
+    }
+    return Steinberg::kResultOk;
+  }
+
+  TResult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    if (!obj) return Steinberg::kInvalidArgument;
+    QUERY_INTERFACE(iid, obj, Steinberg::IPlugViewContentScaleSupport::iid,
+                    Steinberg::IPlugViewContentScaleSupport)
+    QUERY_INTERFACE(iid, obj, Steinberg::IPlugView::iid, Steinberg::IPlugView)
+    return CPluginView::queryInterface(iid, obj);
+  }
+  REFCOUNT_METHODS(CPluginView)
+
+private:
+  static bool IsHwnd(Steinberg::FIDString type) {
+    return type && std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0;
+  }
+
+  TResult OnKey(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers, bool down) {
+    igraphics::KeyEvent ev;
+    if (!MakeHostKeyEvent(mPlug.GetHost(), key, keyCode, modifiers, ev)) return Steinberg::kResultFalse;
+    bool handled = false;
+    try {
+      handled = down ? mPlug.OnKeyDown(ev) : mPlug.OnKeyUp(ev);
+    } catch (...) {
+      handled = false;
+    }
+    return handled ? Steinberg::kResultOk : Steinberg::kResultFalse;
+  }
+
+  Plugin& mPlug;
+};
+
+} // namespace ifx
