@@ -39,7 +39,9 @@ void FillHostContextMenu(sv::IContextMenu& hostMenu, const igraphics::IPopupMenu
       item.flags = sv::IContextMenuItem::kIsGroupEnd;
       hostMenu.addItem(item, target);
     } else {
-      item.flags = (flags & MenuEntry::kGreyed) ? sv::IContextMenuItem::kIsDisabled : 0;
+      // Greyed and disabled items both cannot be chosen, in the host's menu as in our own.
+      item.flags =
+          (flags & (MenuEntry::kGreyed | MenuEntry::kDisabled)) ? sv::IContextMenuItem::kIsDisabled : 0;
       if (flags & MenuEntry::kChecked) item.flags |= sv::IContextMenuItem::kIsChecked;
       hostMenu.addItem(item, target);
     }

@@ -101,6 +101,11 @@ TEST_F(ViewTest, OnlyTheEditorViewIsMadeAndItHoldsThePlugin) {
   view = nullptr;
   EXPECT_EQ(plug->getRefCount(), before);
   EXPECT_EQ(plug->GetView(), nullptr);
+
+  // Without a view the editor's size request is only stored.
+  EXPECT_TRUE(plug->ResizeHostView(800, 600));
+  EXPECT_EQ(plug->GetEditorWidth(), 800);
+  EXPECT_EQ(plug->GetEditorHeight(), 600);
 }
 
 TEST_F(ViewTest, AttachedOpensTheEditorInTheParentAndRemovedClosesIt) {
@@ -334,6 +339,7 @@ TEST(HostContextMenuTest, ModelFlagsBecomeHostFlags) {
   menu.AddItem("Greyed", MenuEntry::kGreyed);
   menu.AddItem("Checked", MenuEntry::kChecked);
   menu.AddItem("Both", MenuEntry::kGreyed | MenuEntry::kChecked);
+  menu.AddItem("Disabled", MenuEntry::kDisabled | MenuEntry::kChecked);
   menu.AddSeparator();
   menu.AddItem(static_cast<const char*>(nullptr));
   menu.AddItem("Group")->SetSubmenu(&sub);
@@ -343,16 +349,16 @@ TEST(HostContextMenuTest, ModelFlagsBecomeHostFlags) {
   const struct {
     int32 tag, flags;
     const char* name;
-  } items[] = {{7, 0, "Plain"}, {8, 2, "Greyed"},  {9, 4, "Checked"}, {10, 6, "Both"},  {11, 1, ""},
-               {12, 0, ""},     {13, 10, "Group"}, {14, 0, "In"},     {15, 17, "Group"}};
-  ASSERT_EQ(host.entries.size(), 9u);
-  for (size_t i = 0; i < 9; ++i) {
+  } items[] = {{7, 0, "Plain"}, {8, 2, "Greyed"}, {9, 4, "Checked"}, {10, 6, "Both"}, {11, 6, "Disabled"},
+               {12, 1, ""},     {13, 0, ""},      {14, 10, "Group"}, {15, 0, "In"},   {16, 17, "Group"}};
+  ASSERT_EQ(host.entries.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(host.entries[i].item.tag, items[i].tag);
     EXPECT_EQ(host.entries[i].item.flags, items[i].flags);
     EXPECT_EQ(Narrow(host.entries[i].item.name), items[i].name);
   }
-  EXPECT_EQ(tag, 16);
+  EXPECT_EQ(tag, 17);
 }
 
 TEST_F(ViewTest, WithoutComponentHandler3NoMenuIsShown) {
