@@ -94,16 +94,18 @@ void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
 bool StepFft(const FftSetup& setup, cfloat* data, bool inverse, FftStage& stage, int32_t budget) {
   const int32_t n = setup.size;
   const cfloat* tw = setup.twiddles.data();
+  // Twiddle j * n / span, kept as j times the stride: no division per butterfly.
+  int32_t half = stage.span / 2, stride = stage.span <= n ? n / stage.span : 0;
   for (; budget > 0 && stage.span <= n; --budget) {
-    const int32_t half = stage.span / 2;
     const int32_t a = stage.start + stage.index;
-    Butterfly(data, tw, a, a + half, (n * stage.index) / stage.span, inverse);
+    Butterfly(data, tw, a, a + half, stage.index * stride, inverse);
     if (++stage.index == half) {
       stage.index = 0;
       stage.start += stage.span;
       if (stage.start >= n) {
         stage.start = 0;
         stage.span *= 2;
+        half = stage.span / 2, stride = n / stage.span; // 0 once the transform is complete
       }
     }
   }
