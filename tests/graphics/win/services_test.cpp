@@ -53,6 +53,8 @@ public:
 class ServicesTest : public ::testing::Test {
 public:
   void Open(float scale) {
+    // The editor window is the host's only child.
+    DestroyWindow(windows.editor);
     g = std::make_unique<TestWin>(dlg, scale);
     wnd = static_cast<HWND>(g->OpenWindow(windows.host));
     ASSERT_NE(wnd, nullptr);
