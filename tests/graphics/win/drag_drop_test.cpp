@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/win/drag_drop.h"
@@ -321,6 +322,66 @@ TEST(FileDragOut, TheFileArrivesAtTheTargetUnderThePointer) {
   DestroyWindow(window);
   OleUninitialize();
   EXPECT_EQ(target.refs, 1) << "OLE gave back every reference it took";
+}
+
+namespace {
+
+void LeftButton(bool down) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof(in));
+}
+
+} // namespace
+
+TEST(FileDragOut, EscapeCancelsAndReleasingTheButtonDrops) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QnDropTarget2";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, L"QnDropTarget2", L"Target", WS_POPUP | WS_VISIBLE, 100, 100,
+                                300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  TestDropTarget target;
+  ASSERT_EQ(RegisterDragDrop(window, &target), S_OK);
+  SetCursorPos(250, 200);
+  const DWORD ui = GetCurrentThreadId();
+
+  struct Case {
+    const char* name;
+    bool escape; // else the button goes up
+    size_t drops;
+  } cases[] = {{"escape", true, 0}, {"button up", false, 1}};
+  for (const Case& c : cases) {
+    target.enters = 0;
+    target.dropped.clear();
+    LeftButton(true);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+    // Once the drag has reached the target, end it the way the user would.
+    std::thread user([&] {
+      for (int i = 0; i < 500 && target.enters == 0; ++i)
+        Sleep(10);
+      if (c.escape)
+        PostThreadMessageW(ui, WM_KEYDOWN, VK_ESCAPE, 0);
+      else
+        LeftButton(false);
+    });
+    EXPECT_TRUE(RunFileDragOut(kPath)) << c.name;
+    user.join();
+    LeftButton(false);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+    EXPECT_GE(target.enters, 1) << c.name;
+    EXPECT_EQ(target.dropped.size(), c.drops) << c.name;
+  }
+  RevokeDragDrop(window);
+  DestroyWindow(window);
+  OleUninitialize();
 }
 
 TEST(DroppedFiles, OneFileToOnDropSeveralToOnePathList) {
