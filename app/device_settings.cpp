@@ -17,6 +17,40 @@ DeviceSettings FileDefaults() {
   return s;
 }
 
+// A file saved as "Unicode" by a text editor: UTF-16LE after its byte-order mark. False for
+// unpaired surrogates or an odd byte count.
+bool Utf16LeToUtf8(const std::string& in, std::string& out) {
+  if (in.size() % 2 != 0) return false;
+  out.clear();
+  for (size_t i = 2; i < in.size(); i += 2) {
+    uint32_t cp = static_cast<uint8_t>(in[i]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 1])) << 8);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 3 >= in.size()) return false;
+      const uint32_t lo = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 3])) << 8);
+      if (lo < 0xDC00 || lo > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+      i += 2;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return true;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string Trim(const std::string& s) {
@@ -127,7 +161,13 @@ bool ReadDecimal(const std::string& text, bool allowNegative, int64_t lo, int64_
 bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out) {
   if (!text || size > kMaxSettingsFileBytes) return false;
   std::string all(text, size);
-  if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+  if (all.compare(0, 2, "\xFF\xFE") == 0) {
+    std::string utf8;
+    if (!Utf16LeToUtf8(all, utf8)) return false;
+    all.swap(utf8);
+  } else if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    all.erase(0, 3);
+  }
   size_t chars = 0;
   if (!CountUtf8(all, chars)) return false;
 

@@ -4,7 +4,8 @@
 //   AudioPartsMatch(a, b)     driver, device names, rate, buffer and the four channel numbers
 //   MidiPartsMatch(a, b)      MIDI port names and MIDI channels
 //   ParseSettingsIni(text, n, out)
-//                             reads the "audio" and "midi" sections into out; keys that are
+//                             reads the "audio" and "midi" sections (UTF-8, or UTF-16LE
+//                             with its byte-order mark) into out; keys that are
 //                             missing take the file defaults. False when the text is not a
 //                             settings file (bad line, bad number, value out of range, NUL
 //                             bytes, invalid UTF-8, text over 100 characters): out is then

@@ -61,6 +61,30 @@ TEST(Settings, LenientWhereTheProfileReaderIs) {
   EXPECT_EQ(s.in2, 2);
 }
 
+// What a text editor writes when the file is saved as "Unicode".
+std::string Utf16Le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+TEST(Settings, ReadsUtf16FilesSavedByEditors) {
+  bool ok = false;
+  const DeviceSettings s = Parsed(Utf16Le(u"[audio]\r\nindev=Ger\u00E4t \U0001F3B5\r\nsr=48000\r\n"), ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(s.audioInput, "Ger\xC3\xA4t \xF0\x9F\x8E\xB5");
+  EXPECT_EQ(s.sampleRate, 48000);
+  DeviceSettings untouched = Unusual();
+  const std::string lone = Utf16Le(u"[audio]\nindev=\xD800x\n");
+  EXPECT_FALSE(ParseSettingsIni(lone.data(), lone.size(), untouched));
+  const std::string odd = Utf16Le(u"[audio]\n") + "x";
+  EXPECT_FALSE(ParseSettingsIni(odd.data(), odd.size(), untouched));
+  EXPECT_EQ(untouched, Unusual());
+}
+
 TEST(Settings, CorruptTextChangesNothing) {
   const std::string longName(101, 'a');
   const std::string cases[] = {
