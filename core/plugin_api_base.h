@@ -25,8 +25,8 @@
 namespace ifx {
 
 enum PluginAPI : int32_t {
-  kAPIVST3 = 0, // the plug-in module: host parameter changes reach the editor through the host
-  kAPIAPP = 1,  // the standalone program
+  kAPIVST3 = 1, // the plug-in module: host parameter changes reach the editor through the host
+  kAPIAPP = 5,  // the standalone program
 };
 
 constexpr int32_t kParamQueueCapacity = 512;
