@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/igraphics.h"
+#include "plugin/editor/editor_layout.h"
 
 namespace qn {
 
@@ -59,6 +60,7 @@ Quilloran::Quilloran(int32_t api)
   for (int i = 0; i < kParamCount; ++i) mOtherAB[i].store(current[i]);
 
   UpdateTailSize();
+  InstallEditor(*this);
 }
 
 Quilloran::~Quilloran() { DestroyEQEngine(mEngine); }

@@ -83,6 +83,9 @@ class RecordingGraphics : public IGraphics {
 public:
   RecordingGraphics(FakeDelegate& dlg, int32_t w = 400, int32_t h = 300, float scale = 1.f)
       : IGraphics(dlg, w, h, 30, scale), mLog(dlg.mLog) {}
+  // For a real plug-in as the delegate; platform calls go into log.
+  RecordingGraphics(IGEditorDelegate& dlg, Log& log, int32_t w, int32_t h, float scale = 1.f)
+      : IGraphics(dlg, w, h, 30, scale), mLog(log) {}
 
   std::vector<DrawOp> ops;
   Log& mLog;
@@ -189,7 +192,14 @@ public:
   }
   void DrawTextImpl(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend) override {
     Record("text", {bounds.L, bounds.T, bounds.R, bounds.B});
+    texts.push_back({str, bounds, text});
   }
+  struct DrawnText {
+    std::string str;
+    Rect bounds;
+    TextStyle style;
+  };
+  std::vector<DrawnText> texts;
 
   // Platform
   IPopupMenu* ShowNativePopupMenu(IPopupMenu& menu, const Rect& bounds, bool& isAsync) override {
