@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "graphics/igraphics.h"
+#include "graphics/platform_graphics.h"
 #include "plugin/editor/eq_graph.h"
 #include "plugin/editor/help_texts.h"
 #include "plugin/editor/view_state.h"
@@ -20,9 +21,12 @@ namespace qn {
 using namespace ifx::igraphics;
 
 ifx::igraphics::IGraphics* MakeEditorGraphics(Quilloran& plugin) {
-  // The platform graphics class is not part of this build.
-  (void)plugin;
+#if defined(_WIN32)
+  return MakePlatformGraphics(plugin, kEditorWidth, kEditorHeight, kEditorFps, 1.f);
+#else
+  (void)plugin; // no window layer on this platform
   return nullptr;
+#endif
 }
 
 void InstallEditor(Quilloran& plugin) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "graphics/svg_parser.h"
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/editor_layout.h"
 #include "plugin/editor/help_texts.h"
@@ -53,6 +56,43 @@ TEST_F(EditorLayout, ReopeningGivesAFreshViewState) {
   for (int i = 0; i < g->NControls(); ++i)
     if (auto* graph = dynamic_cast<EQGraph*>(g->GetControl(i))) EXPECT_EQ(graph->GetViewState().band, 0u);
 }
+
+#if defined(_WIN32)
+TEST_F(EditorLayout, WindowsGraphicsFindTheBundledFontAndLogo) {
+  std::unique_ptr<ifx::igraphics::IGraphics> win(MakeEditorGraphics(plugin));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->Width(), 1180);
+  EXPECT_EQ(win->Height(), 800);
+  EXPECT_EQ(win->FPS(), 30);
+  EXPECT_EQ(win->GetDrawScale(), 1.f);
+  ifx::GrowableBuffer bytes;
+  EXPECT_EQ(win->ReadResourceData("Roboto-Regular.ttf", "TTF", bytes),
+            ifx::igraphics::EResourceLocation::kWinBinary);
+  EXPECT_GT(bytes.Size(), 100000);
+  ifx::igraphics::SVGValue logo;
+  win->LoadSVG(logo, kEditorLogoFile, "px", 72.f);
+  EXPECT_TRUE(logo.IsValid());
+}
+#else
+TEST_F(EditorLayout, LogoParses) {
+  std::FILE* f = std::fopen(QN_SOURCE_DIR "/resources/davrelkin_logo.svg", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;)
+    text.append(buf, n);
+  std::fclose(f);
+  ifx::igraphics::SVGValue logo;
+  g->LoadSVGFromMemory(logo, "logo-test", text.data(), static_cast<int32_t>(text.size()), "px", 72.f);
+  ASSERT_TRUE(logo.IsValid());
+  int shapes = 0;
+  for (const ifx::igraphics::SVGShape* s = logo.image->shapes; s; s = s->next)
+    ++shapes;
+  EXPECT_EQ(shapes, 12);
+  EXPECT_FLOAT_EQ(logo.image->width, 210.f);
+  EXPECT_FLOAT_EQ(logo.image->height, 42.f);
+}
+#endif
 
 #if defined(QN_EDITOR_CONTROLS)
 // Visible entries of the visibility list, as (band, tab) of their rows.
