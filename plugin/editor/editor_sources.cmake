@@ -1,17 +1,20 @@
-# Sources of the editor, compiled into each flavour of the plug-in class.
-set(QN_EDITOR_SOURCES
+# Sources of the editor, compiled into each flavour of the plug-in class (global properties,
+# read by qn_plugin_flavour wherever it is called).
+set(sources
   ${QN_ROOT}/plugin/editor/editing_actions.cpp
   ${QN_ROOT}/plugin/editor/editor_layout.cpp
   ${QN_ROOT}/plugin/editor/eq_graph.cpp
   ${QN_ROOT}/plugin/editor/help_texts.cpp
   ${QN_ROOT}/plugin/editor/view_state.cpp
 )
-set(QN_EDITOR_DEFINITIONS "")
+set(definitions "")
 # The layout places the other controls and the text entry once they are built.
 if(EXISTS "${QN_ROOT}/plugin/editor/editor_controls.cpp")
-  list(APPEND QN_EDITOR_SOURCES ${QN_ROOT}/plugin/editor/editor_controls.cpp)
-  list(APPEND QN_EDITOR_DEFINITIONS QN_EDITOR_CONTROLS)
+  list(APPEND sources ${QN_ROOT}/plugin/editor/editor_controls.cpp)
+  list(APPEND definitions QN_EDITOR_CONTROLS)
 endif()
 if(EXISTS "${QN_ROOT}/graphics/itext_entry_control.cpp")
-  list(APPEND QN_EDITOR_DEFINITIONS QN_TEXT_ENTRY_CONTROL)
+  list(APPEND definitions QN_TEXT_ENTRY_CONTROL)
 endif()
+set_property(GLOBAL PROPERTY QN_EDITOR_SOURCES "${sources}")
+set_property(GLOBAL PROPERTY QN_EDITOR_DEFINITIONS "${definitions}")
