@@ -93,6 +93,8 @@ TEST(Program, SecondInstanceRaisesTheFirstAndExits) {
   Process second;
   ASSERT_TRUE(second.Start(L"--no-io"));
   EXPECT_EQ(second.Wait(60000), 0);
+  // Activation reaches the dialog through its GL editor child; give it a moment to settle.
+  for (int i = 0; i < 300 && GetForegroundWindow() != dialog; ++i) Sleep(10);
   EXPECT_EQ(GetForegroundWindow(), dialog);
   EXPECT_EQ(first.Wait(0), -1); // still running
   DestroyWindow(other);
