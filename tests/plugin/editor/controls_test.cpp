@@ -590,6 +590,30 @@ TEST_F(Controls, MetersReadTheEnginesPeaks) {
   EXPECT_EQ(fills[4].pattern.stops[0].color, palette::kGrid);
 }
 
+TEST_F(Controls, MeterNumberAndBarFollowTheLevelInDb) {
+  auto* meters = Add(new Meters(Rect(1063.f, 147.f, 1144.f, 451.f), plugin));
+  Prepare(48000.0);
+  struct Row {
+    float peak;
+    const char* number;
+    bool bar;
+  } rows[] = {{0.5f, "-6", true}, {0.0009f, "-61", false}, {0.0001f, "-80", false}, {0.00001f, "-inf", false}};
+  for (const Row& r : rows) {
+    std::vector<std::vector<float>> in(1, std::vector<float>(256, 0.f)), out(1, std::vector<float>(256, 0.f));
+    in[0][3] = r.peak;
+    plugin.Run(in, out);
+    const auto texts = Texts(meters);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[1].str, r.number) << r.peak;
+    EXPECT_EQ(texts[1].style.textColor, palette::kMuted) << r.peak;
+    const auto fills = g->OpsNamed("fill");
+    ASSERT_EQ(fills.size(), r.bar ? 7u : 6u) << r.peak;
+    if (r.bar) {
+      EXPECT_EQ(fills[1].pattern.stops[0].color, palette::kBlue);
+    }
+  }
+}
+
 TEST_F(Controls, MonitorStatusNamesWhatIsHeard) {
   auto* status = Add(new MonitorStatus(Rect(322.f, 759.f, 920.f, 795.f), plugin));
   const int listen = BandParam(1, kBandListen);
