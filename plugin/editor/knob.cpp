@@ -39,7 +39,10 @@ const Color& AccentOf(int32_t paramIdx) {
 
 // ---- ValueEntry ------------------------------------------------------------------------------
 
-ValueEntry::ValueEntry(Completion completion) : IControl(Rect()), mCompletion(std::move(completion)) {}
+ValueEntry::ValueEntry(Completion completion) : IControl(Rect()), mCompletion(std::move(completion)) {
+  // Room for "%.8g" of any value and a unit.
+  SetTextEntryLength(32);
+}
 
 ValueEntry::~ValueEntry() = default;
 
@@ -110,6 +113,10 @@ void Knob::OnMouseDown(float x, float y, const PointerModifiers& mod) {
     return;
   }
   IKnobControlBase::OnMouseDown(x, y, mod);
+}
+
+void Knob::OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers& mod) {
+  if (mDragging) IKnobControlBase::OnMouseDrag(x, y, dX, dY, mod);
 }
 
 void Knob::OnPointerDoubleClick(float x, float y, const PointerModifiers& mod) {

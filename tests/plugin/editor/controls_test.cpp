@@ -38,7 +38,15 @@ public:
                        const ifx::igraphics::Blend* blend) override {
     texts.push_back({str, bounds, text});
   }
+  void CreateNativeTextEntry(int32_t paramIdx, const ifx::igraphics::TextStyle& style, const Rect& bounds,
+                             int32_t length, const char* str) override {
+    RecordingGraphics::CreateNativeTextEntry(paramIdx, style, bounds, length, str);
+    entryLength = length;
+    entryBounds = bounds;
+  }
   std::vector<std::string> links;
+  int32_t entryLength = 0;
+  Rect entryBounds;
 };
 
 class Controls : public ::testing::Test {
@@ -275,8 +283,13 @@ TEST_F(KnobTest, ValueBoxOpensTheEntryAndTypedTextSetsThePhysicalValue) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], "FREQUENCY");
 
-  Click(knob->GetRECT().MW(), knob->GetRECT().B - 10.f);
+  // A drag that starts in the value box is no knob drag.
+  g->OnMouseDown({Pt(knob->GetRECT().MW(), knob->GetRECT().B - 10.f)});
+  g->OnMouseDrag({Pt(knob->GetRECT().MW(), knob->GetRECT().T, 0.f, -100.f)});
+  g->OnMouseUp({Pt(knob->GetRECT().MW(), knob->GetRECT().T)});
+  EXPECT_EQ(Get(freq), 1000.0);
   EXPECT_EQ(g->lastTextEntry, "1000");
+  EXPECT_EQ(g->entryBounds, Rect(133.f - 69.f, 711.f - 29.f, 133.f + 69.f, 711.f - 3.f));
   EXPECT_EQ(g->GetTextEntryTarget(), entry);
   EXPECT_EQ(Strings(knob), std::vector<std::string>{"FREQUENCY"}); // the value text gives way to the entry
 
@@ -302,6 +315,12 @@ TEST_F(KnobTest, ValueBoxOpensTheEntryAndTypedTextSetsThePhysicalValue) {
     }
   }
   EXPECT_EQ(Strings(knob).size(), 2u); // closed again: the value text is back
+
+  // The entry holds every digit of the value it starts with.
+  Set(freq, 1234.5678);
+  Click(knob->GetRECT().MW(), knob->GetRECT().B - 10.f);
+  EXPECT_EQ(g->lastTextEntry, "1234.5678");
+  EXPECT_GE(g->entryLength, int32_t(g->lastTextEntry.size()));
 }
 
 TEST_F(KnobTest, InactiveParameterGreysTheKnobAndIgnoresInput) {
