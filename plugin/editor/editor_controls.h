@@ -207,6 +207,8 @@ public:
        std::shared_ptr<ViewState> view, ValueEntry* entry);
   ~Knob() override;
   void OnMouseDown(float x, float y, const PointerModifiers& mod) override;
+  // Only a press outside the value box drags.
+  void OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers& mod) override;
   void OnPointerDoubleClick(float x, float y, const PointerModifiers& mod) override;
   bool OnKeyDown(float x, float y, const KeyEvent& key) override;
   void OnMouseOver(float x, float y, const PointerModifiers& mod) override;
@@ -224,6 +226,7 @@ private:
   Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ValueEntry* mEntry;
+  mutable bool mEntryWasOpen = false;
 };
 
 // The context-help title and text from the ViewState (click-through).
@@ -236,6 +239,7 @@ public:
 private:
   std::shared_ptr<ViewState> mView;
   mutable std::string mShownText;
+  mutable std::string mShownTitle;
 };
 
 // What the user hears, the fixed latency and the detector source (click-through).

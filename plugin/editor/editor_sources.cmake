@@ -8,13 +8,19 @@ set(sources
   ${QN_ROOT}/plugin/editor/view_state.cpp
 )
 set(definitions "")
+set(libs "")
 # The layout places the other controls and the text entry once they are built.
-if(EXISTS "${QN_ROOT}/plugin/editor/editor_controls.cpp")
-  list(APPEND sources ${QN_ROOT}/plugin/editor/editor_controls.cpp)
+if(EXISTS "${QN_ROOT}/plugin/editor/knob.cpp")
+  foreach(f backdrop band_slot buttons_menus context_help knob meters)
+    list(APPEND sources ${QN_ROOT}/plugin/editor/${f}.cpp)
+  endforeach()
   list(APPEND definitions QN_EDITOR_CONTROLS)
+  # Knobs show and read physical values (plugin/editor/CMakeLists.txt).
+  list(APPEND libs qn_editor_values)
 endif()
 if(EXISTS "${QN_ROOT}/graphics/itext_entry_control.cpp")
   list(APPEND definitions QN_TEXT_ENTRY_CONTROL)
 endif()
 set_property(GLOBAL PROPERTY QN_EDITOR_SOURCES "${sources}")
 set_property(GLOBAL PROPERTY QN_EDITOR_DEFINITIONS "${definitions}")
+set_property(GLOBAL PROPERTY QN_EDITOR_LIBS "${libs}")

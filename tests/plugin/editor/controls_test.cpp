@@ -12,6 +12,7 @@
 #include "plugin/editor/view_state.h"
 #include "plugin/recipes.h"
 #include "tests/graphics/graphics_test_support.h"
+#include "tests/plugin/editor/editor_test_support.h"
 #include "tests/plugin/recording_plugin.h"
 
 namespace qn_test {
@@ -769,6 +770,50 @@ TEST_F(Controls, BackdropDrawsTheTitleBehindEverything) {
   ASSERT_FALSE(fills.empty());
   EXPECT_EQ(fills[0].pattern.type, ifx::igraphics::PatternType::Linear);
   EXPECT_EQ(g->Count("stroke"), 200u + 4u); // scan lines, title rule, two panels, footer rule
+}
+
+// ---- In the laid-out editor ------------------------------------------------------------------
+
+class FullEditor : public EditorFixture {
+protected:
+  template <class T> T* Find(const std::function<bool(T&)>& match) {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (auto* c = dynamic_cast<T*>(g->GetControl(i)))
+        if (match(*c)) return c;
+    return nullptr;
+  }
+  std::vector<std::string> DrawnBy(IControl* c) {
+    g->texts.clear();
+    c->IsDirty();
+    c->Draw(*g);
+    return DrawnTexts();
+  }
+};
+
+TEST_F(FullEditor, SlotsKnobsAndHelpWorkTogether) {
+  auto* help = Find<ContextHelp>([](ContextHelp&) { return true; });
+  auto* title = Find<BandTitle>([](BandTitle&) { return true; });
+  auto* slot3 = Find<BandSlot>([](BandSlot& s) { return s.GetSlot() == 2; });
+  ASSERT_TRUE(help && title && slot3);
+
+  Press(slot3->GetRECT().MW(), slot3->GetRECT().MH());
+  Release(slot3->GetRECT().MW(), slot3->GetRECT().MH());
+  EXPECT_EQ(DrawnBy(title), std::vector<std::string>{"BAND 03"});
+
+  // The selected band's GAIN knob is the visible one under the pointer.
+  const int gain = BandParam(2, kBandGain);
+  auto* knob = Find<Knob>([&](Knob& k) { return k.GetBoundParamIndex(0) == gain; });
+  ASSERT_NE(knob, nullptr);
+  EXPECT_FALSE(knob->IsHidden());
+  g->OnMouseOver(knob->GetRECT().MW(), knob->GetRECT().T + 62.f, PointerModifiers());
+  EXPECT_EQ(DrawnBy(help)[0], "GAIN");
+
+  // Typed into its entry through the in-editor text entry.
+  Press(knob->GetRECT().MW(), knob->GetRECT().B - 10.f);
+  Release(knob->GetRECT().MW(), knob->GetRECT().B - 10.f);
+  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
+  g->ApplyTextEntryResult("-3.5 dB");
+  EXPECT_NEAR(Get(gain), -3.5, 1e-6);
 }
 
 } // namespace
