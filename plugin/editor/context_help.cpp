@@ -24,15 +24,21 @@ std::string LogoHelpText() {
 
 } // namespace controls
 
+namespace {
+const Rect kTitleRect(36.f, 724.f, 264.f, 750.f);
+const Rect kTextRect(280.f, 723.f, 1144.f, 752.f);
+} // namespace
+
 ContextHelp::ContextHelp(const Rect& bounds, std::shared_ptr<ViewState> view) : IControl(bounds), mView(std::move(view)) {
   SetClickThrough(true);
+  // Two wrapped rows fill the text rectangle, which is a unit taller than the layout's.
+  SetRECT(bounds.Union(kTextRect));
 }
 
 void ContextHelp::Draw(IGraphics& g) {
-  controls::DrawLabel(g, mView->helpTitle.c_str(), Rect(36.f, 724.f, 264.f, 750.f), 11.f, HAlign::Near,
+  controls::DrawLabel(g, mView->helpTitle.c_str(), kTitleRect, 11.f, HAlign::Near,
                       palette::kAmber);
-  g.DrawWrappedText(EditorTextStyle(12.f, HAlign::Near, palette::kMuted), mView->helpText.c_str(),
-                    Rect(280.f, 723.f, 1144.f, 752.f));
+  g.DrawWrappedText(EditorTextStyle(12.f, HAlign::Near, palette::kMuted), mView->helpText.c_str(), kTextRect);
 }
 
 bool ContextHelp::IsDirty() const {

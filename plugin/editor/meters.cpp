@@ -67,8 +67,15 @@ bool Meters::IsDirty() const {
 
 // ---- MonitorStatus -------------------------------------------------------------------------
 
+namespace {
+const Rect kDetectorLine(667.f, 759.f, 930.f, 777.f);
+const Rect kAxesLine(667.f, 777.f, 930.f, 794.f);
+} // namespace
+
 MonitorStatus::MonitorStatus(const Rect& bounds, Quilloran& plugin) : IControl(bounds), mPlugin(plugin) {
   SetClickThrough(true);
+  // The right-aligned lines end past the layout rectangle; drawing is clipped to the draw rect.
+  SetRECT(bounds.Union(kDetectorLine).Union(kAxesLine));
 }
 
 void MonitorStatus::Draw(IGraphics& g) {
@@ -96,13 +103,13 @@ void MonitorStatus::Draw(IGraphics& g) {
   std::snprintf(text, sizeof(text), "%d smp / %.2f ms  \xC2\xB7  MIXING LATENCY", 4352, 4352.0 * 1000.0 / rate);
   DrawLabel(g, text, Rect(322.f, 776.f, 691.f, 794.f), 10.f, HAlign::Near, palette::kMuted);
 
-  const Rect detector(667.f, 759.f, 930.f, 777.f);
+  const Rect& detector = kDetectorLine;
   if (external && !snap.sidechainConnected)
     DrawLabel(g, "EXTERNAL MISSING / INTERNAL", detector, 10.f, HAlign::Far, palette::kAmber);
   else
     DrawLabel(g, snap.externalDetectionActive ? "EXTERNAL CONNECTED" : "INTERNAL DETECTION", detector, 10.f,
               HAlign::Far, palette::kTeal);
-  DrawLabel(g, "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB", Rect(667.f, 777.f, 930.f, 794.f), 9.f, HAlign::Far,
+  DrawLabel(g, "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB", kAxesLine, 9.f, HAlign::Far,
             palette::kMuted);
 }
 

@@ -680,6 +680,8 @@ TEST_F(Controls, MonitorStatusShowsLatencyAtTheEnginesRate) {
     EXPECT_EQ(strings[1], r.line);
     EXPECT_EQ(strings[3], "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB");
   }
+  // Nothing it draws is clipped away.
+  for (const auto& t : Texts(status)) EXPECT_TRUE(status->GetRECT().Contains(t.bounds)) << t.str;
 }
 
 TEST_F(Controls, MonitorStatusTellsTheDetectorSource) {
@@ -752,6 +754,8 @@ TEST_F(Controls, ContextHelpShowsTheHoveredControlsHelp) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].str, ParamHelpText(BandParam(0, kBandGain)));
   EXPECT_EQ(texts[1].bounds, Rect(280.f, 723.f, 1144.f, 752.f));
+  EXPECT_TRUE(help->GetRECT().Contains(texts[0].bounds));
+  EXPECT_TRUE(help->GetRECT().Contains(texts[1].bounds));
   EXPECT_EQ(texts[1].style.textColor, palette::kMuted);
   // A new title over the same text still redraws.
   g->MarkAllClean();
