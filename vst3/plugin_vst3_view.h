@@ -71,16 +71,14 @@ public:
   TResult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override {
     if (!newSize || !mPlug.HasEditor() || !mPlug.IsEditorResizable()) return Steinberg::kResultFalse;
     rect = *newSize;
-    const int32_t w = newSize->getWidth();
-    const int32_t h = newSize->getHeight();
+    // The host sized the view: report that size from now on, or its next getSize would undo
+    // the resize. Stored first, so a size the editor asks for while fitting itself wins.
+    mPlug.SetEditorSize(newSize->getWidth(), newSize->getHeight());
     try {
-      mPlug.ResizeToParentWindow(w, h);
+      mPlug.ResizeToParentWindow(newSize->getWidth(), newSize->getHeight());
     } catch (...) {
       return Steinberg::kResultFalse;
     }
-    // The host sized the window: report that size from now on, or its next getSize would
-    // undo the resize.
-    mPlug.SetEditorSize(w, h);
     return Steinberg::kResultOk;
   }
 

@@ -547,6 +547,66 @@ TEST_F(PluginModuleTest, EditorViewReportsTheEditorSizeAndLimits) {
   view->release();
 }
 
+TEST_F(PluginModuleTest, EditorOpensInTheHostWindowAndFollowsItsSize) {
+  // Kept to the end of the process: under Wine without a window manager, destroying a shown
+  // top-level window waits for the X server.
+  static HWND parent =
+      CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1600,
+                      1000, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  PlugFrame frame;
+  IPlugView* view = plug.controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(view->attached(parent, kPlatformTypeHWND), kResultOk);
+    HWND child = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    RECT r{};
+    GetClientRect(child, &r);
+    if (round == 0) {
+      EXPECT_EQ(r.right, 1180);
+      EXPECT_EQ(r.bottom, 800);
+      // The editor keeps its proportions inside the host's view (scale 900 / 800).
+      ViewRect wider(0, 0, 1400, 900);
+      ASSERT_EQ(view->onSize(&wider), kResultOk);
+      GetClientRect(child, &r);
+      EXPECT_EQ(r.right, 1327);
+      EXPECT_EQ(r.bottom, 900);
+      ViewRect size;
+      ASSERT_EQ(view->getSize(&size), kResultOk);
+      EXPECT_EQ(size.right, 1400);
+      EXPECT_EQ(size.bottom, 900);
+      EXPECT_TRUE(frame.requests.empty());
+    } else {
+      // Reopened as it was closed, and the host is asked for that size.
+      EXPECT_EQ(r.right, 1327);
+      EXPECT_EQ(r.bottom, 900);
+      ASSERT_EQ(frame.requests.size(), 1u);
+      EXPECT_EQ(frame.requests[0].second.right, 1327);
+      EXPECT_EQ(frame.requests[0].second.bottom, 900);
+      // Beyond the largest scale (1.5) the editor asks the host for the size it can fill.
+      ViewRect huge(0, 0, 3000, 2000);
+      ASSERT_EQ(view->onSize(&huge), kResultOk);
+      ASSERT_EQ(frame.requests.size(), 2u);
+      EXPECT_EQ(frame.requests[1].second.right, 1770);
+      EXPECT_EQ(frame.requests[1].second.bottom, 1200);
+      ViewRect size;
+      ASSERT_EQ(view->getSize(&size), kResultOk);
+      EXPECT_EQ(size.right, 1770);
+      EXPECT_EQ(size.bottom, 1200);
+      GetClientRect(child, &r);
+      EXPECT_EQ(r.right, 1770);
+      EXPECT_EQ(r.bottom, 1200);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_FALSE(IsWindow(child));
+  }
+  view->setFrame(nullptr);
+  view->release();
+}
+
 TEST(PluginModuleSession, FromLoadToUnload) {
   Module module(WindowsPath(QN_MODULE_PATH));
   ASSERT_TRUE(module.Loaded());
