@@ -2,7 +2,10 @@
 // keys and what it draws from the engine's snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "plugin/editor/help_texts.h"
 #include "tests/plugin/editor/editor_test_support.h"
@@ -300,6 +303,60 @@ TEST_F(EQGraphTest, SilentSpectraAndMissingTargetDrawNoTrace) {
   for (const auto& op : g->ops)
     if (op.op == "stroke" && op.args[0] == 1.8f) ++targetStrokes;
   EXPECT_EQ(targetStrokes, 1u);
+}
+
+// Points of the first path stroked with this width and alpha.
+std::vector<std::pair<float, float>> StrokedPath(const RecordingGraphics& g, float width, int alpha) {
+  std::vector<std::pair<float, float>> points;
+  for (const auto& op : g.ops) {
+    if (op.op == "begin") points.clear();
+    if (op.op == "moveto" || op.op == "lineto") points.push_back({op.args[0], op.args[1]});
+    if (op.op == "stroke" && op.args[0] == width && op.pattern.stops[0].color.A == alpha) return points;
+  }
+  return {};
+}
+
+TEST_F(EQGraphTest, CurvesAndSpectraComeFromTheEngineSnapshot) {
+  Set(Freq(0), 1000.0);
+  Set(Gain(0), 12.0);
+  Set(kAnalyzer, 1.0);
+  Prepare(48000);
+  std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
+  for (int block = 0, n = 0; block < 40; ++block) {
+    for (int i = 0; i < 512; ++i, ++n)
+      in[0][i] = in[1][i] =
+          0.25f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * n / 48000.0));
+    plugin.Run(in, out);
+  }
+  DrawGraph();
+
+  // Static wet EQ (amber, 1.5) and current wet EQ (teal, 2.5): 256 points peaking at 1 kHz, +12 dB.
+  for (auto curve : {StrokedPath(*g, 1.5f, 190), StrokedPath(*g, 2.5f, 255)}) {
+    ASSERT_EQ(curve.size(), 256u);
+    auto top = std::min_element(curve.begin(), curve.end(),
+                                [](const std::pair<float, float>& a, const std::pair<float, float>& b) {
+                                  return a.second < b.second;
+                                });
+    EXPECT_NEAR(Graph().XToFreq(top->first), 1000.0, 60.0);
+    EXPECT_NEAR(Graph().YToDb(top->second), 12.0, 0.5);
+    EXPECT_NEAR(Graph().YToDb(curve.front().second), 0.0, 0.5);
+  }
+  // The input spectrum (blue, alpha 140) is filled and its peak sits at the tone.
+  bool filled = false;
+  for (const auto& op : g->ops)
+    filled = filled || (op.op == "fill" && op.pattern.stops[0].color.A == 140);
+  EXPECT_TRUE(filled);
+  auto spectrum = StrokedPath(*g, 1.f, 140);
+  ASSERT_EQ(spectrum.size(), 256u);
+  auto loudest = std::min_element(
+      spectrum.begin(), spectrum.end(),
+      [](const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.second < b.second; });
+  EXPECT_NEAR(Graph().XToFreq(loudest->first), 1000.0, 100.0);
+
+  // Analyzer off: no spectra.
+  Set(kAnalyzer, 0.0);
+  DrawGraph();
+  EXPECT_TRUE(StrokedPath(*g, 1.f, 140).empty());
 }
 
 } // namespace
