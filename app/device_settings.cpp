@@ -96,7 +96,7 @@ bool CountUtf8(const std::string& s, size_t& chars) {
 
 enum class Kind { Text, Unsigned, Signed };
 
-struct KeySpec {
+struct KeyEntry {
   const char* section;
   const char* key;
   Kind kind;
@@ -106,7 +106,7 @@ struct KeySpec {
 };
 
 // The file's keys in the order they are written.
-const KeySpec kKeys[] = {
+const KeyEntry kKeys[] = {
     {"audio", "driver", Kind::Unsigned, 0, 0, nullptr, &DeviceSettings::driver},
     {"audio", "indev", Kind::Text, 0, 0, &DeviceSettings::audioInput, nullptr},
     {"audio", "outdev", Kind::Text, 0, 0, &DeviceSettings::audioOutput, nullptr},
@@ -192,14 +192,14 @@ bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out) {
     std::string value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     for (size_t k = 0; k < sizeof(kKeys) / sizeof(kKeys[0]); ++k) {
-      const KeySpec& spec = kKeys[k];
-      if (section != spec.section || key != spec.key) continue;
+      const KeyEntry& entry = kKeys[k];
+      if (section != entry.section || key != entry.key) continue;
       if (seen[k]) break; // the first occurrence counts, as with the system's profile reader
       seen[k] = true;
-      if (spec.kind == Kind::Text) {
+      if (entry.kind == Kind::Text) {
         if (!CountUtf8(value, chars) || chars > static_cast<size_t>(kMaxSettingsText)) return false;
-        result.*spec.text = value;
-      } else if (!ReadDecimal(value, spec.kind == Kind::Signed, spec.lo, spec.hi, result.*spec.number)) {
+        result.*entry.text = value;
+      } else if (!ReadDecimal(value, entry.kind == Kind::Signed, entry.lo, entry.hi, result.*entry.number)) {
         return false;
       }
       break;
@@ -212,22 +212,22 @@ bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out) {
 std::string FormatSettingsIni(const DeviceSettings& s) {
   std::string text;
   const char* section = "";
-  for (const KeySpec& spec : kKeys) {
-    if (std::string(section) != spec.section) {
-      section = spec.section;
+  for (const KeyEntry& entry : kKeys) {
+    if (std::string(section) != entry.section) {
+      section = entry.section;
       text += std::string("[") + section + "]\n";
     }
-    text += spec.key;
+    text += entry.key;
     text += '=';
-    if (spec.kind == Kind::Text) {
+    if (entry.kind == Kind::Text) {
       // A line break inside a name would split the line; nothing else needs care.
-      for (char c : s.*spec.text) text += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
+      for (char c : s.*entry.text) text += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
     } else {
       char buf[16];
-      if (spec.kind == Kind::Unsigned)
-        std::snprintf(buf, sizeof(buf), "%u", static_cast<unsigned>(s.*spec.number));
+      if (entry.kind == Kind::Unsigned)
+        std::snprintf(buf, sizeof(buf), "%u", static_cast<unsigned>(s.*entry.number));
       else
-        std::snprintf(buf, sizeof(buf), "%i", static_cast<int>(s.*spec.number));
+        std::snprintf(buf, sizeof(buf), "%i", static_cast<int>(s.*entry.number));
       text += buf;
     }
     text += '\n';

@@ -257,18 +257,18 @@ size_t FormatTimeUtf8(char* out, size_t outSize, const char* format, const struc
       ++s;
     if (s > literal) result.Insert(result.GetLength(), literal, static_cast<int32_t>(s - literal), 0);
     if (!*s) break;
-    wchar_t spec[4] = {L'%', 0, 0, 0};
+    wchar_t conversion[4] = {L'%', 0, 0, 0};
     int len = 1;
-    if (s[1] == '#' && s[2]) spec[len++] = L'#';
+    if (s[1] == '#' && s[2]) conversion[len++] = L'#';
     if (!s[len] || static_cast<unsigned char>(s[len]) >= 0x80) { // not a conversion
       result.Insert(result.GetLength(), "%", 1, 0);
       ++s;
       continue;
     }
-    spec[len] = static_cast<wchar_t>(s[len]);
+    conversion[len] = static_cast<wchar_t>(s[len]);
     s += len + 1;
     wchar_t w[256];
-    const size_t n = std::wcsftime(w, 256, spec, time);
+    const size_t n = std::wcsftime(w, 256, conversion, time);
     w[n < 256 ? n : 255] = 0;
     TextBuffer piece;
     piece.SetFromWide(w);
