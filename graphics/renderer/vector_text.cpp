@@ -37,6 +37,15 @@ CodepointType Classify(uint32_t cp, uint32_t prev) {
   }
 }
 
+// The atlas measures and rasterises in device pixels: the state's font settings, scaled.
+void ApplyFontState(FontAtlas* fs, const VectorState& state, float scale) {
+  fs->SetSize(state.fontSize * scale);
+  fs->SetSpacing(state.letterSpacing * scale);
+  fs->SetBlur(state.fontBlur * scale);
+  fs->SetAlign(state.textAlign);
+  fs->SetFont(state.fontId);
+}
+
 } // namespace
 
 void VectorContext::SetFontSize(float size) { GetState()->fontSize = size; }
@@ -112,11 +121,7 @@ float VectorContext::Text(float x, float y, const char* string, const char* end)
   if (!(scale > 0.0f)) return x; // a degenerate transform draws nothing
   float invscale = 1.0f / scale;
 
-  fs->SetSize(state->fontSize * scale);
-  fs->SetSpacing(state->letterSpacing * scale);
-  fs->SetBlur(state->fontBlur * scale);
-  fs->SetAlign(state->textAlign);
-  fs->SetFont(state->fontId);
+  ApplyFontState(fs, *state, scale);
 
   int nbytes = (int)(end - string);
   int cverts = (nbytes > 2 ? nbytes : 2) * 6;
@@ -181,11 +186,7 @@ int VectorContext::TextBreakLines(const char* string, const char* end, float bre
   if (!(scale > 0.0f)) return 0;
   float invscale = 1.0f / scale;
 
-  fs->SetSize(state->fontSize * scale);
-  fs->SetSpacing(state->letterSpacing * scale);
-  fs->SetBlur(state->fontBlur * scale);
-  fs->SetAlign(state->textAlign);
-  fs->SetFont(state->fontId);
+  ApplyFontState(fs, *state, scale);
 
   breakRowWidth *= scale;
 
