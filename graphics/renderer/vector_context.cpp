@@ -283,19 +283,25 @@ void DeletePathCache(PathCache* c) {
   std::free(c);
 }
 
+// Grows a cache array by half its capacity when it is full; false (array untouched) when out of memory.
+template <typename T>
+bool RoomForOneMore(T*& items, int count, int& capacity) {
+  if (count + 1 <= capacity) return true;
+  int grown = count + 1 + capacity / 2;
+  auto* p = (T*)std::realloc(items, sizeof(T) * (size_t)grown);
+  if (!p) return false;
+  items = p;
+  capacity = grown;
+  return true;
+}
+
 FlatPath* LastPath(VectorContext* ctx) {
   return ctx->cache->npaths > 0 ? &ctx->cache->paths[ctx->cache->npaths - 1] : nullptr;
 }
 
 void AddPath(VectorContext* ctx) {
   PathCache* c = ctx->cache;
-  if (c->npaths + 1 > c->cpaths) {
-    int cpaths = c->npaths + 1 + c->cpaths / 2;
-    auto* paths = (FlatPath*)std::realloc(c->paths, sizeof(FlatPath) * (size_t)cpaths);
-    if (!paths) return;
-    c->paths = paths;
-    c->cpaths = cpaths;
-  }
+  if (!RoomForOneMore(c->paths, c->npaths, c->cpaths)) return;
   FlatPath* path = &c->paths[c->npaths];
   std::memset(path, 0, sizeof(*path));
   path->first = c->npoints;
@@ -333,13 +339,7 @@ void VectorContext::AddPoint(float x, float y, int flags) {
     }
   }
   PathCache* c = ctx->cache;
-  if (c->npoints + 1 > c->cpoints) {
-    int cpoints = c->npoints + 1 + c->cpoints / 2;
-    auto* points = (PathPoint*)std::realloc(c->points, sizeof(PathPoint) * (size_t)cpoints);
-    if (!points) return;
-    c->points = points;
-    c->cpoints = cpoints;
-  }
+  if (!RoomForOneMore(c->points, c->npoints, c->cpoints)) return;
   PathPoint* pt = &c->points[c->npoints];
   std::memset(pt, 0, sizeof(*pt));
   pt->x = x;
