@@ -34,6 +34,21 @@ void FillValue(BitmapValue& out, APIBitmap* bitmap, int32_t states, bool horizon
   out.name.Set(name);
 }
 
+// A bitmap found at the target scale is handed out (and cached when freshly decoded); one at another
+// scale is handed out as a rescaled copy, and a freshly decoded original is not kept.
+void FillFoundBitmap(IGraphics& g, BitmapValue& out, APIBitmap* bitmap, bool decoded, int32_t states,
+                     bool horizontal, const char* name, int32_t scale) {
+  if (bitmap->GetScale() == static_cast<float>(scale)) {
+    if (decoded) g.CacheBitmap(bitmap, name);
+    FillValue(out, bitmap, states, horizontal, name);
+  } else {
+    BitmapValue source;
+    FillValue(source, bitmap, states, horizontal, name);
+    g.RescaleBitmapCopy(out, source, name, scale);
+    if (decoded) delete bitmap;
+  }
+}
+
 } // namespace
 
 ResourceCache& BitmapCache() {
@@ -231,15 +246,7 @@ void IGraphics::LoadBitmap(BitmapValue& out, const char* name, int32_t nStates, 
   }
   if (!bitmap) return;
 
-  if (bitmap->GetScale() == static_cast<float>(s)) {
-    if (decoded) CacheBitmap(bitmap, name);
-    FillValue(out, bitmap, nStates, framesAreHorizontal, name);
-  } else {
-    BitmapValue source;
-    FillValue(source, bitmap, nStates, framesAreHorizontal, name);
-    RescaleBitmapCopy(out, source, name, s);
-    if (decoded) delete bitmap;
-  }
+  FillFoundBitmap(*this, out, bitmap, decoded, nStates, framesAreHorizontal, name, s);
 }
 
 void IGraphics::LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize,
@@ -261,15 +268,7 @@ void IGraphics::LoadBitmapFromMemory(BitmapValue& out, const char* name, const v
     decoded = bitmap != nullptr;
   }
   if (!bitmap) return;
-  if (bitmap->GetScale() == static_cast<float>(s)) {
-    if (decoded) CacheBitmap(bitmap, name);
-    FillValue(out, bitmap, nStates, framesAreHorizontal, name);
-  } else {
-    BitmapValue source;
-    FillValue(source, bitmap, nStates, framesAreHorizontal, name);
-    RescaleBitmapCopy(out, source, name, s);
-    if (decoded) delete bitmap;
-  }
+  FillFoundBitmap(*this, out, bitmap, decoded, nStates, framesAreHorizontal, name, s);
 }
 
 void IGraphics::RescaleBitmapCopy(BitmapValue& out, const BitmapValue& src, const char* name, int32_t targetScale) {
