@@ -259,6 +259,15 @@ struct BitmapValue {
   TextBuffer name;
 
   bool IsValid() const { return bitmap != nullptr && w > 0 && h > 0; }
+  // The caller has checked that the bitmap has a scale above zero.
+  void Assign(APIBitmap* b, int32_t nStates, bool horizontal, const char* bitmapName) {
+    bitmap = b;
+    w = static_cast<int32_t>(b->GetWidth() / b->GetScale());
+    h = static_cast<int32_t>(b->GetHeight() / b->GetScale());
+    states = nStates;
+    framesHorizontal = horizontal;
+    name.Set(bitmapName);
+  }
   void Reset() {
     bitmap = nullptr;
     w = h = 0;

@@ -26,12 +26,7 @@ const char* ExtensionOf(const char* name) {
 void FillValue(BitmapValue& out, APIBitmap* bitmap, int32_t states, bool horizontal, const char* name) {
   out.Reset();
   if (!bitmap || !(bitmap->GetScale() > 0.f)) return;
-  out.bitmap = bitmap;
-  out.w = static_cast<int32_t>(bitmap->GetWidth() / bitmap->GetScale());
-  out.h = static_cast<int32_t>(bitmap->GetHeight() / bitmap->GetScale());
-  out.states = states;
-  out.framesHorizontal = horizontal;
-  out.name.Set(name);
+  out.Assign(bitmap, states, horizontal, name);
 }
 
 // A bitmap found at the target scale is handed out (and cached when freshly decoded); one at another

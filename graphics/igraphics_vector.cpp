@@ -35,12 +35,7 @@ bool IsCompleteFace(const FontDataRecord& f) {
 // An image that could not be decoded stays cached (it is not retried) but is no bitmap.
 void FillBitmapValue(BitmapValue& out, APIBitmap* bitmap, int32_t states, bool horizontal, const char* name) {
   if (bitmap->GetBitmap() == 0 || !(bitmap->GetScale() > 0.f)) return;
-  out.bitmap = bitmap;
-  out.w = static_cast<int32_t>(bitmap->GetWidth() / bitmap->GetScale());
-  out.h = static_cast<int32_t>(bitmap->GetHeight() / bitmap->GetScale());
-  out.states = states;
-  out.framesHorizontal = horizontal;
-  out.name.Set(name);
+  out.Assign(bitmap, states, horizontal, name);
 }
 
 } // namespace
