@@ -331,6 +331,16 @@ wchar_t* GetItemWide(WNDPROC oldW, HWND window, UINT textMsg, UINT lengthMsg, WP
   return w;
 }
 
+// Hands the window's wide procedure the text converted to UTF-16; false when it cannot be converted.
+bool CallWithWideText(WNDPROC oldW, HWND window, UINT msg, WPARAM wParam, const char* text, LRESULT* result) {
+  wchar_t stack[1024];
+  wchar_t* w = Utf8ToWideTemp(text, stack, 1024, 0);
+  if (!w) return false;
+  *result = CallWindowProcW(oldW, window, msg, wParam, reinterpret_cast<LPARAM>(w));
+  FreeWideTemp(w, stack);
+  return true;
+}
+
 LRESULT CALLBACK Utf8EditProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WNDPROC oldA = reinterpret_cast<WNDPROC>(GetPropW(window, kOldProc));
   const WNDPROC oldW = reinterpret_cast<WNDPROC>(GetPropW(window, kOldProcW));
@@ -366,15 +376,8 @@ LRESULT CALLBACK Utf8EditProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
         std::free(item);
       }
     }
-    if (Utf8LooksLikeUtf8(text)) {
-      wchar_t stack[1024];
-      wchar_t* w = Utf8ToWideTemp(text, stack, 1024, 0);
-      if (w) {
-        const LRESULT result = CallWindowProcW(oldW, window, msg, wParam, reinterpret_cast<LPARAM>(w));
-        FreeWideTemp(w, stack);
-        return result;
-      }
-    }
+    LRESULT result = 0;
+    if (Utf8LooksLikeUtf8(text) && CallWithWideText(oldW, window, msg, wParam, text, &result)) return result;
   }
   return CallWindowProcA(oldA, window, msg, wParam, lParam);
 }
@@ -405,15 +408,10 @@ LRESULT CALLBACK Utf8SubclassWindowProc(HWND window, UINT msg, WPARAM wParam, LP
   case LB_INSERTSTRING: {
     const char* text = reinterpret_cast<const char*>(lParam);
     const bool combo = msg < LB_ADDSTRING;
-    if (text && HoldsStrings(window, combo) && Utf8LooksLikeUtf8(text)) {
-      wchar_t stack[1024];
-      wchar_t* w = Utf8ToWideTemp(text, stack, 1024, 0);
-      if (w) {
-        const LRESULT result = CallWindowProcW(oldW, window, msg, wParam, reinterpret_cast<LPARAM>(w));
-        FreeWideTemp(w, stack);
-        return result;
-      }
-    }
+    LRESULT result = 0;
+    if (text && HoldsStrings(window, combo) && Utf8LooksLikeUtf8(text) &&
+        CallWithWideText(oldW, window, msg, wParam, text, &result))
+      return result;
     return CallWindowProcA(oldA, window, msg, wParam, lParam);
   }
 
