@@ -3,6 +3,7 @@
 
 #include "graphics/icontrol.h"
 #include "graphics/igraphics.h"
+#include "tests/graphics/null_graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ struct Journal {
 };
 
 // Drawing does nothing; the window side logs to the journal.
-class FakeGraphics : public IGraphics {
+class FakeGraphics : public qntest::NullGraphics {
 public:
-  FakeGraphics(IGEditorDelegate& dlg, Journal& j, int32_t w, int32_t h) : IGraphics(dlg, w, h), mJournal(j) {}
+  FakeGraphics(IGEditorDelegate& dlg, Journal& j, int32_t w, int32_t h) : qntest::NullGraphics(dlg, w, h), mJournal(j) {}
   ~FakeGraphics() override { mJournal.Add("deleted"); }
 
   void* OpenWindow(void* parent) override {
@@ -43,36 +44,7 @@ public:
     mJournal.Add("window " + std::to_string(w) + "x" + std::to_string(h));
   }
 
-  void DrawBitmap(const BitmapValue&, const Rect&, int32_t, int32_t, const Blend*) override {}
-  void DrawDottedLine(const Color&, float, float, float, float, const Blend*, float, float) override {}
-  void DrawDottedRect(const Color&, const Rect&, const Blend*, float, float) override {}
-  Color GetBaseColor() const override { return Color(); }
-  void* GetBackendContext() override { return nullptr; }
   const char* GetBackendName() const override { return "fake"; }
-  bool IsImageTypeSupported(const char*) const override { return false; }
-  void ReadLayerPixels(const Layer&, GrowableBuffer&) override {}
-  void ApplyShadowMask(const Layer&, GrowableBuffer&, const ShadowSpec&) override {}
-  void UpdateDrawTarget() override {}
-  void PathBegin() override {}
-  void PathClose() override {}
-  void PathArc(float, float, float, float, float, bool) override {}
-  void PathMoveTo(float, float) override {}
-  void PathLineTo(float, float) override {}
-  void PathWinding(bool) override {}
-  void PathCubicTo(float, float, float, float, float, float) override {}
-  void PathQuadTo(float, float, float, float) override {}
-  void PathStroke(const Pattern&, float, const StrokeOptions&, const Blend*) override {}
-  void PathFill(const Pattern&, const FillOptions&, const Blend*) override {}
-  void ApplyTransform(const Matrix2D&) override {}
-  void SetClipRect(const Rect&) override {}
-  APIBitmap* DecodeBitmapFromMemory(const char*, const void*, int32_t, int32_t) override { return nullptr; }
-  APIBitmap* DecodeBitmap(const char*, int32_t, EResourceLocation, const char*) override { return nullptr; }
-  APIBitmap* CreateFrameBuffer(int32_t, int32_t, float, float, bool) override { return nullptr; }
-  bool AddFontToAtlas(const char*, PlatformFont*) override { return false; }
-  int32_t GetAlphaByteIndex() const override { return 3; }
-  bool IsBottomUpPixels() const override { return false; }
-  float MeasureTextImpl(const TextStyle&, const char*, Rect&) const override { return 0.f; }
-  void DrawTextImpl(const TextStyle&, const char*, const Rect&, const Blend*) override {}
 
   float windowScale = 1.f;
 
