@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "graphics/renderer/vector_context.h"
+#include "tests/graphics/renderer/test_font.h"
 
 using namespace ifx::igraphics;
 
@@ -38,22 +38,6 @@ BackendTable NullTable() {
   t.renderDelete = [](void*) {};
   t.edgeAntiAlias = 1;
   return t;
-}
-
-std::vector<unsigned char> ReadFont() {
-#if defined(_WIN32)
-  const char* path = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSans.ttf";
-#else
-  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-#endif
-  std::vector<unsigned char> bytes;
-  if (FILE* f = std::fopen(path, "rb")) {
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return bytes;
 }
 
 void StrokeCurve(VectorContext* ctx, int points) {
@@ -100,7 +84,7 @@ void BM_CircleFills(benchmark::State& state) {
 BENCHMARK(BM_CircleFills);
 
 void BM_TextLabels(benchmark::State& state) {
-  std::vector<unsigned char> font = ReadFont();
+  std::vector<unsigned char> font = qn_test::ReadTestFont();
   VectorContext* ctx = VectorContext::Create(NullTable());
   if (font.empty() || ctx->fs->AddFontMem("sans", font.data(), (int)font.size(), 0, 0) != 0) {
     state.SkipWithError("DejaVu Sans is missing");
