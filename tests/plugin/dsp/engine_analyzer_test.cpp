@@ -27,7 +27,7 @@ TEST(EngineAnalyzer, FullScaleSineReadsZeroDbOnBothChannels) {
     SCOPED_TRACE(c.name);
     ParamSet p = DefaultParamSet();
     p[kAnalyzerSpeed] = 0; // Fast, so 40000 samples settle the smoothing
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     Stereo in = Sine(40000, 4500, 1.0);
     if (!c.right) std::fill(in.r.begin(), in.r.end(), 0.0f);
     RunBlocks(*e, in);
@@ -40,7 +40,7 @@ TEST(EngineAnalyzer, FullScaleSineReadsZeroDbOnBothChannels) {
 }
 
 TEST(EngineAnalyzer, SwitchingOffReadsFloorWithin1024Samples) {
-  auto e = MakeEngine(DefaultParamSet());
+  auto e = PreparedEngine(DefaultParamSet());
   const Stereo in = Sine(20000, 1000, 0.5);
   RunBlocks(*e, in);
   EXPECT_GT(MaxOf(Snapshot(*e).spectrum[kCurveInput]), -10);
@@ -79,14 +79,14 @@ TEST(EngineAnalyzer, CurvesDescribeTheLeftOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamSet p = BandsOff();
+    ParamSet p = AllBandsOff();
     SetField(p, 0, kBandEnabled, 1);
     SetField(p, 0, kBandFrequency, 1000);
     SetField(p, 0, kBandGain, 12);
     SetField(p, 0, kBandChannel, static_cast<float>(c.channel));
     for (float phase : {0.0f, 1.0f}) {
       p[kPhase] = phase;
-      auto e = MakeEngine(p);
+      auto e = PreparedEngine(p);
       const EngineSnapshot s = Snapshot(*e);
       const int u = NearestPoint(1000);
       // The nearest point is within 1.4 % of 1 kHz, where a Q 0.7 Bell is flat to 0.01 dB.
@@ -95,7 +95,7 @@ TEST(EngineAnalyzer, CurvesDescribeTheLeftOutput) {
       EXPECT_NEAR(s.spectrum[kCurveStatic][0], 0, 0.05);
     }
   }
-  auto flat = MakeEngine(BandsOff());
+  auto flat = PreparedEngine(AllBandsOff());
   const EngineSnapshot s = Snapshot(*flat);
   for (int u = 0; u < kCurvePoints; ++u) {
     ASSERT_EQ(s.spectrum[kCurveStatic][u], 0.0f);
@@ -104,7 +104,7 @@ TEST(EngineAnalyzer, CurvesDescribeTheLeftOutput) {
 }
 
 TEST(EngineAnalyzer, CurrentCurveShowsTheDynamicCut) {
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandFrequency, 1000);
   SetField(p, 0, kBandDynamic, 1);
@@ -112,7 +112,7 @@ TEST(EngineAnalyzer, CurrentCurveShowsTheDynamicCut) {
   SetField(p, 0, kBandRatio, 4);
   SetField(p, 0, kBandKnee, 0);
   SetField(p, 0, kBandRange, 24);
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   RunBlocks(*e, Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
   const EngineSnapshot s = Snapshot(*e);
   const int u = NearestPoint(1000);
@@ -123,13 +123,13 @@ TEST(EngineAnalyzer, CurrentCurveShowsTheDynamicCut) {
 }
 
 TEST(EngineAnalyzer, MetersAndSnapshotCarryTheBlockPeaksAndFlags) {
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandGain, -12);
   SetField(p, 0, kBandFrequency, 1000);
   SetField(p, 0, kBandDetector, kDetectorExternal);
   p[kInput] = 6, p[kOutput] = -6;
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   const Stereo sc = Sine(12000, 300, 0.1);
   RunOptions o;
   o.block = 500, o.sidechain = &sc, o.sidechainConnected = 1;

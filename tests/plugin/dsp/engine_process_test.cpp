@@ -44,7 +44,7 @@ TEST(EngineProcess, ImpulseComesOutExactly4352SamplesLate) {
     SCOPED_TRACE(c.name);
     ParamSet p = DefaultParamSet(); // four flat Bells: the wet path is the identity
     p[kPhase] = c.phase, p[kBypass] = c.bypass, p[kInput] = c.inputDb;
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     Stereo in(10000);
     in.l[100] = in.r[100] = 1.0f;
     RunOptions o;
@@ -63,7 +63,7 @@ TEST(EngineProcess, SwitchingPhaseModeKeepsTheAlignment) {
   // phase mix moves and the linear path takes up work it had left idle.
   const size_t n = 40000;
   const Stereo in = Program(n);
-  auto e = MakeEngine(DefaultParamSet());
+  auto e = PreparedEngine(DefaultParamSet());
   RunOptions o;
   o.block = 400;
   o.beforeBlock = [](EQEngine& eng, size_t first) {
@@ -91,7 +91,7 @@ struct DynamicsCase {
 };
 
 ParamSet DynamicBand(const DynamicsCase& c) {
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandFrequency, 1000);
   SetField(p, 0, kBandDynamic, 1);
@@ -117,7 +117,7 @@ TEST(EngineProcess, DynamicsSettleAtTheirStaticCurve) {
   };
   for (const DynamicsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto e = MakeEngine(DynamicBand(c));
+    auto e = PreparedEngine(DynamicBand(c));
     const bool silent = c.levelDb < -200;
     const double amplitude = silent ? 0 : std::sqrt(2.0) * std::pow(10.0, c.levelDb / 20);
     const Stereo out = RunBlocks(*e, Sine(30000, 1000, amplitude));
@@ -134,7 +134,7 @@ TEST(EngineProcess, DynamicsSettleAtTheirStaticCurve) {
 
 TEST(EngineProcess, MovingTheThresholdMovesTheGain) {
   // Idle at -6 dB, then the threshold glides to -24 dB (smoothed): the band follows.
-  auto e = MakeEngine(DynamicBand({"", kDownwardCut, -6, 4, 0, 24, -12, 0}));
+  auto e = PreparedEngine(DynamicBand({"", kDownwardCut, -6, 4, 0, 24, -12, 0}));
   const Stereo in = Sine(40000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
   std::vector<float> gain;
   RunOptions o;
@@ -151,7 +151,7 @@ TEST(EngineProcess, MovingTheThresholdMovesTheGain) {
 
 TEST(EngineProcess, AppliedGainLagsDetectionByTheLatency) {
   const DynamicsCase c{"", kDownwardCut, -24, 4, 0, 24, -12, -9};
-  auto e = MakeEngine(DynamicBand(c));
+  auto e = PreparedEngine(DynamicBand(c));
   const double amplitude = std::sqrt(2.0) * std::pow(10.0, -12 / 20.0);
   const size_t start = 2048; // silence, then a steady sine
   Stereo in = Sine(start + 12000, 1000, amplitude);
@@ -183,7 +183,7 @@ TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
     SCOPED_TRACE(link);
     ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
     p[kStereoLink] = link;
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     Stereo in = Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
     for (float& v : in.r) v *= 0.1f; // -32 dB: below threshold on its own
     const Stereo out = RunBlocks(*e, in);
@@ -197,7 +197,7 @@ TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
 TEST(EngineProcess, DisabledBandsStillPublishTheirDetectorLevel) {
   ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
   SetField(p, 0, kBandEnabled, 0);
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   RunBlocks(*e, Sine(20000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
   EngineSnapshot s;
   e->GetSnapshot(s);
@@ -210,7 +210,7 @@ TEST(EngineProcess, PassFiltersCarryNoDynamics) {
     SCOPED_TRACE(type);
     ParamSet p = DynamicBand({"", kDownwardCut, -24, 4, 0, 24, -12, -9});
     SetField(p, 0, kBandType, static_cast<float>(type));
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     RunBlocks(*e, Sine(20000, 1000, 0.7));
     EngineSnapshot s;
     e->GetSnapshot(s);
@@ -224,11 +224,11 @@ TEST(EngineProcess, StructureChangesCrossfadeInsteadOfClicking) {
   // fades out over 5 ms, so the output moves no faster than the sine itself does.
   const size_t n = 16000, at = 6000;
   const Stereo in = Sine(n, 150, 0.5);
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandFrequency, 200);
   SetField(p, 0, kBandGain, 12);
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   RunOptions o;
   o.block = 100;
   o.beforeBlock = [&](EQEngine& eng, size_t first) {
@@ -254,14 +254,14 @@ TEST(EngineProcess, StructureChangesCrossfadeInsteadOfClicking) {
 TEST(EngineProcess, MixDeltaAndBypassBuildTheOutputFromDryAndWet) {
   const size_t n = 16000;
   const Stereo in = Program(n);
-  ParamSet base = BandsOff();
+  ParamSet base = AllBandsOff();
   SetField(base, 0, kBandEnabled, 1);
   SetField(base, 0, kBandFrequency, 1000);
   SetField(base, 0, kBandGain, 9);
   base[kInput] = 4;
   const double outGain = std::pow(10.0, -3 * 0.05);
 
-  const Stereo wet = RunBlocks(*MakeEngine(base), in); // Mix 100, Output 0: the wet signal
+  const Stereo wet = RunBlocks(*PreparedEngine(base), in); // Mix 100, Output 0: the wet signal
   auto dry = [&](const std::vector<float>& x, size_t i) { return i >= kLatency ? x[i - kLatency] : 0.0f; };
 
   struct Case {
@@ -280,7 +280,7 @@ TEST(EngineProcess, MixDeltaAndBypassBuildTheOutputFromDryAndWet) {
     SCOPED_TRACE(c.name);
     ParamSet p = base;
     p[kMix] = c.mix, p[kDelta] = c.delta, p[kOutput] = -3;
-    const Stereo out = RunBlocks(*MakeEngine(p), in);
+    const Stereo out = RunBlocks(*PreparedEngine(p), in);
     for (size_t i = 0; i < n; ++i) {
       ASSERT_NEAR(out.l[i], c.expected(in.l, wet.l, i), 2e-6) << "sample " << i;
       ASSERT_NEAR(out.r[i], c.expected(in.r, wet.r, i), 2e-6) << "sample " << i;
@@ -291,16 +291,16 @@ TEST(EngineProcess, MixDeltaAndBypassBuildTheOutputFromDryAndWet) {
 TEST(EngineProcess, BypassFadesToTheDelayedUntrimmedInput) {
   const size_t n = 16000, at = 8192;
   const Stereo in = Program(n);
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandGain, -12);
   p[kInput] = 6, p[kOutput] = 3;
-  const Stereo processed = RunBlocks(*MakeEngine(p), in);
+  const Stereo processed = RunBlocks(*PreparedEngine(p), in);
   const double c3 = 1 - std::exp(-1 / (48000 * 0.003));
 
   for (bool viaHost : {false, true}) {
     SCOPED_TRACE(viaHost ? "host bypass" : "Bypass parameter");
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     // Two halves, so the switch falls on the same sample for the parameter and the host flag.
     Stereo head(at), tail(n - at);
     for (size_t i = 0; i < at; ++i) head.l[i] = in.l[i], head.r[i] = in.r[i];
@@ -329,13 +329,13 @@ TEST(EngineProcess, BypassFadesToTheDelayedUntrimmedInput) {
 TEST(EngineProcess, ListenSwitchesInStepWithTheDelayedAudio) {
   const size_t n = 20000, at = 8192;
   const Stereo in = Program(n);
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
   SetField(p, 0, kBandFrequency, 1000);
   SetField(p, 0, kBandQ, 4);
-  const Stereo reference = RunBlocks(*MakeEngine(p), in);
+  const Stereo reference = RunBlocks(*PreparedEngine(p), in);
 
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   RunOptions o;
   o.block = 128;
   o.beforeBlock = [&](EQEngine& eng, size_t first) {
@@ -377,8 +377,8 @@ TEST(EngineProcess, NonFiniteInputIsReadAsZero) {
     RunOptions o, oc;
     o.sidechain = &sc, oc.sidechain = &scClean;
     o.sidechainConnected = oc.sidechainConnected = 1;
-    const Stereo out = RunBlocks(*MakeEngine(p), in, o);
-    const Stereo want = RunBlocks(*MakeEngine(p), clean, oc);
+    const Stereo out = RunBlocks(*PreparedEngine(p), in, o);
+    const Stereo want = RunBlocks(*PreparedEngine(p), clean, oc);
     for (size_t i = 0; i < n; ++i) {
       ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
       ASSERT_EQ(out.l[i], want.l[i]) << "sample " << i;
@@ -394,7 +394,7 @@ TEST(EngineProcess, RandomParametersAndBlockSizesStayFinite) {
   uint32_t seed = 2024;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (next() / 16777216.0); };
-  auto e = MakeEngine(DefaultParamSet());
+  auto e = PreparedEngine(DefaultParamSet());
   const Stereo in = Program(700), sc = Sine(700, 440, 0.8);
   std::vector<float> l(700), r(700);
   for (int block = 0; block < 200; ++block) {
@@ -438,7 +438,7 @@ TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
   p[kPhase] = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    auto e = MakeEngine(p);
+    auto e = PreparedEngine(p);
     ParamSet q = p;
     SetField(q, 2, c.field, c.value);
     e->SetParams(q.data());
@@ -463,7 +463,7 @@ TEST(EngineProcess, EdgesOfTheProcessCall) {
   fresh->Process(ins, outs, 64, 0, nullptr, 0); // before Prepare: silence
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(l[i] == 0 && r[i] == 0);
 
-  auto e = MakeEngine(p);
+  auto e = PreparedEngine(p);
   std::fill(l.begin(), l.end(), 0.5f);
   e->Process(ins, outs, 0, 0, nullptr, 0); // an empty block changes nothing
   EXPECT_EQ(l[0], 0.5f);
@@ -479,8 +479,8 @@ TEST(EngineProcess, EdgesOfTheProcessCall) {
   const Stereo in = Program(6000);
   Stereo monoIn(in.size());
   monoIn.l = in.l, monoIn.r = in.l;
-  const Stereo stereoOut = RunBlocks(*MakeEngine(p), monoIn);
-  auto m = MakeEngine(p);
+  const Stereo stereoOut = RunBlocks(*PreparedEngine(p), monoIn);
+  auto m = PreparedEngine(p);
   Stereo monoOut(in.size());
   for (size_t at = 0; at < in.size(); at += 500) {
     const float* mi[2] = {in.l.data() + at, nullptr};

@@ -8,6 +8,7 @@
 
 #include "plugin/dsp/engine.h"
 #include "plugin/param_table.h"
+#include "tests/plugin/dsp/engine_fixture.h"
 
 namespace qn::test {
 
@@ -25,21 +26,7 @@ inline Stereo Sine(size_t n, double frequency, double amplitude, double fs = 480
   return s;
 }
 
-inline ParamSet BandsOff() {
-  ParamSet p = DefaultParamSet();
-  for (int b = 0; b < kBandCount; ++b) p[BandParam(b, kBandEnabled)] = 0;
-  return p;
-}
-
 inline void SetField(ParamSet& p, int band, int field, float v) { p[BandParam(band, field)] = v; }
-
-inline std::unique_ptr<EQEngine> MakeEngine(const ParamSet& p, double fs = 48000) {
-  std::unique_ptr<EQEngine> e;
-  CreateEQEngine(e);
-  e->SetParams(p.data());
-  e->Prepare(fs);
-  return e;
-}
 
 struct RunOptions {
   int block = 256;

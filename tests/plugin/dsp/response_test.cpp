@@ -13,7 +13,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ParamSet OneBell(float gain, int channel = kChannelStereo, float frequency = 1000) {
-  ParamSet p = BandsOff();
+  ParamSet p = AllBandsOff();
   SetField(p, 3, kBandEnabled, 1);
   SetField(p, 3, kBandFrequency, frequency);
   SetField(p, 3, kBandGain, gain);
@@ -30,7 +30,7 @@ TEST(Response, TailInSamplesAt48k) {
   } cases[] = {
       {"defaults, minimum phase", DefaultParamSet(), 0, 6752},
       {"defaults, linear phase", DefaultParamSet(), 1, 14945},
-      {"all bands off", BandsOff(), 0, 6752},
+      {"all bands off", AllBandsOff(), 0, 6752},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,12 +38,12 @@ TEST(Response, TailInSamplesAt48k) {
     EXPECT_EQ(std::ceil(EstimateTailSeconds(c.params.data(), 48000) * 48000), c.samples);
   }
   // A non-finite rate counts as 48 kHz; a very low one as 22050 Hz.
-  EXPECT_DOUBLE_EQ(EstimateTailSeconds(BandsOff().data(), kNaN), 4352 / 48000.0 + 0.05);
-  EXPECT_DOUBLE_EQ(EstimateTailSeconds(BandsOff().data(), 8000), 4352 / 22050.0 + 0.05);
+  EXPECT_DOUBLE_EQ(EstimateTailSeconds(AllBandsOff().data(), kNaN), 4352 / 48000.0 + 0.05);
+  EXPECT_DOUBLE_EQ(EstimateTailSeconds(AllBandsOff().data(), 8000), 4352 / 22050.0 + 0.05);
 }
 
 TEST(Response, TailGrowsWithRingingFilters) {
-  const double base = EstimateTailSeconds(BandsOff().data(), 48000);
+  const double base = EstimateTailSeconds(AllBandsOff().data(), 48000);
   ParamSet gentle = OneBell(6);
   ParamSet ringing = OneBell(6, kChannelStereo, 30);
   SetField(ringing, 3, kBandQ, 30);
