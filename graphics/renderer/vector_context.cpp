@@ -309,6 +309,14 @@ void AddPath(VectorContext* ctx) {
   c->npaths++;
 }
 
+// A path's fill and stroke ranges are rebuilt on every expansion; a path too short for one keeps none.
+void ClearVertexRanges(FlatPath* path) {
+  path->fill = nullptr;
+  path->nfill = 0;
+  path->stroke = nullptr;
+  path->nstroke = 0;
+}
+
 PathPoint* LastPoint(VectorContext* ctx) {
   return ctx->cache->npoints > 0 ? &ctx->cache->points[ctx->cache->npoints - 1] : nullptr;
 }
@@ -1068,10 +1076,7 @@ int VectorContext::ExpandFill(float w, int lineJoin, float miterLimit) {
 
   for (int i = 0; i < c->npaths; i++) {
     FlatPath* path = &c->paths[i];
-    path->fill = nullptr;
-    path->nfill = 0;
-    path->stroke = nullptr;
-    path->nstroke = 0;
+    ClearVertexRanges(path);
     // Fewer than three points enclose nothing.
     if (path->count < 3) continue;
     PathPoint* pts = &c->points[path->first];
@@ -1174,10 +1179,7 @@ int VectorContext::ExpandStroke(float w, float aa, int lineCap, int lineJoin, fl
 
   for (int i = 0; i < c->npaths; i++) {
     FlatPath* path = &c->paths[i];
-    path->fill = nullptr;
-    path->nfill = 0;
-    path->stroke = nullptr;
-    path->nstroke = 0;
+    ClearVertexRanges(path);
     // A single point has no direction to stroke along.
     if (path->count < 2) continue;
     PathPoint* pts = &c->points[path->first];
