@@ -56,6 +56,16 @@ protected:
     return p;
   }
 
+  // One frame whose whole target is filled with the image, stretched over it.
+  Pixels DrawImageFrame(int image) {
+    Begin();
+    vg->BeginPath();
+    vg->Rect(0, 0, kW, kH);
+    vg->SetFillPaint(ImagePattern(0, 0, kW, kH, 0, image, 1));
+    vg->Fill();
+    return End();
+  }
+
   void Star(float cx, float cy, float outer, float inner) {
     vg->BeginPath();
     for (int i = 0; i < 10; ++i) {
@@ -166,12 +176,7 @@ TEST_F(GL2Test, ImagePatternPlacesTheImageUpright) {
   const unsigned char img[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   const int image = vg->CreateImageRGBA(2, 2, kImageNearest, img);
   ASSERT_NE(image, 0);
-  Begin();
-  vg->BeginPath();
-  vg->Rect(0, 0, kW, kH);
-  vg->SetFillPaint(ImagePattern(0, 0, kW, kH, 0, image, 1));
-  vg->Fill();
-  Pixels p = End();
+  Pixels p = DrawImageFrame(image);
   EXPECT_TRUE(Near(p.At(25, 25), 255, 0, 0));
   EXPECT_TRUE(Near(p.At(75, 25), 0, 255, 0));
   EXPECT_TRUE(Near(p.At(25, 75), 0, 0, 255));
@@ -195,12 +200,7 @@ TEST_F(GL2Test, ImagesArePremultipliedUnlessFlaggedAndAlphaImagesReplicateTheirC
   for (const Case& c : cases) {
     const int image = GL2Backend::CreateTexture(gctx, c.type, 1, 1, c.flags, c.texel);
     ASSERT_NE(image, 0);
-    Begin();
-    vg->BeginPath();
-    vg->Rect(0, 0, kW, kH);
-    vg->SetFillPaint(ImagePattern(0, 0, kW, kH, 0, image, 1));
-    vg->Fill();
-    Pixels p = End();
+    Pixels p = DrawImageFrame(image);
     EXPECT_TRUE(
         Near(p.At(50, 50), c.red, c.type == kTextureAlpha ? c.red : 0, c.type == kTextureAlpha ? c.red : 0))
         << c.name;
@@ -222,12 +222,7 @@ TEST_F(GL2Test, FramebufferImageDrawsUprightIntoAnotherFramebuffer) {
   vg->Fill();
   vg->EndFrame();
 
-  Begin();
-  vg->BeginPath();
-  vg->Rect(0, 0, kW, kH);
-  vg->SetFillPaint(ImagePattern(0, 0, kW, kH, 0, layer->image, 1));
-  vg->Fill();
-  Pixels p = End();
+  Pixels p = DrawImageFrame(layer->image);
   EXPECT_TRUE(Near(p.At(50, 20), 255, 0, 0)) << "top half";
   EXPECT_TRUE(Near(p.At(50, 80), 0, 0, 0)) << "bottom half";
   DeleteFramebuffer(layer);
