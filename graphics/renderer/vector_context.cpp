@@ -321,8 +321,10 @@ PathPoint* LastPoint(VectorContext* ctx) {
   return ctx->cache->npoints > 0 ? &ctx->cache->points[ctx->cache->npoints - 1] : nullptr;
 }
 
-Vertex* AllocTempVerts(VectorContext* ctx, int nverts) {
-  PathCache* c = ctx->cache;
+} // namespace
+
+Vertex* VectorContext::AllocTempVerts(int nverts) {
+  PathCache* c = cache;
   if (nverts > c->cverts) {
     int cverts = (nverts + 0xff) & ~0xff; // multiples of 256
     auto* verts = (Vertex*)std::realloc(c->verts, sizeof(Vertex) * (size_t)cverts);
@@ -332,8 +334,6 @@ Vertex* AllocTempVerts(VectorContext* ctx, int nverts) {
   }
   return c->verts;
 }
-
-} // namespace
 
 void VectorContext::AddPoint(float x, float y, int flags) {
   VectorContext* ctx = this;
@@ -1069,7 +1069,7 @@ int VectorContext::ExpandFill(float w, int lineJoin, float miterLimit) {
     if (fringe) cverts += (path->count + path->nbevel * 5 + 1) * 2;
   }
 
-  Vertex* verts = AllocTempVerts(this, cverts);
+  Vertex* verts = AllocTempVerts(cverts);
   if (!verts) return 0;
 
   bool convex = c->npaths == 1 && c->paths[0].convex;
@@ -1174,7 +1174,7 @@ int VectorContext::ExpandStroke(float w, float aa, int lineCap, int lineJoin, fl
     }
   }
 
-  Vertex* verts = AllocTempVerts(this, cverts);
+  Vertex* verts = AllocTempVerts(cverts);
   if (!verts) return 0;
 
   for (int i = 0; i < c->npaths; i++) {

@@ -270,6 +270,8 @@ struct VectorContext {
   void FlushTextTexture();
   int AllocTextAtlas();
   void RenderText(Vertex* verts, int nverts);
+  // The path cache's vertex array with room for nverts (grown in steps of 256), or null.
+  Vertex* AllocTempVerts(int nverts);
   // Strip pieces: each writes its vertices at dst and returns the position after them.
   static Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu,
                            float ru);

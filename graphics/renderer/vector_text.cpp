@@ -126,14 +126,8 @@ float VectorContext::Text(float x, float y, const char* string, const char* end)
   int nbytes = (int)(end - string);
   int cverts = (nbytes > 2 ? nbytes : 2) * 6;
   // Glyph vertices live in the path cache's vertex array; the path itself is unaffected.
-  if (cverts > cache->cverts) {
-    int cap = (cverts + 0xff) & ~0xff;
-    auto* v = (Vertex*)std::realloc(cache->verts, sizeof(Vertex) * (size_t)cap);
-    if (!v) return x;
-    cache->verts = v;
-    cache->cverts = cap;
-  }
-  Vertex* verts = cache->verts;
+  Vertex* verts = AllocTempVerts(cverts);
+  if (!verts) return x;
   int nverts = 0;
 
   TextIterator iter, prevIter;
