@@ -47,25 +47,11 @@ uint32_t GetU32(const std::vector<uint8_t>& state, size_t offset) {
   return v;
 }
 
-class PluginModuleTest : public ::testing::Test {
+class PluginModuleTest : public ::testing::Test, protected LoadedPlugin {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(module.Loaded());
-    ASSERT_TRUE(module.InitDll());
-    factory = module.GetFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo c;
-    ASSERT_EQ(factory->getClassInfo(0, &c), kResultOk);
-    std::memcpy(cid, c.cid, sizeof cid);
-    ASSERT_TRUE(plug.Create(factory, cid));
-    ASSERT_TRUE(plug.Initialize(&host, &handler));
-  }
-
-  void TearDown() override {
-    plug.Release();
-    if (factory) factory->release();
-    module.ExitDll();
-  }
+  PluginModuleTest() : LoadedPlugin(WindowsPath(QN_MODULE_PATH)) {}
+  void SetUp() override { ASSERT_EQ(Open(), ""); }
+  void TearDown() override { Close(); }
 
   // One block of stereo in and out (plus an optional side-chain bus) with optional changes.
   tresult Run(AudioBlock& block, IParameterChanges* changes = nullptr) {
@@ -73,13 +59,6 @@ protected:
     data.inputParameterChanges = changes;
     return plug.processor->process(data);
   }
-
-  Module module{WindowsPath(QN_MODULE_PATH)};
-  IPluginFactory* factory = nullptr;
-  TUID cid;
-  HostApplication host;
-  ComponentHandler handler;
-  Instance plug;
 };
 
 // ---- Parameters and units ----------------------------------------------------------------

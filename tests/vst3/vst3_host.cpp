@@ -369,4 +369,31 @@ tresult Instance::SetState(const std::vector<uint8_t>& bytes, int32 readChunk) {
   return component->setState(&stream);
 }
 
+std::string LoadedPlugin::Open() {
+  if (!module.Loaded())
+    return "module not loaded";
+  if (!module.InitDll())
+    return "InitDll failed";
+  factory = module.GetFactory();
+  if (!factory)
+    return "no factory";
+  PClassInfo info;
+  if (factory->getClassInfo(0, &info) != kResultOk)
+    return "no class information";
+  std::memcpy(cid, info.cid, sizeof cid);
+  if (!plug.Create(factory, cid))
+    return "class not created";
+  if (!plug.Initialize(&host, &handler))
+    return "not initialised";
+  return {};
+}
+
+void LoadedPlugin::Close() {
+  plug.Release();
+  if (factory)
+    factory->release();
+  factory = nullptr;
+  module.ExitDll();
+}
+
 } // namespace vst3host

@@ -266,4 +266,20 @@ public:
   bool initialized = false;
 };
 
+// A module loaded, its first class created and initialised, as a host has it before use.
+class LoadedPlugin {
+public:
+  explicit LoadedPlugin(const std::wstring& path) : module(path) {}
+  // Empty when it worked, otherwise the step that failed.
+  std::string Open();
+  void Close();
+
+  Module module;
+  IPluginFactory* factory = nullptr;
+  TUID cid{};
+  HostApplication host;
+  ComponentHandler handler;
+  Instance plug;
+};
+
 } // namespace vst3host

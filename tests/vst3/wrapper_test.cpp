@@ -21,23 +21,11 @@ std::string Narrow(const TChar* text) {
   return out;
 }
 
-class WrapperTest : public ::testing::Test {
+class WrapperTest : public ::testing::Test, protected LoadedPlugin {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(module.Loaded());
-    ASSERT_TRUE(module.InitDll());
-    factory = module.GetFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo c;
-    ASSERT_EQ(factory->getClassInfo(0, &c), kResultOk);
-    ASSERT_TRUE(plug.Create(factory, c.cid));
-    ASSERT_TRUE(plug.Initialize(&host, &handler));
-  }
-  void TearDown() override {
-    plug.Release();
-    if (factory) factory->release();
-    module.ExitDll();
-  }
+  WrapperTest() : LoadedPlugin(WindowsPath(QN_MODULE_PATH)) {}
+  void SetUp() override { ASSERT_EQ(Open(), ""); }
+  void TearDown() override { Close(); }
 
   // One block of constant main and side-chain input; returns output channel 0, sample 0.
   double RunConstant(int32 size, double main, double side, IParameterChanges* changes = nullptr) {
@@ -52,12 +40,6 @@ protected:
     EXPECT_EQ(plug.processor->process(data), kResultOk);
     return block.OutSample(0, 0, 31);
   }
-
-  Module module{WindowsPath(QN_MODULE_PATH)};
-  IPluginFactory* factory = nullptr;
-  HostApplication host;
-  ComponentHandler handler;
-  Instance plug;
 };
 
 TEST_F(WrapperTest, GroupsBecomeUnitsInOrderOfFirstUse) {
