@@ -404,7 +404,7 @@ void EQGraph::DrawResponseCurve(IGraphics& g, const float* values, const Color& 
 
 void EQGraph::DrawNodes(IGraphics& g, const ParamSet& values, float scale) {
   const int32_t selected = static_cast<int32_t>(mView->band);
-  char label[8];
+  char label[12];
   for (int32_t b = 0; b < kBandCount; ++b) {
     if (values[BandParam(b, kBandEnabled)] < 0.5f) continue;
     const Color& color = BandColor(b);

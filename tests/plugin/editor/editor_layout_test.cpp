@@ -54,7 +54,9 @@ TEST_F(EditorLayout, ReopeningGivesAFreshViewState) {
   g = static_cast<RecordingGraphics*>(plugin.GetUI());
   plugin.PopulateEditor(g);
   for (int i = 0; i < g->NControls(); ++i)
-    if (auto* graph = dynamic_cast<EQGraph*>(g->GetControl(i))) EXPECT_EQ(graph->GetViewState().band, 0u);
+    if (auto* graph = dynamic_cast<EQGraph*>(g->GetControl(i))) {
+      EXPECT_EQ(graph->GetViewState().band, 0u);
+    }
 }
 
 #if defined(_WIN32)
@@ -121,7 +123,9 @@ TEST_F(EditorLayout, PlacesEveryControlInOrder) {
       ++entries;
       EXPECT_TRUE(c->GetRECT().Empty());
     }
-    if (c->GetBoundParamIndex() >= 0) EXPECT_STREQ(c->GetTooltip(), ParamHelpText(c->GetBoundParamIndex()));
+    if (c->GetBoundParamIndex() >= 0) {
+      EXPECT_STREQ(c->GetTooltip(), ParamHelpText(c->GetBoundParamIndex()));
+    }
   }
   EXPECT_EQ(entries, 12 * 9 + 6);
 }
