@@ -125,8 +125,7 @@ void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
       break;
     }
     default:
-      l = TickCascade(pair[0], l);
-      r = TickCascade(pair[1], r);
+      TickPair(pair[0], pair[1], l, r);
       break;
   }
 }

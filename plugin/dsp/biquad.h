@@ -17,6 +17,11 @@
 #include <complex>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <emmintrin.h>
+#define QN_HAVE_SSE2 1
+#endif
+
 namespace qn {
 
 using cdouble = std::complex<double>;
@@ -75,6 +80,51 @@ inline double TickCascade(BandCascade& c, double x) {
     }
   }
   return x;
+}
+
+// TickCascade on two cascades at once (a on l, b on r), the same arithmetic lane by lane: left
+// and right share one pass through the sections.
+inline void TickPair(BandCascade& a, BandCascade& b, double& l, double& r) {
+#ifdef QN_HAVE_SSE2
+  if (a.count == b.count) {
+    const __m128d flush = _mm_set1_pd(1e-28);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d zero = _mm_setzero_pd();
+    __m128d x = _mm_set_pd(r, l);
+    for (int i = 0; i < a.count && i < kMaxSections; ++i) {
+      BiquadSection& sa = a.sections[i];
+      BiquadSection& sb = b.sections[i];
+      const __m128d b0 = _mm_loadh_pd(_mm_load_sd(&sa.b0), &sb.b0);
+      const __m128d b1 = _mm_loadh_pd(_mm_load_sd(&sa.b1), &sb.b1);
+      const __m128d b2 = _mm_loadh_pd(_mm_load_sd(&sa.b2), &sb.b2);
+      const __m128d a1 = _mm_loadh_pd(_mm_load_sd(&sa.a1), &sb.a1);
+      const __m128d a2 = _mm_loadh_pd(_mm_load_sd(&sa.a2), &sb.a2);
+      const __m128d s1 = _mm_loadh_pd(_mm_load_sd(&sa.z1), &sb.z1);
+      const __m128d s2 = _mm_loadh_pd(_mm_load_sd(&sa.z2), &sb.z2);
+      const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+      __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
+      __m128d z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+      // v - v is 0 exactly when v is finite. The usual case (all finite, none below the flush
+      // level) takes a predicted branch: masking there would lengthen the chain from x to y.
+      const __m128d finite = _mm_cmpeq_pd(
+          _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2)), zero);
+      const __m128d keep1 = _mm_and_pd(finite, _mm_cmpge_pd(_mm_and_pd(z1, absMask), flush));
+      const __m128d keep2 = _mm_and_pd(finite, _mm_cmpge_pd(_mm_and_pd(z2, absMask), flush));
+      if (_mm_movemask_pd(_mm_and_pd(keep1, keep2)) == 3) {
+        x = y;
+      } else {
+        z1 = _mm_and_pd(z1, keep1), z2 = _mm_and_pd(z2, keep2);
+        x = _mm_and_pd(y, finite);
+      }
+      _mm_storel_pd(&sa.z1, z1), _mm_storeh_pd(&sb.z1, z1);
+      _mm_storel_pd(&sa.z2, z2), _mm_storeh_pd(&sb.z2, z2);
+    }
+    _mm_storel_pd(&l, x), _mm_storeh_pd(&r, x);
+    return;
+  }
+#endif
+  l = TickCascade(a, l);
+  r = TickCascade(b, r);
 }
 
 // pair[0] runs on left (or Mid), pair[1] on right (or Side).

@@ -82,6 +82,12 @@ void EQEngine::Prepare(double fs) {
   std::memset(kernelNonzero, 0, sizeof(kernelNonzero));
   for (auto& s : designSpectra) s.assign(kDesignSize, cfloat());
   for (auto& k : kernels) k.assign(kKernelTaps, 0.0f);
+  if (kernelWindow.empty()) {
+    kernelWindow.resize(kKernelTaps);
+    for (int n = 0; n < kKernelTaps; ++n) kernelWindow[n] = KaiserWeight(n) / kDesignSize;
+    designPhasors.resize(kDesignSize + 1);
+    for (int j = 0; j <= kDesignSize; ++j) designPhasors[j] = DesignBinPhasor(j);
+  }
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
   accumulator.assign(kConvSize, cfloat());
   analyzerBuffer.assign(kAnalyzerSize, cfloat());

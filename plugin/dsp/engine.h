@@ -146,6 +146,10 @@ struct EQEngine {
   std::vector<cfloat> designSpectra[kKernelEntries];        // kDesignSize each
   std::vector<float> kernels[kKernelEntries];               // kKernelTaps each
   ResponseMatrix kernelResponse[2][kCurvePoints];           // per slot, at the analyzer frequencies
+  // Rate-independent tables of the build, filled once: the window over the taps (divided by
+  // the design size) and DesignBinPhasor(0 .. kDesignSize), so steps need no Bessel or trig.
+  std::vector<double> kernelWindow;
+  std::vector<cdouble> designPhasors;
   float kernelFadeWeight = 0;                               // for the curves
   BandCascade designCascades[kBandCount];
 

@@ -71,7 +71,8 @@ void EQEngine::StepKernelBuild() {
     case KernelBuildState::Target:
       for (int i = 0; i < kTargetBinsPerStep && binCounter <= kLastTargetBin; ++i, ++binCounter) {
         const int k = binCounter;
-        const ResponseMatrix m = KernelTarget(designCascades, kernelPending.data(), k);
+        const ResponseMatrix m = KernelTargetAt(designCascades, kernelPending.data(),
+                                                designPhasors[k], designPhasors[2 * k]);
         for (int e = 0; e < kKernelEntries; ++e) {
           const cfloat v(static_cast<float>(m.m[e / 2][e % 2].real()), 0.0f);
           designSpectra[e][k] = v;
@@ -109,7 +110,7 @@ void EQEngine::StepKernelBuild() {
       for (int i = 0; i < kWindowTapsPerStep && windowCounter < kKernelTaps; ++i, ++windowCounter) {
         const int n = windowCounter, m = n - kKernelCentre;
         const int s = m >= 0 ? m : m + kDesignSize;
-        const double w = KaiserWeight(n) / kDesignSize; // the inverse transform was unscaled
+        const double w = kernelWindow[n]; // the inverse transform was unscaled
         for (int e = 0; e < kKernelEntries; ++e)
           kernels[e][n] = static_cast<float>(designSpectra[e][s].real() * w);
       }

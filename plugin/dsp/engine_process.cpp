@@ -269,8 +269,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       const int channel = static_cast<int>(p[kBandChannel]);
       if (channel == kChannelMid) dL = dR = (dL + dR) / 2;
       else if (channel == kChannelSide) dL = dR = (dL - dR) / 2;
-      dL = TickCascade(detectorBank[b][0], dL);
-      dR = TickCascade(detectorBank[b][1], dR);
+      TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
 
       double* P = detectorPower[b];
       P[0] = (1 - p10) * dL * dL + p10 * P[0];

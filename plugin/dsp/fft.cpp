@@ -1,7 +1,13 @@
 #include "plugin/dsp/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <emmintrin.h>
+#define QN_HAVE_SSE2 1
+#endif
 
 namespace qn {
 namespace {
@@ -20,6 +26,43 @@ inline void Butterfly(cfloat* data, const cfloat* twiddles, int32_t a, int32_t b
   data[b] = cfloat(ur - tr, ui - ti);
   data[a] = cfloat(ur + tr, ui + ti);
 }
+
+// count butterflies of one block, u[j] with x[j] (interleaved complex) and twiddles from the
+// stage tables at j. Each lane does what the scalar butterfly does, operation for operation.
+inline void ButterflyRun(float* u, float* x, const float* re, const float* im, const float* wr2,
+                         const float* wi2, int32_t count, bool inverse) {
+  int32_t j = 0;
+#ifdef QN_HAVE_SSE2
+  const __m128 flip = inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))
+                              : _mm_setzero_ps();
+  for (; j + 2 <= count; j += 2) {
+    const __m128 wr = _mm_loadu_ps(wr2 + 2 * j);
+    const __m128 wi = _mm_xor_ps(_mm_loadu_ps(wi2 + 2 * j), flip);
+    const __m128 xv = _mm_loadu_ps(x + 2 * j);
+    const __m128 uv = _mm_loadu_ps(u + 2 * j);
+    // (xr wr - xi wi, xi wr + xr wi) for two twiddles at once.
+    const __m128 t = _mm_add_ps(_mm_mul_ps(xv, wr),
+                                _mm_mul_ps(_mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 3, 0, 1)), wi));
+    _mm_storeu_ps(x + 2 * j, _mm_sub_ps(uv, t));
+    _mm_storeu_ps(u + 2 * j, _mm_add_ps(uv, t));
+  }
+#else
+  (void)wr2, (void)wi2;
+#endif
+  const float sign = inverse ? -1.0f : 1.0f;
+  for (; j < count; ++j) {
+    const float wr = re[j], wi = im[j] * sign;
+    const float xr = x[2 * j], xi = x[2 * j + 1];
+    const float tr = xr * wr - xi * wi;
+    const float ti = xr * wi + xi * wr;
+    const float ur = u[2 * j], ui = u[2 * j + 1];
+    x[2 * j] = ur - tr, x[2 * j + 1] = ui - ti;
+    u[2 * j] = ur + tr, u[2 * j + 1] = ui + ti;
+  }
+}
+
+// Offset of a stage's twiddles in the stage tables (span 4 first).
+inline int32_t StageOffset(int32_t span) { return span / 2 - 2; }
 
 } // namespace
 
@@ -45,6 +88,11 @@ void FftSetup::Init(int32_t n) {
       stageRe.push_back(twiddles[j * (n / span)].real());
       stageIm.push_back(twiddles[j * (n / span)].imag());
     }
+  stageWr2.clear(), stageWi2.clear();
+  for (size_t i = 0; i < stageRe.size(); ++i) {
+    stageWr2.push_back(stageRe[i]), stageWr2.push_back(stageRe[i]);
+    stageWi2.push_back(-stageIm[i]), stageWi2.push_back(stageIm[i]);
+  }
 }
 
 void BitReverse(const FftSetup& setup, cfloat* data) {
@@ -65,25 +113,11 @@ void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
     d[2 * a + 2] = ur - xr, d[2 * a + 3] = ui - xi;
     d[2 * a] = ur + xr, d[2 * a + 1] = ui + xi;
   }
-  const float sign = inverse ? -1.0f : 1.0f;
-  const float* re = setup.stageRe.data();
-  const float* im = setup.stageIm.data();
   for (int32_t span = 4; span <= n; span *= 2) {
-    const int32_t half = span / 2;
-    for (int32_t start = 0; start < n; start += span) {
-      float* u = d + 2 * start;
-      float* x = d + 2 * (start + half);
-      for (int32_t j = 0; j < half; ++j) {
-        const float wr = re[j], wi = im[j] * sign;
-        const float xr = x[2 * j], xi = x[2 * j + 1];
-        const float tr = xr * wr - xi * wi;
-        const float ti = xr * wi + xi * wr;
-        const float ur = u[2 * j], ui = u[2 * j + 1];
-        x[2 * j] = ur - tr, x[2 * j + 1] = ui - ti;
-        u[2 * j] = ur + tr, u[2 * j + 1] = ui + ti;
-      }
-    }
-    re += half, im += half;
+    const int32_t half = span / 2, t = StageOffset(span);
+    for (int32_t start = 0; start < n; start += span)
+      ButterflyRun(d + 2 * start, d + 2 * (start + half), &setup.stageRe[t], &setup.stageIm[t],
+                   &setup.stageWr2[2 * t], &setup.stageWi2[2 * t], half, inverse);
   }
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);
@@ -93,20 +127,24 @@ void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
 
 bool StepFft(const FftSetup& setup, cfloat* data, bool inverse, FftStage& stage, int32_t budget) {
   const int32_t n = setup.size;
-  const cfloat* tw = setup.twiddles.data();
-  // Twiddle j * n / span, kept as j times the stride: no division per butterfly.
-  int32_t half = stage.span / 2, stride = stage.span <= n ? n / stage.span : 0;
-  for (; budget > 0 && stage.span <= n; --budget) {
+  float* d = reinterpret_cast<float*>(data);
+  while (budget > 0 && stage.span <= n) {
+    const int32_t half = stage.span / 2;
+    const int32_t run = std::min(budget, half - stage.index);
     const int32_t a = stage.start + stage.index;
-    Butterfly(data, tw, a, a + half, stage.index * stride, inverse);
-    if (++stage.index == half) {
+    if (stage.span == 2) {
+      for (int32_t i = 0; i < run; ++i) Butterfly(data, setup.twiddles.data(), a + i, a + i + 1, 0, inverse);
+    } else {
+      const int32_t t = StageOffset(stage.span) + stage.index;
+      ButterflyRun(d + 2 * a, d + 2 * (a + half), &setup.stageRe[t], &setup.stageIm[t],
+                   &setup.stageWr2[2 * t], &setup.stageWi2[2 * t], run, inverse);
+    }
+    budget -= run;
+    stage.index += run;
+    if (stage.index == half) {
       stage.index = 0;
       stage.start += stage.span;
-      if (stage.start >= n) {
-        stage.start = 0;
-        stage.span *= 2;
-        half = stage.span / 2, stride = n / stage.span; // 0 once the transform is complete
-      }
+      if (stage.start >= n) stage.start = 0, stage.span *= 2;
     }
   }
   return stage.span > n;

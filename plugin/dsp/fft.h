@@ -25,6 +25,8 @@ struct FftSetup {
   // The same twiddles laid out stage by stage (span 4, 8, ..., size: span / 2 each), real and
   // imaginary parts apart, so RunFft reads them in order and the compiler can vectorise it.
   std::vector<float> stageRe, stageIm;
+  // The same again as SSE pairs: (wr, wr) and (-wi, wi) per twiddle.
+  std::vector<float> stageWr2, stageWi2;
 
   void Init(int32_t n);
 };

@@ -1,6 +1,7 @@
 #include "plugin/dsp/kernel_design.h"
 
 #include <cmath>
+#include <limits>
 
 namespace qn {
 namespace {
@@ -52,27 +53,52 @@ void DesignKernelCascades(BandCascade cascades[kBandCount], const float params[k
   }
 }
 
+cdouble DesignBinPhasor(int j) {
+  const double w = 2 * kPi * j / kDesignSize;
+  return {std::cos(w), -std::sin(w)};
+}
+
+// e^-2jw of bin k is DesignBinPhasor(2 k) exactly: doubling the angle is exact in binary.
 ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount],
                             int k) {
-  const double w = 2 * kPi * k / kDesignSize;
-  const cdouble z1(std::cos(w), -std::sin(w));
-  const cdouble z2(std::cos(2 * w), -std::sin(2 * w));
+  return KernelTargetAt(cascades, params, DesignBinPhasor(k), DesignBinPhasor(2 * k));
+}
+
+// Only |H| is wanted: |num|^2 / |den|^2 over the sections needs one division and one square
+// root per band instead of a complex division per section and a hypot. The difference is a
+// few double ulps, far below the float the kernel is stored in.
+ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount],
+                              const float params[kParamCount], cdouble z1, cdouble z2) {
+  const double c1 = z1.real(), s1 = z1.imag(), c2 = z2.real(), s2 = z2.imag();
   ResponseMatrix m;
   for (int b = 0; b < kBandCount; ++b) {
     if (!(params[BandParam(b, kBandEnabled)] > 0.5f)) continue;
     const BandCascade& c = cascades[b];
-    cdouble h(1.0, 0.0);
+    double num = 1, den = 1;
     for (int i = 0; i < c.count && i < kMaxSections; ++i) {
-      const cdouble s = SectionResponseAt(c.sections[i], z1, z2);
-      h = {h.real() * s.real() - h.imag() * s.imag(), h.real() * s.imag() + h.imag() * s.real()};
+      const BiquadSection& s = c.sections[i];
+      const double nr = s.b0 + s.b1 * c1 + s.b2 * c2, ni = s.b1 * s1 + s.b2 * s2;
+      const double dr = 1 + s.a1 * c1 + s.a2 * c2, di = s.a1 * s1 + s.a2 * s2;
+      num *= nr * nr + ni * ni;
+      den *= dr * dr + di * di;
     }
-    const double mag = std::hypot(h.real(), h.imag());
-    const ResponseMatrix r = RoutingMatrix(cdouble(mag, 0.0), static_cast<int>(params[BandParam(b, kBandChannel)]));
-    // All entries are real here: multiply the real parts only.
+    // A zero or non-finite denominator gives NaN, as the complex response does.
+    const double mag = den > 0 && den <= std::numeric_limits<double>::max()
+                           ? std::sqrt(num / den)
+                           : std::numeric_limits<double>::quiet_NaN();
+    // The band's routing with real entries (see RoutingMatrix).
+    double r[2][2];
+    switch (static_cast<int>(params[BandParam(b, kBandChannel)])) {
+      case kChannelLeft: r[0][0] = mag, r[0][1] = 0, r[1][0] = 0, r[1][1] = 1; break;
+      case kChannelRight: r[0][0] = 1, r[0][1] = 0, r[1][0] = 0, r[1][1] = mag; break;
+      case kChannelMid: r[0][0] = r[1][1] = (mag + 1) / 2, r[0][1] = r[1][0] = (mag - 1) / 2; break;
+      case kChannelSide: r[0][0] = r[1][1] = (1 + mag) / 2, r[0][1] = r[1][0] = (1 - mag) / 2; break;
+      default: r[0][0] = mag, r[0][1] = 0, r[1][0] = 0, r[1][1] = mag; break;
+    }
     ResponseMatrix p;
     for (int row = 0; row < 2; ++row)
       for (int col = 0; col < 2; ++col)
-        p.m[row][col] = r.m[row][0].real() * m.m[0][col].real() + r.m[row][1].real() * m.m[1][col].real();
+        p.m[row][col] = r[row][0] * m.m[0][col].real() + r[row][1] * m.m[1][col].real();
     m = p;
   }
   return m;

@@ -7,6 +7,8 @@
 //   KaiserWeight(n)                     window value of tap n (0..8192), beta 8.6, 1 at 4096
 //   DesignKernelCascades(c, params, fs) the 12 band cascades the kernel is designed from
 //   KernelTarget(c, params, k)          zero-phase 2 x 2 target at design bin k (of 16384)
+//   KernelTargetAt(c, params, z1, z2)   the same with e^-jw and e^-2jw of bin k given
+//   DesignBinPhasor(j)                  e^-jw at w = 2 pi j / 16384, as KernelTarget takes it
 #pragma once
 
 #include "plugin/dsp/biquad.h"
@@ -29,5 +31,8 @@ void DesignKernelCascades(BandCascade cascades[kBandCount], const float params[k
 // Real matrix (imaginary parts 0): the bands' magnitudes |H| routed by their channels.
 ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount],
                             int k);
+ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount],
+                              const float params[kParamCount], cdouble z1, cdouble z2);
+cdouble DesignBinPhasor(int j);
 
 } // namespace qn
