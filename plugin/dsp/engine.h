@@ -229,13 +229,15 @@ struct EQEngine {
 
   // ---- Processing caches (derived values, recomputed only when their inputs move)
   void UpdateDynamicsLimits(int band);
-  double GainTarget(int band, double power) const;
+  void SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range);
+  inline double GainTarget(int band, double power) const;
   void UpdateCurveTables();
   struct DynamicsLimits {
     uint8_t valid = 0;
     float threshold = 0, knee = 0, ratio = 0, range = 0; // the values they were made for
     double idleBelow = 0, idleAbove = 0;                  // detector powers, see GainTarget
     double cutAtRange = 0, boostAtRange = 0;
+    double r = 0;                                         // 1 - 1/ratio
   };
   DynamicsLimits dynamicsLimits[kBandCount];
   double curveTableRate = 0;              // rate the two tables below were made for

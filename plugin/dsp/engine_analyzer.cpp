@@ -122,11 +122,12 @@ void EQEngine::UpdateAnalyzer() {
     // Left and right are real: one complex transform carries both (left real, right imaginary).
     const float* ringL = AnalyzerRing(2 * pass);
     const float* ringR = AnalyzerRing(2 * pass + 1);
+    const int32_t* reversed = fftAnalyzer.reversed.data();
     for (int n = 0; n < kAnalyzerSize; ++n) {
       const int i = (analyzerWrite + n) & (kAnalyzerSize - 1);
-      buf[n] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
+      buf[reversed[n]] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
     }
-    RunFft(fftAnalyzer, buf, false);
+    RunFftReordered(fftAnalyzer, buf, false);
     // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
     // 4097..8191 read here are never written, so this is safe in place.
     for (int k = 1; k < kHalf; ++k) {

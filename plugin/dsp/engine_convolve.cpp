@@ -11,9 +11,10 @@ namespace qn {
 void EQEngine::TransformInputHop() {
   for (int c = 0; c < 2; ++c) {
     cfloat* spectrum = InputSpectrum(c, inputSlot);
-    for (int n = 0; n < kHop; ++n) spectrum[n] = cfloat(inputHop[c][n], 0.0f);
-    std::fill(spectrum + kHop, spectrum + kConvSize, cfloat());
-    RunFft(fftConv, spectrum, false);
+    const int32_t* reversed = fftConv.reversed.data();
+    std::fill(spectrum, spectrum + kConvSize, cfloat());
+    for (int n = 0; n < kHop; ++n) spectrum[reversed[n]] = cfloat(inputHop[c][n], 0.0f);
+    RunFftReordered(fftConv, spectrum, false);
   }
 }
 

@@ -61,8 +61,93 @@ double Fade(double value, double target, double coef) {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+
 // ---------------------------------------------------------------------------------------------
-// Dynamics caches
+// Band chains over a chunk
+
+// What the stages of one chunk hand to each other, per sample.
+struct Chunk {
+  double raw[kRedesignInterval][2];     // untrimmed input
+  double trimmed[kRedesignInterval][2]; // trimmed input
+  double side[kRedesignInterval][2];    // sidechain input, untrimmed
+  double scGain[kRedesignInterval], link[kRedesignInterval];
+  uint8_t moved[kRedesignInterval];
+  float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range when moved
+  double x[kRedesignInterval][2];       // static chain, in place
+  double y[kRedesignInterval][2];       // dynamic chain, in place
+  double enable[kRedesignInterval][kBandCount];
+  float structure[kRedesignInterval][kBandCount];
+  uint8_t rest[kRedesignInterval][kBandCount];
+  double listen[kRedesignInterval][3];  // left, right, weight sum
+  double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
+  double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
+  double outGain[kRedesignInterval];
+};
+
+// Step t runs band b on sample t - b: band b needs band b - 1 of the same sample (one step
+// earlier) and its own previous sample, so the bands of one step are independent and their
+// recursions overlap instead of queuing behind each other.
+template <typename BandSample>
+inline void Wavefront(int32_t m, BandSample&& run) {
+  for (int32_t t = 0; t < m + kBandCount - 1; ++t) {
+    const int bLo = std::max(0, t - m + 1), bHi = std::min(kBandCount - 1, t);
+    for (int b = bLo; b <= bHi; ++b) run(b, t - b);
+  }
+}
+
+void ZeroPair(BandCascade pair[2]) {
+  for (int c = 0; c < 2; ++c)
+    for (BiquadSection& sec : pair[c].sections) sec.z1 = 0, sec.z2 = 0;
+}
+
+void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
+  Wavefront(m, [&](int b, int n) {
+    const double w = ch.structure[n][b];
+    const double en = ch.enable[n][b];
+    ch.rest[n][b] = en == 0 && w == 0;
+    if (ch.rest[n][b]) {
+      // A disabled band is weighted by 0: it rests, and comes back from a quiet state (its
+      // dynamic pair is cleared at the same sample by RunDynamicChain).
+      if (!e.bandResting[b]) ZeroPair(e.staticBank[b]), e.bandResting[b] = 1;
+      return;
+    }
+    e.bandResting[b] = 0;
+    double& xL = ch.x[n][0];
+    double& xR = ch.x[n][1];
+    double nl = xL, nr = xR;
+    ProcessRouted(e.staticBank[b], e.designedChannel[b], nl, nr);
+    if (w > 0) {
+      double ol = xL, orr = xR;
+      ProcessRouted(e.prevStaticBank[b], e.prevChannel[b], ol, orr);
+      nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
+    }
+    xL += en * (nl - xL), xR += en * (nr - xR);
+  });
+}
+
+void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m, const uint8_t restAtStart[kBandCount]) {
+  uint8_t resting[kBandCount];
+  std::memcpy(resting, restAtStart, sizeof(resting));
+  Wavefront(m, [&](int b, int n) {
+    if (ch.rest[n][b]) {
+      if (!resting[b]) ZeroPair(e.dynamicBank[b]), resting[b] = 1;
+      return;
+    }
+    resting[b] = 0;
+    const double en = ch.enable[n][b];
+    const double w = ch.structure[n][b];
+    double& yL = ch.y[n][0];
+    double& yR = ch.y[n][1];
+    double nl = yL, nr = yR;
+    if (IsDynamicType(e.designedType[b])) ProcessRouted(e.dynamicBank[b], e.designedChannel[b], nl, nr);
+    if (w > 0) {
+      double ol = yL, orr = yR;
+      if (IsDynamicType(e.prevType[b])) ProcessRouted(e.prevDynamicBank[b], e.prevChannel[b], ol, orr);
+      nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
+    }
+    yL += en * (nl - yL), yR += en * (nr - yR);
+  });
+}
 
 } // namespace
 
@@ -75,8 +160,10 @@ double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 // threshold - max(knee/2, Range/r).
 void EQEngine::UpdateDynamicsLimits(int band) {
   const float* p = &smoothed[BandParam(band, 0)];
-  const float threshold = p[kBandThreshold], knee = p[kBandKnee];
-  const float ratio = p[kBandRatio], range = p[kBandRange];
+  SetDynamicsLimits(band, p[kBandThreshold], p[kBandKnee], p[kBandRatio], p[kBandRange]);
+}
+
+void EQEngine::SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range) {
   DynamicsLimits& d = dynamicsLimits[band];
   if (d.valid && threshold == d.threshold && knee == d.knee && ratio == d.ratio && range == d.range)
     return;
@@ -86,6 +173,7 @@ void EQEngine::UpdateDynamicsLimits(int band) {
   d.idleBelow = std::pow(10.0, (threshold - knee * 0.5) * 0.1) * lo;
   d.idleAbove = std::pow(10.0, (threshold + knee * 0.5) * 0.1) * hi;
   const double r = 1.0f - 1.0f / ratio;
+  d.r = r;
   if (r > 0) {
     const double reach = std::max(knee * 0.5, range / r);
     d.cutAtRange = std::pow(10.0, (threshold + reach) * 0.1) * hi;
@@ -96,11 +184,12 @@ void EQEngine::UpdateDynamicsLimits(int band) {
   d.valid = 1;
 }
 
+// Reads the cached limits, whose threshold, knee, ratio and range are the smoothed values
+// (UpdateDynamicsLimits runs whenever they may have moved).
 double EQEngine::GainTarget(int band, double power) const {
-  const float* p = &smoothed[BandParam(band, 0)];
   const DynamicsLimits& d = dynamicsLimits[band];
-  const bool upward = p[kBandDirection] > 0.5f;
-  const double range = p[kBandRange];
+  const bool upward = smoothed[BandParam(band, kBandDirection)] > 0.5f;
+  const double range = d.range;
   if (!upward) {
     if (power < d.idleBelow) return 0;
     if (power > d.cutAtRange) return -range;
@@ -109,9 +198,9 @@ double EQEngine::GainTarget(int band, double power) const {
     if (power < d.boostAtRange && power > 1e-9 * (1 + 1e-9)) return range;
   }
   const double level = 10 * Log10(power);
-  const double over = level - p[kBandThreshold];
-  const double knee = p[kBandKnee];
-  const double r = 1.0f - 1.0f / p[kBandRatio];
+  const double over = level - d.threshold;
+  const double knee = d.knee;
+  const double r = d.r;
   if (!upward) return -std::min(r * Soft(over, knee), range);
   return std::min(r * Soft(-over, knee), range) * std::clamp((level + 100) / 10, 0.0, 1.0);
 }
@@ -218,199 +307,216 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   float* lisRingR = DelayRing(5);
   float* lisWeightRing = DelayRing(6);
 
-  for (int32_t n = 0; n < nFrames; ++n) {
-    // Parameter smoothing.
-    const bool moved = movingCount > 0;
-    for (int32_t j = 0; j < movingCount;) {
-      const int i = moving[j];
-      const double t = live[i];
-      const double s = smoothState[i] + (t - smoothState[i]) * c20;
-      const double v = std::fabs(t - s) > std::max(std::fabs(t), 1.0) * 1e-10 ? s : t;
-      smoothState[i] = v;
-      smoothed[i] = static_cast<float>(v);
-      if (v == t)
-        moving[j] = moving[--movingCount];
-      else
-        ++j;
+  // The block runs in chunks that end wherever band coefficients, the convolution hop or the
+  // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
+  // chains advance in a wavefront (see RunStaticChain), the same arithmetic in another order.
+  Chunk ch;
+  for (int32_t n0 = 0; n0 < nFrames;) {
+    int32_t m = std::min<int32_t>(nFrames - n0, kRedesignInterval - redesignCounter % kRedesignInterval);
+    m = std::min<int32_t>(m, std::min(kHop - hopPos, kAnalyzerHop - analyzerHopCounter));
+
+    // Smoothing, intake and the redesign, sample by sample.
+    for (int32_t n = 0; n < m; ++n) {
+      // Parameter smoothing.
+      const bool moved = movingCount > 0;
+      for (int32_t j = 0; j < movingCount;) {
+        const int i = moving[j];
+        const double t = live[i];
+        const double s = smoothState[i] + (t - smoothState[i]) * c20;
+        const double v = std::fabs(t - s) > std::max(std::fabs(t), 1.0) * 1e-10 ? s : t;
+        smoothState[i] = v;
+        smoothed[i] = static_cast<float>(v);
+        if (v == t)
+          moving[j] = moving[--movingCount];
+        else
+          ++j;
+      }
+      if (smoothed[kInput] != inputDb) inputDb = smoothed[kInput], inGain = std::pow(10.0, inputDb * 0.05);
+      if (smoothed[kScTrim] != scTrimDb) scTrimDb = smoothed[kScTrim], scGain = std::pow(10.0, scTrimDb * 0.05);
+      if (smoothed[kOutput] != outputDb) outputDb = smoothed[kOutput], outGain = std::pow(10.0, outputDb * 0.05);
+
+      // Intake, trims, input meter.
+      const double L = inL ? Finite(inL[n0 + n]) : 0.0;
+      const double R = inR ? Finite(inR[n0 + n]) : 0.0;
+      ch.side[n][0] = scL ? Finite(scL[n0 + n]) : 0.0;
+      ch.side[n][1] = scR ? Finite(scR[n0 + n]) : 0.0;
+      const double xL = L * inGain, xR = R * inGain;
+      inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
+
+      // Redesign every 16 samples.
+      if (redesignCounter % kRedesignInterval == 0) RedesignBands();
+      ++redesignCounter;
+
+      ch.raw[n][0] = L, ch.raw[n][1] = R;
+      ch.trimmed[n][0] = xL, ch.trimmed[n][1] = xR;
+      ch.x[n][0] = xL, ch.x[n][1] = xR;
+      ch.scGain[n] = scGain;
+      ch.link[n] = smoothed[kStereoLink] * 0.01;
+      ch.moved[n] = moved;
+      if (moved)
+        for (int b = 0; b < kBandCount; ++b) {
+          const float* p = &smoothed[BandParam(b, 0)];
+          float* d = ch.dynamics[n][b];
+          d[0] = p[kBandThreshold], d[1] = p[kBandKnee], d[2] = p[kBandRatio], d[3] = p[kBandRange];
+        }
+      ch.listen[n][0] = ch.listen[n][1] = ch.listen[n][2] = 0;
+      ch.phase[n] = smoothed[kPhase];
+      ch.mix[n] = smoothed[kMix] * 0.01;
+      ch.delta[n] = smoothed[kDelta];
+      ch.outGain[n] = outGain;
     }
-    if (smoothed[kInput] != inputDb) inputDb = smoothed[kInput], inGain = std::pow(10.0, inputDb * 0.05);
-    if (smoothed[kScTrim] != scTrimDb) scTrimDb = smoothed[kScTrim], scGain = std::pow(10.0, scTrimDb * 0.05);
-    if (smoothed[kOutput] != outputDb) outputDb = smoothed[kOutput], outGain = std::pow(10.0, outputDb * 0.05);
 
-    // Intake, trims, input meter.
-    const double L = inL ? Finite(inL[n]) : 0.0;
-    const double R = inR ? Finite(inR[n]) : 0.0;
-    const double SL = scL ? Finite(scL[n]) : 0.0;
-    const double SR = scR ? Finite(scR[n]) : 0.0;
-    double xL = L * inGain, xR = R * inGain;
-    inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
-
-    // Redesign every 16 samples.
-    if (redesignCounter % kRedesignInterval == 0) RedesignBands();
-    ++redesignCounter;
-
-    // Detectors and dynamics.
-    const double link = smoothed[kStereoLink] * 0.01;
-    double listenL = 0, listenR = 0, listenSum = 0;
+    // Detectors and dynamics, band by band (each band's samples only depend on each other).
     for (int b = 0; b < kBandCount; ++b) {
+      // Discrete fields: fixed for the whole block.
       const float* p = &smoothed[BandParam(b, 0)];
       const bool enabled = p[kBandEnabled] > 0.5f;
-      double dL = xL, dR = xR;
-      if (enabled && p[kBandDetector] > 0.5f && sidechainConnected) {
-        dL = SL, dR = SR;
-        external = 1;
-      }
-      dL *= scGain, dR *= scGain;
-
-      enableFade[b] = Fade(enableFade[b], enabled ? 1 : 0, c5);
-      structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
-      listenFade[b] = Fade(listenFade[b], enabled && p[kBandListen] > 0.5f ? 1 : 0, c5);
-
+      const bool externalIn = enabled && p[kBandDetector] > 0.5f && sidechainConnected;
+      if (externalIn) external = 1;
+      const double listenTarget = enabled && p[kBandListen] > 0.5f ? 1 : 0;
       const int channel = static_cast<int>(p[kBandChannel]);
-      if (channel == kChannelMid) dL = dR = (dL + dR) / 2;
-      else if (channel == kChannelSide) dL = dR = (dL - dR) / 2;
-      TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
-
-      double* P = detectorPower[b];
-      P[0] = (1 - p10) * dL * dL + p10 * P[0];
-      P[1] = (1 - p10) * dR * dR + p10 * P[1];
-
       const bool dynamic =
           enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
-      if (dynamic && moved) UpdateDynamicsLimits(b); // thresholds may be moving
-      const double louder = std::max(P[0], P[1]);
-      double previousPower = -1, previousTarget = 0;
-      for (int c = 0; c < 2; ++c) {
-        const double power = std::max((1 - link) * P[c] + link * louder, kPowerFloor);
-        lastPower[b][c] = power;
-        double target = 0;
-        if (dynamic) {
-          // Linked channels share one power: reuse the first channel's target.
-          target = power == previousPower ? previousTarget : GainTarget(b, power);
-          previousPower = power, previousTarget = target;
-        }
-        double& g = dynamicGainDb[b][c];
-        const double coef = std::fabs(target) > std::fabs(g) ? attackCoef[b] : releaseCoef[b];
-        g = (1 - coef) * target + coef * g;
-        float* history = GainHistoryRow(b, c);
-        delayedGainDb[b][c] = history[ringPos];
-        history[ringPos] = static_cast<float>(g);
-      }
+      const double enableTarget = enabled ? 1 : 0;
+      double* P = detectorPower[b];
+      float* history[2] = {GainHistoryRow(b, 0), GainHistoryRow(b, 1)};
+      for (int32_t n = 0; n < m; ++n) {
+        const double* in = externalIn ? ch.side[n] : ch.trimmed[n];
+        double dL = in[0] * ch.scGain[n], dR = in[1] * ch.scGain[n];
 
-      const double l = listenFade[b];
-      if (l > 0) {
-        double pl = dL, pr = dR;
-        if (channel == kChannelLeft) pr = 0;
-        else if (channel == kChannelRight) pl = 0;
-        else if (channel == kChannelSide) pr = -dL;
-        listenL += l * pl, listenR += l * pr, listenSum += l;
+        // At their targets the fades stay put: skip the arithmetic.
+        if (enableFade[b] != enableTarget) enableFade[b] = Fade(enableFade[b], enableTarget, c5);
+        if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
+        if (listenFade[b] != listenTarget) listenFade[b] = Fade(listenFade[b], listenTarget, c5);
+        ch.enable[n][b] = enableFade[b];
+        ch.structure[n][b] = structureFade[b];
+
+        if (channel == kChannelMid) dL = dR = (dL + dR) / 2;
+        else if (channel == kChannelSide) dL = dR = (dL - dR) / 2;
+        TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
+
+        P[0] = (1 - p10) * dL * dL + p10 * P[0];
+        P[1] = (1 - p10) * dR * dR + p10 * P[1];
+
+        if (dynamic && ch.moved[n]) { // thresholds may be moving
+          const float* d = ch.dynamics[n][b];
+          SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
+        }
+        int32_t pos = ringPos + n;
+        if (pos >= kLatency) pos -= kLatency;
+        const double link = ch.link[n];
+        const double louder = std::max(P[0], P[1]);
+        double previousPower = -1, previousTarget = 0;
+        for (int c = 0; c < 2; ++c) {
+          const double power = std::max((1 - link) * P[c] + link * louder, kPowerFloor);
+          lastPower[b][c] = power;
+          double target = 0;
+          if (dynamic) {
+            // Linked channels share one power: reuse the first channel's target.
+            target = power == previousPower ? previousTarget : GainTarget(b, power);
+            previousPower = power, previousTarget = target;
+          }
+          double& g = dynamicGainDb[b][c];
+          const double coef = std::fabs(target) > std::fabs(g) ? attackCoef[b] : releaseCoef[b];
+          g = (1 - coef) * target + coef * g;
+          delayedGainDb[b][c] = history[c][pos];
+          history[c][pos] = static_cast<float>(g);
+        }
+
+        const double l = listenFade[b];
+        if (l > 0) {
+          double pl = dL, pr = dR;
+          if (channel == kChannelLeft) pr = 0;
+          else if (channel == kChannelRight) pl = 0;
+          else if (channel == kChannelSide) pr = -dL;
+          ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
+        }
       }
     }
 
     // Static EQ chain on the trimmed input.
-    const double trimmedL = xL, trimmedR = xR;
-    for (int b = 0; b < kBandCount; ++b) {
-      const double w = structureFade[b];
-      if (enableFade[b] == 0 && w == 0) {
-        // A disabled band is weighted by 0: it rests, and comes back from a quiet state.
-        if (!bandResting[b]) {
-          for (BandCascade* pair : {staticBank[b], dynamicBank[b]})
-            for (int c = 0; c < 2; ++c)
-              for (BiquadSection& sec : pair[c].sections) sec.z1 = 0, sec.z2 = 0;
-          bandResting[b] = 1;
-        }
-        continue;
-      }
-      bandResting[b] = 0;
-      double nl = xL, nr = xR;
-      ProcessRouted(staticBank[b], designedChannel[b], nl, nr);
-      if (w > 0) {
-        double ol = xL, orr = xR;
-        ProcessRouted(prevStaticBank[b], prevChannel[b], ol, orr);
-        nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
-      }
-      const double e = enableFade[b];
-      xL += e * (nl - xL), xR += e * (nr - xR);
-    }
+    uint8_t restAtStart[kBandCount];
+    std::memcpy(restAtStart, bandResting, sizeof(restAtStart));
+    RunStaticChain(*this, ch, m);
 
     // Alignment rings: each is read before it is written, so what comes out is 4352 old.
-    const double dryL = dryRingL[ringPos], dryR = dryRingR[ringPos];
-    dryRingL[ringPos] = static_cast<float>(L), dryRingR[ringPos] = static_cast<float>(R);
-    const double eqL = eqRingL[ringPos], eqR = eqRingR[ringPos];
-    eqRingL[ringPos] = static_cast<float>(Finite(xL)), eqRingR[ringPos] = static_cast<float>(Finite(xR));
-    const double lisL = lisRingL[ringPos], lisR = lisRingR[ringPos];
-    // The Listen weight travels with the Listen signal, so both switch in step with the audio.
-    const double lisWeight = lisWeightRing[ringPos];
-    if (listenSum > 1e-6) {
-      const double d = std::max(listenSum, 1.0);
-      lisRingL[ringPos] = static_cast<float>(listenL / d), lisRingR[ringPos] = static_cast<float>(listenR / d);
-    } else {
-      lisRingL[ringPos] = 0, lisRingR[ringPos] = 0;
+    for (int32_t n = 0; n < m; ++n) {
+      int32_t pos = ringPos + n;
+      if (pos >= kLatency) pos -= kLatency;
+      ch.dry[n][0] = dryRingL[pos], ch.dry[n][1] = dryRingR[pos];
+      dryRingL[pos] = static_cast<float>(ch.raw[n][0]), dryRingR[pos] = static_cast<float>(ch.raw[n][1]);
+      const double eqL = eqRingL[pos], eqR = eqRingR[pos];
+      eqRingL[pos] = static_cast<float>(Finite(ch.x[n][0]));
+      eqRingR[pos] = static_cast<float>(Finite(ch.x[n][1]));
+      ch.lis[n][0] = lisRingL[pos], ch.lis[n][1] = lisRingR[pos];
+      // The Listen weight travels with the Listen signal, so both switch in step with the audio.
+      ch.lisWeight[n] = lisWeightRing[pos];
+      const double listenSum = ch.listen[n][2];
+      if (listenSum > 1e-6) {
+        const double d = std::max(listenSum, 1.0);
+        lisRingL[pos] = static_cast<float>(ch.listen[n][0] / d);
+        lisRingR[pos] = static_cast<float>(ch.listen[n][1] / d);
+      } else {
+        lisRingL[pos] = 0, lisRingR[pos] = 0;
+      }
+      lisWeightRing[pos] = static_cast<float>(listenSum);
+
+      // Phase mix.
+      const double phase = ch.phase[n];
+      phaseMix += (phase - phaseMix) * c20;
+      if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
+
+      // Linear-phase path, mixed with the delayed static chain.
+      inputHop[0][hopPos + n] = static_cast<float>(Finite(ch.trimmed[n][0]));
+      inputHop[1][hopPos + n] = static_cast<float>(Finite(ch.trimmed[n][1]));
+      ch.y[n][0] = outputHop[0][hopPos + n] * phaseMix + (1 - phaseMix) * eqL;
+      ch.y[n][1] = outputHop[1][hopPos + n] * phaseMix + (1 - phaseMix) * eqR;
     }
-    lisWeightRing[ringPos] = static_cast<float>(listenSum);
-
-    // Phase mix.
-    const double phase = smoothed[kPhase];
-    phaseMix += (phase - phaseMix) * c20;
-    if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
-
-    // Linear-phase path, mixed with the delayed static chain.
-    inputHop[0][hopPos] = static_cast<float>(Finite(trimmedL));
-    inputHop[1][hopPos] = static_cast<float>(Finite(trimmedR));
-    double yL = outputHop[0][hopPos] * phaseMix + (1 - phaseMix) * eqL;
-    double yR = outputHop[1][hopPos] * phaseMix + (1 - phaseMix) * eqR;
 
     // Dynamic chain with the delayed gains.
-    for (int b = 0; b < kBandCount; ++b) {
-      if (bandResting[b]) continue;
-      const double e = enableFade[b];
-      const double w = structureFade[b];
-      double nl = yL, nr = yR;
-      if (IsDynamicType(designedType[b])) ProcessRouted(dynamicBank[b], designedChannel[b], nl, nr);
-      if (w > 0) {
-        double ol = yL, orr = yR;
-        if (IsDynamicType(prevType[b])) ProcessRouted(prevDynamicBank[b], prevChannel[b], ol, orr);
-        nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
+    RunDynamicChain(*this, ch, m, restAtStart);
+
+    for (int32_t n = 0; n < m; ++n) {
+      // Output stage.
+      const double yL = ch.y[n][0], yR = ch.y[n][1];
+      const double dryL = ch.dry[n][0], dryR = ch.dry[n][1];
+      const double mix = ch.mix[n], outGainN = ch.outGain[n];
+      bypassMix = Fade(bypassMix, bypassTarget, c3);
+      deltaFade = Fade(deltaFade, ch.delta[n], c5);
+      const double beta = bypassMix, delta = deltaFade;
+      const double lambda = std::clamp(ch.lisWeight[n], 0.0, 1.0);
+      auto output = [&](double dry, double y, double lis) {
+        const double blend = ((1 - mix) * dry + mix * y) * (1 - delta) + (dry - y) * delta;
+        return ((blend * (1 - lambda) + lis * lambda) * outGainN) * (1 - beta) + dry * beta;
+      };
+      const float oL = static_cast<float>(Finite(output(dryL, yL, ch.lis[n][0])));
+      const float oR = static_cast<float>(Finite(output(dryR, yR, ch.lis[n][1])));
+      wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
+      if (outL) outL[n0 + n] = oL;
+      if (outR) outR[n0 + n] = oR;
+      outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
+
+      // Analyzer feed.
+      AnalyzerRing(0)[analyzerWrite] = static_cast<float>(dryL);
+      AnalyzerRing(1)[analyzerWrite] = static_cast<float>(dryR);
+      AnalyzerRing(2)[analyzerWrite] = oL;
+      AnalyzerRing(3)[analyzerWrite] = oR;
+      analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
+      if (++analyzerHopCounter >= kAnalyzerHop) {
+        analyzerHopCounter = 0;
+        UpdateAnalyzer();
+        PublishCurves();
       }
-      yL += e * (nl - yL), yR += e * (nr - yR);
-    }
 
-    // Output stage.
-    const double mix = smoothed[kMix] * 0.01;
-    bypassMix = Fade(bypassMix, bypassTarget, c3);
-    deltaFade = Fade(deltaFade, smoothed[kDelta], c5);
-    const double beta = bypassMix, delta = deltaFade;
-    const double lambda = std::clamp(lisWeight, 0.0, 1.0);
-    auto output = [&](double dry, double y, double lis) {
-      const double blend = ((1 - mix) * dry + mix * y) * (1 - delta) + (dry - y) * delta;
-      return ((blend * (1 - lambda) + lis * lambda) * outGain) * (1 - beta) + dry * beta;
-    };
-    const float oL = static_cast<float>(Finite(output(dryL, yL, lisL)));
-    const float oR = static_cast<float>(Finite(output(dryR, yR, lisR)));
-    wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
-    if (outL) outL[n] = oL;
-    if (outR) outR[n] = oR;
-    outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
-
-    // Analyzer feed.
-    AnalyzerRing(0)[analyzerWrite] = static_cast<float>(dryL);
-    AnalyzerRing(1)[analyzerWrite] = static_cast<float>(dryR);
-    AnalyzerRing(2)[analyzerWrite] = oL;
-    AnalyzerRing(3)[analyzerWrite] = oR;
-    analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
-    if (++analyzerHopCounter >= kAnalyzerHop) {
-      analyzerHopCounter = 0;
-      UpdateAnalyzer();
-      PublishCurves();
+      // Positions, convolution, kernel build.
+      if (++ringPos >= kLatency) ringPos = 0;
+      if (++hopPos >= kHop) {
+        hopPos = 0;
+        RunHop();
+      }
+      StepKernelBuild();
     }
-
-    // Positions, convolution, kernel build.
-    if (++ringPos >= kLatency) ringPos = 0;
-    if (++hopPos >= kHop) {
-      hopPos = 0;
-      RunHop();
-    }
-    StepKernelBuild();
+    n0 += m;
   }
 
   // The editor reads these between blocks: the last sample's values are what it can see.

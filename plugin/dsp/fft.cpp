@@ -105,8 +105,12 @@ void BitReverse(const FftSetup& setup, cfloat* data) {
 // The butterflies of StepFft with the same arithmetic, stage by stage: span 2 needs no
 // multiply (twiddle 1), the later stages read their twiddles in order.
 void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
-  const int32_t n = setup.size;
   BitReverse(setup, data);
+  RunFftReordered(setup, data, inverse);
+}
+
+void RunFftReordered(const FftSetup& setup, cfloat* data, bool inverse) {
+  const int32_t n = setup.size;
   float* d = reinterpret_cast<float*>(data); // complex<float> is two floats, real first
   for (int32_t a = 0; a + 1 < n; a += 2) {
     const float ur = d[2 * a], ui = d[2 * a + 1], xr = d[2 * a + 2], xi = d[2 * a + 3];

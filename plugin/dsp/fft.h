@@ -3,6 +3,9 @@
 //   FftSetup::Init(n)                     n a power of two (>= 2): bit-reverse table, twiddles
 //   BitReverse(setup, data)               in place
 //   RunFft(setup, data, inverse)          complete transform; the inverse divides by n
+//   RunFftReordered(setup, data, inverse)
+//                                         the same on data already in bit-reversed order
+//                                         (a caller that fills it scattered saves the swaps)
 //   StepFft(setup, data, inverse, stage, budget)
 //                                         at most budget butterflies of an unscaled transform
 //                                         on bit-reversed data; true once complete
@@ -42,6 +45,7 @@ struct FftStage {
 
 void BitReverse(const FftSetup& setup, cfloat* data);
 void RunFft(const FftSetup& setup, cfloat* data, bool inverse);
+void RunFftReordered(const FftSetup& setup, cfloat* data, bool inverse);
 bool StepFft(const FftSetup& setup, cfloat* data, bool inverse, FftStage& stage, int32_t budget);
 
 } // namespace qn
