@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
@@ -46,10 +47,28 @@ inline void Apply(ResponseMatrix& m, const ResponseMatrix& band) {
   m = p;
 }
 
+// The curves are drawn, not heard: each section's division goes through one reciprocal of
+// |den|^2 (a few ulps from SectionResponseAt's scaled division, far below a float dB).
 inline cdouble CascadeAt(const BandCascade& c, cdouble z1, cdouble z2) {
+  const double c1 = z1.real(), s1 = z1.imag(), c2 = z2.real(), s2 = z2.imag();
   cdouble h(1.0, 0.0);
-  for (int i = 0; i < c.count && i < kMaxSections; ++i) h = Mul(h, SectionResponseAt(c.sections[i], z1, z2));
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    const BiquadSection& s = c.sections[i];
+    const double nr = s.b0 + s.b1 * c1 + s.b2 * c2, ni = s.b1 * s1 + s.b2 * s2;
+    const double dr = 1 + s.a1 * c1 + s.a2 * c2, di = s.a1 * s1 + s.a2 * s2;
+    const double d2 = dr * dr + di * di;
+    if (!(d2 > 0 && d2 <= std::numeric_limits<double>::max()))
+      return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    const double inv = 1 / d2;
+    h = Mul(h, cdouble((nr * dr + ni * di) * inv, (ni * dr - nr * di) * inv));
+  }
   return h;
+}
+
+// Apply for a diagonal band matrix (Stereo, Left, Right): the off-diagonal products are zero.
+inline void ApplyDiagonal(ResponseMatrix& m, cdouble h0, cdouble h1) {
+  m.m[0][0] = Mul(h0, m.m[0][0]), m.m[0][1] = Mul(h0, m.m[0][1]);
+  m.m[1][0] = Mul(h1, m.m[1][0]), m.m[1][1] = Mul(h1, m.m[1][1]);
 }
 
 inline double Norm(cdouble a) { return a.real() * a.real() + a.imag() * a.imag(); }
@@ -122,10 +141,13 @@ void EQEngine::UpdateAnalyzer() {
     // Left and right are real: one complex transform carries both (left real, right imaginary).
     const float* ringL = AnalyzerRing(2 * pass);
     const float* ringR = AnalyzerRing(2 * pass + 1);
+    // Filled in bit-reversed order (the transform's input order): sequential stores, and
+    // the scattered reads can overlap where scattered stores could not.
     const int32_t* reversed = fftAnalyzer.reversed.data();
-    for (int n = 0; n < kAnalyzerSize; ++n) {
+    for (int r = 0; r < kAnalyzerSize; ++r) {
+      const int n = reversed[r];
       const int i = (analyzerWrite + n) & (kAnalyzerSize - 1);
-      buf[reversed[n]] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
+      buf[r] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
     }
     RunFftReordered(fftAnalyzer, buf, false);
     // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
@@ -168,8 +190,12 @@ void EQEngine::PublishCurves() {
       ResponseMatrix S;
       for (int b = 0; b < kBandCount; ++b) {
         const float* p = &smoothed[BandParam(b, 0)];
-        if (p[kBandEnabled] >= 0.5f)
-          Apply(S, RoutingMatrix(CascadeAt(design[b], curveZ1[u], curveZ2[u]), static_cast<int>(p[kBandChannel])));
+        if (!(p[kBandEnabled] >= 0.5f)) continue;
+        const cdouble h = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
+        const int channel = static_cast<int>(p[kBandChannel]);
+        if (channel == kChannelMid || channel == kChannelSide) Apply(S, RoutingMatrix(h, channel));
+        else ApplyDiagonal(S, channel == kChannelRight ? cdouble(1.0, 0.0) : h,
+                           channel == kChannelLeft ? cdouble(1.0, 0.0) : h);
       }
       staticCurve[u] = S;
     }
@@ -203,16 +229,17 @@ void EQEngine::PublishCurves() {
       const int b = dynamicBands[i];
       const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       // Stereo uses both channels' filters; Right and Side the second; Left and Mid the first.
-      ResponseMatrix m;
       if (channel == kChannelStereo) {
         const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-        m.m[0][0] = h0;
-        m.m[1][1] = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
+        ApplyDiagonal(D, h0, linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2));
+      } else if (channel == kChannelLeft) {
+        ApplyDiagonal(D, CascadeAt(dynamicBank[b][0], z1, z2), cdouble(1.0, 0.0));
+      } else if (channel == kChannelRight) {
+        ApplyDiagonal(D, cdouble(1.0, 0.0), CascadeAt(dynamicBank[b][1], z1, z2));
       } else {
-        const int c = channel == kChannelRight || channel == kChannelSide ? 1 : 0;
-        m = RoutingMatrix(CascadeAt(dynamicBank[b][c], z1, z2), channel);
+        const int c = channel == kChannelSide ? 1 : 0;
+        Apply(D, RoutingMatrix(CascadeAt(dynamicBank[b][c], z1, z2), channel));
       }
-      Apply(D, m);
     }
 
     ResponseMatrix K = kernelResponse[activeSlot][u];

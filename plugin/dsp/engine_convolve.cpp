@@ -6,7 +6,41 @@
 
 #include "plugin/dsp/engine.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <emmintrin.h>
+#define QN_HAVE_SSE2 1
+#endif
+
 namespace qn {
+namespace {
+
+// acc += h x over one spectrum, two bins per SSE register with the scalar rounding order:
+// (acc.re + hr xr) - hi xi and (acc.im + hr xi) + hi xr.
+inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
+#ifdef QN_HAVE_SSE2
+  float* a = reinterpret_cast<float*>(acc);
+  const float* hp = reinterpret_cast<const float*>(h);
+  const float* xp = reinterpret_cast<const float*>(x);
+  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
+                                                           static_cast<int>(0x80000000u)));
+  for (int k = 0; k < 2 * kConvSize; k += 4) {
+    const __m128 hv = _mm_loadu_ps(hp + k), xv = _mm_loadu_ps(xp + k);
+    const __m128 hr = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 hi = _mm_xor_ps(_mm_shuffle_ps(hv, hv, _MM_SHUFFLE(3, 3, 1, 1)), negateEven);
+    const __m128 xs = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + k), _mm_mul_ps(hr, xv));
+    _mm_storeu_ps(a + k, _mm_add_ps(sum, _mm_mul_ps(hi, xs)));
+  }
+#else
+  for (int k = 0; k < kConvSize; ++k) {
+    const float hr = h[k].real(), hi = h[k].imag();
+    const float xr = x[k].real(), xi = x[k].imag();
+    acc[k] = cfloat(acc[k].real() + hr * xr - hi * xi, acc[k].imag() + hr * xi + hi * xr);
+  }
+#endif
+}
+
+} // namespace
 
 void EQEngine::TransformInputHop() {
   for (int c = 0; c < 2; ++c) {
@@ -64,13 +98,7 @@ void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop])
       for (int i = 0; i < 2; ++i) {
         const int e = 2 * o + i;
         if (!kernelNonzero[slot][e][p]) continue;
-        const cfloat* h = SlotSpectrum(slot, e, p);
-        const cfloat* x = InputSpectrum(i, s);
-        for (int k = 0; k < kConvSize; ++k) {
-          const float hr = h[k].real(), hi = h[k].imag();
-          const float xr = x[k].real(), xi = x[k].imag();
-          acc[k] = cfloat(acc[k].real() + hr * xr - hi * xi, acc[k].imag() + hr * xi + hi * xr);
-        }
+        MultiplyAccumulate(acc, SlotSpectrum(slot, e, p), InputSpectrum(i, s));
       }
     }
     RunFft(fftConv, acc, true);

@@ -64,6 +64,46 @@ inline void ButterflyRun(float* u, float* x, const float* re, const float* im, c
 // Offset of a stage's twiddles in the stage tables (span 4 first).
 inline int32_t StageOffset(int32_t span) { return span / 2 - 2; }
 
+#ifdef QN_HAVE_SSE2
+// x times two twiddles (wr, wr) and (-wi, wi) pairs, as in ButterflyRun.
+inline __m128 Twiddle(__m128 x, __m128 wr, __m128 wi) {
+  return _mm_add_ps(_mm_mul_ps(x, wr), _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)), wi));
+}
+
+// The stages of span s and 2 s in one pass: each group of four values goes through both
+// butterflies in registers, the same operations as two passes, half the memory traffic.
+void TwoStages(const FftSetup& setup, float* d, int32_t s, bool inverse) {
+  const int32_t n = setup.size, q = s / 2; // quarter of a 2 s block
+  const __m128 flip = inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))
+                              : _mm_setzero_ps();
+  const float* wrA = &setup.stageWr2[2 * StageOffset(s)];
+  const float* wiA = &setup.stageWi2[2 * StageOffset(s)];
+  const float* wrB = &setup.stageWr2[2 * StageOffset(2 * s)];
+  const float* wiB = &setup.stageWi2[2 * StageOffset(2 * s)];
+  for (int32_t start = 0; start < n; start += 2 * s) {
+    float* p0 = d + 2 * start;
+    float* p1 = p0 + 2 * q;
+    float* p2 = p1 + 2 * q;
+    float* p3 = p2 + 2 * q;
+    for (int32_t j = 0; j < 2 * q; j += 4) { // two complex values per step
+      const __m128 a = _mm_loadu_ps(p0 + j), b = _mm_loadu_ps(p1 + j);
+      const __m128 c = _mm_loadu_ps(p2 + j), e = _mm_loadu_ps(p3 + j);
+      const __m128 wr = _mm_loadu_ps(wrA + j), wi = _mm_xor_ps(_mm_loadu_ps(wiA + j), flip);
+      const __m128 t0 = Twiddle(b, wr, wi), t1 = Twiddle(e, wr, wi);
+      const __m128 a1 = _mm_add_ps(a, t0), b1 = _mm_sub_ps(a, t0);
+      const __m128 c1 = _mm_add_ps(c, t1), e1 = _mm_sub_ps(c, t1);
+      const __m128 t2 = Twiddle(c1, _mm_loadu_ps(wrB + j), _mm_xor_ps(_mm_loadu_ps(wiB + j), flip));
+      const __m128 t3 = Twiddle(e1, _mm_loadu_ps(wrB + 2 * q + j),
+                                _mm_xor_ps(_mm_loadu_ps(wiB + 2 * q + j), flip));
+      _mm_storeu_ps(p0 + j, _mm_add_ps(a1, t2));
+      _mm_storeu_ps(p2 + j, _mm_sub_ps(a1, t2));
+      _mm_storeu_ps(p1 + j, _mm_add_ps(b1, t3));
+      _mm_storeu_ps(p3 + j, _mm_sub_ps(b1, t3));
+    }
+  }
+}
+#endif
+
 } // namespace
 
 void FftSetup::Init(int32_t n) {
@@ -117,7 +157,11 @@ void RunFftReordered(const FftSetup& setup, cfloat* data, bool inverse) {
     d[2 * a + 2] = ur - xr, d[2 * a + 3] = ui - xi;
     d[2 * a] = ur + xr, d[2 * a + 1] = ui + xi;
   }
-  for (int32_t span = 4; span <= n; span *= 2) {
+  int32_t span = 4;
+#ifdef QN_HAVE_SSE2
+  for (; 2 * span <= n; span *= 4) TwoStages(setup, d, span, inverse);
+#endif
+  for (; span <= n; span *= 2) {
     const int32_t half = span / 2, t = StageOffset(span);
     for (int32_t start = 0; start < n; start += span)
       ButterflyRun(d + 2 * start, d + 2 * (start + half), &setup.stageRe[t], &setup.stageIm[t],
@@ -134,15 +178,20 @@ bool StepFft(const FftSetup& setup, cfloat* data, bool inverse, FftStage& stage,
   float* d = reinterpret_cast<float*>(data);
   while (budget > 0 && stage.span <= n) {
     const int32_t half = stage.span / 2;
+    if (stage.span == 2) {
+      // One butterfly per block: walk the blocks directly.
+      const int32_t count = std::min(budget, (n - stage.start) / 2);
+      for (int32_t i = 0; i < count; ++i, stage.start += 2)
+        Butterfly(data, setup.twiddles.data(), stage.start, stage.start + 1, 0, inverse);
+      budget -= count;
+      if (stage.start >= n) stage.start = 0, stage.span = 4;
+      continue;
+    }
     const int32_t run = std::min(budget, half - stage.index);
     const int32_t a = stage.start + stage.index;
-    if (stage.span == 2) {
-      for (int32_t i = 0; i < run; ++i) Butterfly(data, setup.twiddles.data(), a + i, a + i + 1, 0, inverse);
-    } else {
-      const int32_t t = StageOffset(stage.span) + stage.index;
-      ButterflyRun(d + 2 * a, d + 2 * (a + half), &setup.stageRe[t], &setup.stageIm[t],
-                   &setup.stageWr2[2 * t], &setup.stageWi2[2 * t], run, inverse);
-    }
+    const int32_t t = StageOffset(stage.span) + stage.index;
+    ButterflyRun(d + 2 * a, d + 2 * (a + half), &setup.stageRe[t], &setup.stageIm[t],
+                 &setup.stageWr2[2 * t], &setup.stageWi2[2 * t], run, inverse);
     budget -= run;
     stage.index += run;
     if (stage.index == half) {
