@@ -104,32 +104,6 @@ void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double
   }
 }
 
-void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
-  switch (channel) {
-    case kChannelLeft:
-      l = TickCascade(pair[0], l);
-      break;
-    case kChannelRight:
-      r = TickCascade(pair[1], r);
-      break;
-    case kChannelMid: {
-      const double s = (l - r) / 2;
-      const double m = TickCascade(pair[0], (l + r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    case kChannelSide: {
-      const double m = (l + r) / 2;
-      const double s = TickCascade(pair[1], (l - r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    default:
-      TickPair(pair[0], pair[1], l, r);
-      break;
-  }
-}
-
 cdouble SectionResponseAt(const BiquadSection& s, cdouble z1, cdouble z2) {
   const cdouble num(s.b0 + s.b1 * z1.real() + s.b2 * z2.real(), s.b1 * z1.imag() + s.b2 * z2.imag());
   const cdouble den(1 + s.a1 * z1.real() + s.a2 * z2.real(), s.a1 * z1.imag() + s.a2 * z2.imag());

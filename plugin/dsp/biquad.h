@@ -17,6 +17,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "plugin/param_table.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #include <emmintrin.h>
 #define QN_HAVE_SSE2 1
@@ -127,8 +129,33 @@ inline void TickPair(BandCascade& a, BandCascade& b, double& l, double& r) {
   r = TickCascade(b, r);
 }
 
-// pair[0] runs on left (or Mid), pair[1] on right (or Side).
-void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r);
+// pair[0] runs on left (or Mid), pair[1] on right (or Side). Inline: it runs per band and
+// sample in both chains.
+inline void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
+  switch (channel) {
+    case kChannelLeft:
+      l = TickCascade(pair[0], l);
+      break;
+    case kChannelRight:
+      r = TickCascade(pair[1], r);
+      break;
+    case kChannelMid: {
+      const double s = (l - r) / 2;
+      const double m = TickCascade(pair[0], (l + r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    case kChannelSide: {
+      const double m = (l + r) / 2;
+      const double s = TickCascade(pair[1], (l - r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    default:
+      TickPair(pair[0], pair[1], l, r);
+      break;
+  }
+}
 
 // NaN (both parts) for a zero or non-finite denominator.
 cdouble SectionResponse(const BiquadSection& s, double omega);

@@ -61,6 +61,19 @@ double Fade(double value, double target, double coef) {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// Attack when the target is further from 0 than the gain, release otherwise. The coefficient
+// is picked with a mask, not a branch: the choice flips often and unpredictably.
+inline double SmoothGain(double g, double target, double attack, double release) {
+  uint64_t a, r;
+  std::memcpy(&a, &attack, sizeof a);
+  std::memcpy(&r, &release, sizeof r);
+  const uint64_t mask = 0 - static_cast<uint64_t>(std::fabs(target) > std::fabs(g));
+  const uint64_t bits = (a & mask) | (r & ~mask);
+  double coef;
+  std::memcpy(&coef, &bits, sizeof coef);
+  return (1 - coef) * target + coef * g;
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Band chains over a chunk
@@ -366,72 +379,91 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       ch.outGain[n] = outGain;
     }
 
-    // Detectors and dynamics, band by band (each band's samples only depend on each other).
+    // Detectors and dynamics in three passes, each with the independent dimension innermost,
+    // so the recursions of different bands overlap instead of queuing: detector powers
+    // (sample by sample), gain targets (band by band: the limits follow each band's
+    // thresholds), gain smoothing (sample by sample).
     for (int b = 0; b < kBandCount; ++b) {
       // Discrete fields: fixed for the whole block.
       const float* p = &smoothed[BandParam(b, 0)];
-      const bool enabled = p[kBandEnabled] > 0.5f;
-      const bool externalIn = enabled && p[kBandDetector] > 0.5f && sidechainConnected;
-      if (externalIn) external = 1;
-      const double listenTarget = enabled && p[kBandListen] > 0.5f ? 1 : 0;
-      const int channel = static_cast<int>(p[kBandChannel]);
-      const bool dynamic =
-          enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
-      const double enableTarget = enabled ? 1 : 0;
-      double* P = detectorPower[b];
-      float* history[2] = {GainHistoryRow(b, 0), GainHistoryRow(b, 1)};
-      for (int32_t n = 0; n < m; ++n) {
-        const double* in = externalIn ? ch.side[n] : ch.trimmed[n];
+      BandFlags& f = bandFlags[b];
+      f.enabled = p[kBandEnabled] > 0.5f;
+      f.external = f.enabled && p[kBandDetector] > 0.5f && sidechainConnected;
+      if (f.external) external = 1;
+      f.listenTarget = f.enabled && p[kBandListen] > 0.5f ? 1 : 0;
+      f.enableTarget = f.enabled ? 1 : 0;
+      f.channel = static_cast<int>(p[kBandChannel]);
+      f.dynamic = f.enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
+    }
+    double power[kBandCount][kRedesignInterval][2];
+    for (int32_t n = 0; n < m; ++n) {
+      const double link = ch.link[n];
+      for (int b = 0; b < kBandCount; ++b) {
+        const BandFlags& f = bandFlags[b];
+        const double* in = f.external ? ch.side[n] : ch.trimmed[n];
         double dL = in[0] * ch.scGain[n], dR = in[1] * ch.scGain[n];
 
         // At their targets the fades stay put: skip the arithmetic.
-        if (enableFade[b] != enableTarget) enableFade[b] = Fade(enableFade[b], enableTarget, c5);
+        if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
         if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
-        if (listenFade[b] != listenTarget) listenFade[b] = Fade(listenFade[b], listenTarget, c5);
+        if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
         ch.enable[n][b] = enableFade[b];
         ch.structure[n][b] = structureFade[b];
 
-        if (channel == kChannelMid) dL = dR = (dL + dR) / 2;
-        else if (channel == kChannelSide) dL = dR = (dL - dR) / 2;
+        if (f.channel == kChannelMid) dL = dR = (dL + dR) / 2;
+        else if (f.channel == kChannelSide) dL = dR = (dL - dR) / 2;
         TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
 
+        double* P = detectorPower[b];
         P[0] = (1 - p10) * dL * dL + p10 * P[0];
         P[1] = (1 - p10) * dR * dR + p10 * P[1];
-
-        if (dynamic && ch.moved[n]) { // thresholds may be moving
-          const float* d = ch.dynamics[n][b];
-          SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
-        }
-        int32_t pos = ringPos + n;
-        if (pos >= kLatency) pos -= kLatency;
-        const double link = ch.link[n];
         const double louder = std::max(P[0], P[1]);
-        double previousPower = -1, previousTarget = 0;
-        for (int c = 0; c < 2; ++c) {
-          const double power = std::max((1 - link) * P[c] + link * louder, kPowerFloor);
-          lastPower[b][c] = power;
-          double target = 0;
-          if (dynamic) {
-            // Linked channels share one power: reuse the first channel's target.
-            target = power == previousPower ? previousTarget : GainTarget(b, power);
-            previousPower = power, previousTarget = target;
-          }
-          double& g = dynamicGainDb[b][c];
-          const double coef = std::fabs(target) > std::fabs(g) ? attackCoef[b] : releaseCoef[b];
-          g = (1 - coef) * target + coef * g;
-          delayedGainDb[b][c] = history[c][pos];
-          history[c][pos] = static_cast<float>(g);
-        }
+        for (int c = 0; c < 2; ++c) power[b][n][c] = std::max((1 - link) * P[c] + link * louder, kPowerFloor);
 
         const double l = listenFade[b];
         if (l > 0) {
           double pl = dL, pr = dR;
-          if (channel == kChannelLeft) pr = 0;
-          else if (channel == kChannelRight) pl = 0;
-          else if (channel == kChannelSide) pr = -dL;
+          if (f.channel == kChannelLeft) pr = 0;
+          else if (f.channel == kChannelRight) pl = 0;
+          else if (f.channel == kChannelSide) pr = -dL;
           ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
         }
       }
+    }
+
+    double target[kBandCount][kRedesignInterval][2];
+    for (int b = 0; b < kBandCount; ++b) {
+      lastPower[b][0] = power[b][m - 1][0], lastPower[b][1] = power[b][m - 1][1];
+      if (!bandFlags[b].dynamic) {
+        std::memset(target[b], 0, sizeof(target[b]));
+        continue;
+      }
+      for (int32_t n = 0; n < m; ++n) {
+        if (ch.moved[n]) { // thresholds may be moving
+          const float* d = ch.dynamics[n][b];
+          SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
+        }
+        const double* pw = power[b][n];
+        target[b][n][0] = GainTarget(b, pw[0]);
+        // Linked channels share one power: reuse the first channel's target.
+        target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(b, pw[1]);
+      }
+    }
+
+    int32_t pos = ringPos;
+    for (int32_t n = 0; n < m; ++n) {
+      for (int b = 0; b < kBandCount; ++b) {
+        double* g = dynamicGainDb[b];
+        const double* t = target[b][n];
+        const double attack = attackCoef[b], release = releaseCoef[b];
+        for (int c = 0; c < 2; ++c)
+          g[c] = SmoothGain(g[c], t[c], attack, release);
+        float* h0 = GainHistoryRow(b, 0);
+        float* h1 = GainHistoryRow(b, 1);
+        delayedGainDb[b][0] = h0[pos], delayedGainDb[b][1] = h1[pos];
+        h0[pos] = static_cast<float>(g[0]), h1[pos] = static_cast<float>(g[1]);
+      }
+      if (++pos >= kLatency) pos = 0;
     }
 
     // Static EQ chain on the trimmed input.
