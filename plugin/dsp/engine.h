@@ -273,6 +273,9 @@ struct EQEngine {
   ParamSet curveSource{};                 // values the static curve below was made from
   double curveSourceRate = 0;
   ResponseMatrix staticCurve[kCurvePoints];
+  cdouble bandCurve[kBandCount][kCurvePoints];   // each band's response along the curve
+  BandCascade bandCurveDesign[kBandCount];       // the coefficients it was evaluated for
+  uint8_t bandCurveValid[kBandCount] = {};
 };
 
 // Allocation failure propagates as an exception.

@@ -186,12 +186,22 @@ void EQEngine::PublishCurves() {
   if (curveSourceRate != fs || KernelParamsDiffer(smoothed.data(), curveSource.data())) {
     BandCascade design[kBandCount];
     DesignKernelCascades(design, smoothed.data(), fs);
+    // Automation moves one band at a time: only a band whose coefficients changed is
+    // evaluated again.
+    for (int b = 0; b < kBandCount; ++b) {
+      if (!(smoothed[BandParam(b, kBandEnabled)] >= 0.5f)) continue;
+      if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b]))
+        continue;
+      for (int u = 0; u < kCurvePoints; ++u) bandCurve[b][u] = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
+      bandCurveDesign[b] = design[b];
+      bandCurveValid[b] = 1;
+    }
     for (int u = 0; u < kCurvePoints; ++u) {
       ResponseMatrix S;
       for (int b = 0; b < kBandCount; ++b) {
         const float* p = &smoothed[BandParam(b, 0)];
         if (!(p[kBandEnabled] >= 0.5f)) continue;
-        const cdouble h = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
+        const cdouble h = bandCurve[b][u];
         const int channel = static_cast<int>(p[kBandChannel]);
         if (channel == kChannelMid || channel == kChannelSide) Apply(S, RoutingMatrix(h, channel));
         else ApplyDiagonal(S, channel == kChannelRight ? cdouble(1.0, 0.0) : h,

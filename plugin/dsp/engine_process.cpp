@@ -441,7 +441,9 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       for (int32_t n = 0; n < m; ++n) {
         if (ch.moved[n]) { // thresholds may be moving
           const float* d = ch.dynamics[n][b];
-          SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
+          const DynamicsLimits& l = dynamicsLimits[b];
+          if (!(l.valid && d[0] == l.threshold && d[1] == l.knee && d[2] == l.ratio && d[3] == l.range))
+            SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
         }
         const double* pw = power[b][n];
         target[b][n][0] = GainTarget(b, pw[0]);
