@@ -230,7 +230,6 @@ struct EQEngine {
   // ---- Processing caches (derived values, recomputed only when their inputs move)
   void UpdateDynamicsLimits(int band);
   void SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range);
-  inline double GainTarget(int band, double power) const;
   void UpdateCurveTables();
   struct DynamicsLimits {
     uint8_t valid = 0;
@@ -240,6 +239,8 @@ struct EQEngine {
     double r = 0;                                         // 1 - 1/ratio
   };
   DynamicsLimits dynamicsLimits[kBandCount];
+  // Gain target in dB for a detector power, from a band's limits and direction.
+  static inline double GainTarget(const DynamicsLimits& d, bool upward, double power);
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};

@@ -113,7 +113,22 @@ void ZeroPair(BandCascade pair[2]) {
     for (BiquadSection& sec : pair[c].sections) sec.z1 = 0, sec.z2 = 0;
 }
 
+// A flat pair (b = a in every section) with zero state passes its input unchanged, bit for
+// bit, and stays at zero state: skipping it changes nothing. Mid and Side routing rebuild
+// left and right from sums, so there the pair always runs.
+bool PassesUnchanged(const BandCascade pair[2], int channel) {
+  if (channel == kChannelMid || channel == kChannelSide) return false;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < pair[c].count && i < kMaxSections; ++i) {
+      const BiquadSection& s = pair[c].sections[i];
+      if (!(s.b0 == 1 && s.b1 == s.a1 && s.b2 == s.a2 && s.z1 == 0 && s.z2 == 0)) return false;
+    }
+  return true;
+}
+
 void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
+  bool flat[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
   Wavefront(m, [&](int b, int n) {
     const double w = ch.structure[n][b];
     const double en = ch.enable[n][b];
@@ -128,7 +143,7 @@ void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
     double& xL = ch.x[n][0];
     double& xR = ch.x[n][1];
     double nl = xL, nr = xR;
-    ProcessRouted(e.staticBank[b], e.designedChannel[b], nl, nr);
+    if (!flat[b]) ProcessRouted(e.staticBank[b], e.designedChannel[b], nl, nr);
     if (w > 0) {
       double ol = xL, orr = xR;
       ProcessRouted(e.prevStaticBank[b], e.prevChannel[b], ol, orr);
@@ -141,6 +156,9 @@ void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
 void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m, const uint8_t restAtStart[kBandCount]) {
   uint8_t resting[kBandCount];
   std::memcpy(resting, restAtStart, sizeof(resting));
+  bool flat[kBandCount];
+  for (int b = 0; b < kBandCount; ++b)
+    flat[b] = !IsDynamicType(e.designedType[b]) || PassesUnchanged(e.dynamicBank[b], e.designedChannel[b]);
   Wavefront(m, [&](int b, int n) {
     if (ch.rest[n][b]) {
       if (!resting[b]) ZeroPair(e.dynamicBank[b]), resting[b] = 1;
@@ -152,7 +170,7 @@ void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m, const uint8_t restAtStar
     double& yL = ch.y[n][0];
     double& yR = ch.y[n][1];
     double nl = yL, nr = yR;
-    if (IsDynamicType(e.designedType[b])) ProcessRouted(e.dynamicBank[b], e.designedChannel[b], nl, nr);
+    if (!flat[b]) ProcessRouted(e.dynamicBank[b], e.designedChannel[b], nl, nr);
     if (w > 0) {
       double ol = yL, orr = yR;
       if (IsDynamicType(e.prevType[b])) ProcessRouted(e.prevDynamicBank[b], e.prevChannel[b], ol, orr);
@@ -199,9 +217,7 @@ void EQEngine::SetDynamicsLimits(int band, float threshold, float knee, float ra
 
 // Reads the cached limits, whose threshold, knee, ratio and range are the smoothed values
 // (UpdateDynamicsLimits runs whenever they may have moved).
-double EQEngine::GainTarget(int band, double power) const {
-  const DynamicsLimits& d = dynamicsLimits[band];
-  const bool upward = smoothed[BandParam(band, kBandDirection)] > 0.5f;
+double EQEngine::GainTarget(const DynamicsLimits& d, bool upward, double power) {
   const double range = d.range;
   if (!upward) {
     if (power < d.idleBelow) return 0;
@@ -438,17 +454,19 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         std::memset(target[b], 0, sizeof(target[b]));
         continue;
       }
+      const DynamicsLimits& limits = dynamicsLimits[b];
+      const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
       for (int32_t n = 0; n < m; ++n) {
         if (ch.moved[n]) { // thresholds may be moving
           const float* d = ch.dynamics[n][b];
-          const DynamicsLimits& l = dynamicsLimits[b];
-          if (!(l.valid && d[0] == l.threshold && d[1] == l.knee && d[2] == l.ratio && d[3] == l.range))
+          if (!(limits.valid && d[0] == limits.threshold && d[1] == limits.knee &&
+                d[2] == limits.ratio && d[3] == limits.range))
             SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
         }
         const double* pw = power[b][n];
-        target[b][n][0] = GainTarget(b, pw[0]);
+        target[b][n][0] = GainTarget(limits, upward, pw[0]);
         // Linked channels share one power: reuse the first channel's target.
-        target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(b, pw[1]);
+        target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(limits, upward, pw[1]);
       }
     }
 
