@@ -10,6 +10,7 @@ namespace qn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kLn10Over40 = 2.302585092994045684 / 40;
 
 // Complex division scaled by the larger denominator magnitude (no overflow for large parts).
 cdouble Divide(cdouble n, cdouble d) {
@@ -37,7 +38,10 @@ double BiquadOmega(double f, double fs) { return 2 * kPi * std::clamp(f, 5.0, 0.
 void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, BiquadSection& out) {
   q = std::clamp(q, 0.15, 30.0);
   const double alpha = sw / (2 * q);
-  const double A = std::pow(10.0, gainDb / 40);
+  // 10^(g/40) through exp: within a few ulps of pow (whose last bits already differ between
+  // runtimes) and a third of its cost on the Windows runtime; this runs per band every 16
+  // samples while gains move.
+  const double A = std::exp(gainDb * kLn10Over40);
   const double s = 2 * std::sqrt(A) * alpha;
   double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
   switch (type) {
@@ -86,20 +90,26 @@ void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, B
 
 void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double q, int slope,
                        double fs) {
+  const double w0 = BiquadOmega(f, fs);
+  DesignBandCascadeTrig(c, type, std::cos(w0), std::sin(w0), gainDb, q, slope);
+}
+
+void DesignBandCascadeTrig(BandCascade& c, int type, double cw, double sw, double gainDb, double q,
+                           int slope) {
   if (type == kTilt) {
-    DesignBiquad(kLowShelf, f, -gainDb / 2, q, fs, c.sections[0]);
-    DesignBiquad(kHighShelf, f, gainDb / 2, q, fs, c.sections[1]);
+    DesignBiquadTrig(kLowShelf, cw, sw, -gainDb / 2, q, c.sections[0]);
+    DesignBiquadTrig(kHighShelf, cw, sw, gainDb / 2, q, c.sections[1]);
     c.count = 2;
   } else if (type == kHighPass || type == kLowPass) {
     const int n = std::clamp(slope, 0, kMaxSections - 1) + 1;
     for (int k = 0; k < n; ++k) {
       // Butterworth section Qs, scaled by how far the band's Q is from 0.7071.
       const double qk = q * (1 / (2 * std::cos((2 * k + 1) * kPi / (4 * n)))) / 0.7071;
-      DesignBiquad(type, f, 0, std::clamp(qk, 0.15, 30.0), fs, c.sections[k]);
+      DesignBiquadTrig(type, cw, sw, 0, std::clamp(qk, 0.15, 30.0), c.sections[k]);
     }
     c.count = n;
   } else {
-    DesignBiquad(type, f, gainDb, q, fs, c.sections[0]);
+    DesignBiquadTrig(type, cw, sw, gainDb, q, c.sections[0]);
     c.count = 1;
   }
 }

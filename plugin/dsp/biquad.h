@@ -61,6 +61,9 @@ void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, B
 // slope: 0..3 = 12..48 dB/oct (pass types only). Leaves the state words alone.
 void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q,
                        int slope, double sampleRate);
+// The same from cos w and sin w (see DesignBiquadTrig).
+void DesignBandCascadeTrig(BandCascade& c, int type, double cw, double sw, double gainDb, double q,
+                           int slope);
 
 // A non-finite result resets the section's state and feeds 0 onwards. Inline: it runs up to
 // 72 times per sample.

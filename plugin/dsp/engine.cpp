@@ -217,14 +217,14 @@ void EQEngine::RedesignBands() {
     const double f = p[kBandFrequency], q = p[kBandQ];
     const double gain = p[kBandGain] * scale;
     const bool shapeMoved = type != in.type || slope != in.slope || f != in.frequency || q != in.q;
-    if (shapeMoved || gain != in.gain) {
-      // Both channels share the static shape; design once, copy the coefficients.
-      DesignBandCascade(staticBank[b][0], type, f, gain, q, slope, fs);
-      CopyCoefficients(staticBank[b][1], staticBank[b][0]);
-    }
     if (f != in.frequency) {
       const double w = BiquadOmega(f, fs);
       in.cw = std::cos(w), in.sw = std::sin(w);
+    }
+    if (shapeMoved || gain != in.gain) {
+      // Both channels share the static shape; design once, copy the coefficients.
+      DesignBandCascadeTrig(staticBank[b][0], type, in.cw, in.sw, gain, q, slope);
+      CopyCoefficients(staticBank[b][1], staticBank[b][0]);
     }
     if (f != in.frequency || q != in.q) {
       DesignBiquadTrig(kBandPass, in.cw, in.sw, 0, q, detectorBank[b][0].sections[0]);
