@@ -234,23 +234,33 @@ void EQEngine::PublishCurves() {
   for (int u = 0; u < kCurvePoints; ++u) {
     const cdouble z1 = curveZ1[u], z2 = curveZ2[u];
     ResponseMatrix S = staticCurve[u];
+    // D stays diagonal until a Mid or Side band: until then only its diagonal is multiplied
+    // (the off-diagonal products are zeros).
+    cdouble d0(1.0, 0.0), d1(1.0, 0.0);
     ResponseMatrix D;
+    bool diagonal = true;
     for (int i = 0; i < dynamicCount; ++i) {
       const int b = dynamicBands[i];
       const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       // Stereo uses both channels' filters; Right and Side the second; Left and Mid the first.
+      cdouble h0(1.0, 0.0), h1(1.0, 0.0);
       if (channel == kChannelStereo) {
-        const cdouble h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-        ApplyDiagonal(D, h0, linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2));
+        h0 = CascadeAt(dynamicBank[b][0], z1, z2);
+        h1 = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
       } else if (channel == kChannelLeft) {
-        ApplyDiagonal(D, CascadeAt(dynamicBank[b][0], z1, z2), cdouble(1.0, 0.0));
+        h0 = CascadeAt(dynamicBank[b][0], z1, z2);
       } else if (channel == kChannelRight) {
-        ApplyDiagonal(D, cdouble(1.0, 0.0), CascadeAt(dynamicBank[b][1], z1, z2));
+        h1 = CascadeAt(dynamicBank[b][1], z1, z2);
       } else {
+        if (diagonal) D.m[0][0] = d0, D.m[1][1] = d1, diagonal = false;
         const int c = channel == kChannelSide ? 1 : 0;
         Apply(D, RoutingMatrix(CascadeAt(dynamicBank[b][c], z1, z2), channel));
+        continue;
       }
+      if (diagonal) d0 = Mul(h0, d0), d1 = Mul(h1, d1);
+      else ApplyDiagonal(D, h0, h1);
     }
+    if (diagonal) D.m[0][0] = d0, D.m[1][1] = d1;
 
     ResponseMatrix K = kernelResponse[activeSlot][u];
     if (X > 0) {

@@ -69,15 +69,25 @@ void EQEngine::StepKernelBuild() {
       break;
 
     case KernelBuildState::Target:
-      for (int i = 0; i < kTargetBinsPerStep && binCounter <= kLastTargetBin; ++i, ++binCounter) {
+      for (int i = 0; i < kTargetBinsPerStep && binCounter <= kLastTargetBin;) {
+        // Two bins at a time while two are left in this step and in the target.
         const int k = binCounter;
-        const ResponseMatrix m = KernelTargetAt(designCascades, kernelPending.data(),
-                                                designPhasors[k], designPhasors[2 * k]);
-        for (int e = 0; e < kKernelEntries; ++e) {
-          const cfloat v(static_cast<float>(m.m[e / 2][e % 2].real()), 0.0f);
-          designSpectra[e][k] = v;
-          if (k >= 1 && k < kLastTargetBin) designSpectra[e][kDesignSize - k] = v;
+        const int count = i + 1 < kTargetBinsPerStep && k + 1 <= kLastTargetBin ? 2 : 1;
+        ResponseMatrix m[2];
+        if (count == 2) {
+          const cdouble z1[2] = {designPhasors[k], designPhasors[k + 1]};
+          const cdouble z2[2] = {designPhasors[2 * k], designPhasors[2 * k + 2]};
+          KernelTargetsAt(designCascades, kernelPending.data(), z1, z2, m);
+        } else {
+          m[0] = KernelTargetAt(designCascades, kernelPending.data(), designPhasors[k], designPhasors[2 * k]);
         }
+        for (int j = 0; j < count; ++j)
+          for (int e = 0; e < kKernelEntries; ++e) {
+            const cfloat v(static_cast<float>(m[j].m[e / 2][e % 2].real()), 0.0f);
+            designSpectra[e][k + j] = v;
+            if (k + j >= 1 && k + j < kLastTargetBin) designSpectra[e][kDesignSize - k - j] = v;
+          }
+        i += count, binCounter += count;
       }
       if (binCounter > kLastTargetBin) {
         entryCounter = 0;

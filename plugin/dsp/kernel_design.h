@@ -8,6 +8,7 @@
 //   DesignKernelCascades(c, params, fs) the 12 band cascades the kernel is designed from
 //   KernelTarget(c, params, k)          zero-phase 2 x 2 target at design bin k (of 16384)
 //   KernelTargetAt(c, params, z1, z2)   the same with e^-jw and e^-2jw of bin k given
+//   KernelTargetsAt(c, params, z1, z2, out)  two bins at once
 //   DesignBinPhasor(j)                  e^-jw at w = 2 pi j / 16384, as KernelTarget takes it
 #pragma once
 
@@ -34,5 +35,8 @@ ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float 
 ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount],
                               const float params[kParamCount], cdouble z1, cdouble z2);
 cdouble DesignBinPhasor(int j);
+// KernelTargetAt for two bins at once (the same values).
+void KernelTargetsAt(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                     const cdouble z1[2], const cdouble z2[2], ResponseMatrix out[2]);
 
 } // namespace qn
