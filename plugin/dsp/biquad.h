@@ -111,14 +111,18 @@ inline void TickPair(BandCascade& a, BandCascade& b, double& l, double& r) {
       __m128d z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
       // v - v is 0 exactly when v is finite. The usual case (all finite, none below the flush
       // level) takes a predicted branch: masking there would lengthen the chain from x to y.
-      const __m128d finite = _mm_cmpeq_pd(
-          _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2)), zero);
-      const __m128d keep1 = _mm_and_pd(finite, _mm_cmpge_pd(_mm_and_pd(z1, absMask), flush));
-      const __m128d keep2 = _mm_and_pd(finite, _mm_cmpge_pd(_mm_and_pd(z2, absMask), flush));
-      if (_mm_movemask_pd(_mm_and_pd(keep1, keep2)) == 3) {
+      // min(|z1|, |z2|) may drop a NaN, but then the finite sum is NaN already.
+      const __m128d finiteSum =
+          _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
+      const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
+      const __m128d usual =
+          _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+      if (_mm_movemask_pd(usual) == 3) {
         x = y;
       } else {
-        z1 = _mm_and_pd(z1, keep1), z2 = _mm_and_pd(z2, keep2);
+        const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
+        z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
+        z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
         x = _mm_and_pd(y, finite);
       }
       _mm_storel_pd(&sa.z1, z1), _mm_storeh_pd(&sb.z1, z1);
