@@ -239,8 +239,9 @@ struct EQEngine {
     double r = 0;                                         // 1 - 1/ratio
   };
   DynamicsLimits dynamicsLimits[kBandCount];
-  // Gain target in dB for a detector power, from a band's limits and direction.
-  static inline double GainTarget(const DynamicsLimits& d, bool upward, double power);
+  // Gain target in dB for a detector power, from a band's limits and direction (defined
+  // inline in engine_process.cpp, its only user).
+  static double GainTarget(const DynamicsLimits& d, bool upward, double power);
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};

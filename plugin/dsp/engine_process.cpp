@@ -78,7 +78,9 @@ inline double SmoothGain(double g, double target, double attack, double release)
 // ---------------------------------------------------------------------------------------------
 // Band chains over a chunk
 
-// What the stages of one chunk hand to each other, per sample.
+// What the stages of one chunk hand to each other, per sample. With the power and target
+// tables in Process it is about 14 KB of stack: a local, so the compiler knows it aliases
+// nothing in the engine.
 struct Chunk {
   double raw[kRedesignInterval][2];     // untrimmed input
   double trimmed[kRedesignInterval][2]; // trimmed input
@@ -217,7 +219,7 @@ void EQEngine::SetDynamicsLimits(int band, float threshold, float knee, float ra
 
 // Reads the cached limits, whose threshold, knee, ratio and range are the smoothed values
 // (UpdateDynamicsLimits runs whenever they may have moved).
-double EQEngine::GainTarget(const DynamicsLimits& d, bool upward, double power) {
+inline double EQEngine::GainTarget(const DynamicsLimits& d, bool upward, double power) {
   const double range = d.range;
   if (!upward) {
     if (power < d.idleBelow) return 0;
