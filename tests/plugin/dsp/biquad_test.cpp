@@ -172,6 +172,54 @@ TEST(BandFilter, NonFiniteValuesResetTheSectionAndTinyStatesFlush) {
   for (const BiquadSection& s : c.sections) EXPECT_TRUE(s.z1 == 0 && s.z2 == 0);
 }
 
+// Left and right through one stereo tick: bit for bit what two single ticks give, with
+// different coefficients per side, through non-finite input, and down to flushed states.
+TEST(BandFilter, StereoTickEqualsTwoSingleTicks) {
+  struct Case {
+    int typeL, typeR, slopeL, slopeR;
+  } cases[] = {{kBell, kBell, 0, 0}, {kLowPass, kHighPass, 3, 3}, {kTilt, kTilt, 0, 0},
+               {kLowPass, kBell, 2, 0}}; // the last: section counts differ
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (const Case& c : cases) {
+    BandCascade pair[2], single[2];
+    DesignBandCascade(pair[0], c.typeL, 700, 6, 1.2, c.slopeL, 48000);
+    DesignBandCascade(pair[1], c.typeR, 3000, -4, 0.8, c.slopeR, 48000);
+    single[0] = pair[0], single[1] = pair[1];
+    for (int n = 0; n < 60000; ++n) {
+      double l = n < 2000 ? u(rng) : 0.0, r = n < 2000 ? u(rng) : 0.0;
+      if (n == 500) l = std::nan("");
+      if (n == 900) r = INFINITY;
+      const double wantL = TickCascade(single[0], l), wantR = TickCascade(single[1], r);
+      TickPair(pair[0], pair[1], l, r);
+      ASSERT_EQ(l, wantL) << "sample " << n;
+      ASSERT_EQ(r, wantR) << "sample " << n;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < kMaxSections; ++i) {
+        EXPECT_EQ(pair[ch].sections[i].z1, single[ch].sections[i].z1);
+        EXPECT_EQ(pair[ch].sections[i].z2, single[ch].sections[i].z2);
+      }
+  }
+}
+
+// Designing from a cached cos and sin gives the coefficients of the direct design.
+TEST(BandFilter, DesignFromTrigEqualsDirectDesign) {
+  for (int type = 0; type < 8; ++type)
+    for (int slope = 0; slope < 4; ++slope) {
+      BandCascade direct, fromTrig;
+      DesignBandCascade(direct, type, 1234, 5.5, 2.5, slope, 44100);
+      const double w = BiquadOmega(1234, 44100);
+      DesignBandCascadeTrig(fromTrig, type, std::cos(w), std::sin(w), 5.5, 2.5, slope);
+      ASSERT_EQ(direct.count, fromTrig.count) << "type " << type;
+      for (int i = 0; i < direct.count; ++i) {
+        const BiquadSection &a = direct.sections[i], &b = fromTrig.sections[i];
+        EXPECT_TRUE(a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+            << "type " << type << " slope " << slope << " section " << i;
+      }
+    }
+}
+
 TEST(BandFilter, SectionResponseIsNaNForAZeroDenominator) {
   BiquadSection s;
   s.a1 = -2, s.a2 = 1; // double pole at z = 1

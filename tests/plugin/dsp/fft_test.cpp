@@ -85,5 +85,30 @@ TEST(Fft, SlicedTransformEqualsWholeTransformUnscaled) {
       }
 }
 
+// Whole transforms run two stages per pass and skip the swaps when the caller fills the input
+// in bit-reversed order: the same butterflies, so the same bits as the sliced transform, for
+// sizes with an even and an odd number of stages.
+TEST(Fft, WholeTransformEqualsSlicedForEverySize) {
+  for (int n : {2, 4, 8, 16, 32, 1024, 8192})
+    for (bool inverse : {false, true}) {
+      FftSetup setup;
+      setup.Init(n);
+      const std::vector<cfloat> x = RandomData(n, 5);
+      std::vector<cfloat> whole = x, reordered(n), sliced = x;
+      RunFft(setup, whole.data(), inverse);
+      for (int i = 0; i < n; ++i) reordered[setup.reversed[i]] = x[i];
+      RunFftReordered(setup, reordered.data(), inverse);
+      BitReverse(setup, sliced.data());
+      FftStage stage;
+      while (!StepFft(setup, sliced.data(), inverse, stage, 128)) {
+      }
+      const float scale = inverse ? 1.0f / static_cast<float>(n) : 1.0f;
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(whole[i], sliced[i] * scale) << "n " << n << " bin " << i;
+        ASSERT_EQ(reordered[i], whole[i]) << "n " << n << " bin " << i;
+      }
+    }
+}
+
 } // namespace
 } // namespace qn

@@ -145,6 +145,31 @@ TEST(LinearPhaseKernel, OnlyKernelShapingValuesDiffer) {
   EXPECT_FALSE(KernelParamsDiffer(base.data(), base.data()));
 }
 
+// The build computes two target bins at once: the same values as one at a time, for every
+// routing.
+TEST(LinearPhaseKernel, PairedTargetBinsEqualSingleBins) {
+  ParamSet p = AllBandsOff();
+  const int channels[] = {kChannelStereo, kChannelLeft, kChannelRight, kChannelMid, kChannelSide};
+  for (int b = 0; b < 10; ++b)
+    SetBand(p, b, {kBell, 60.0f * (b + 1) * (b + 1), b % 2 ? 7.0f : -5.0f, 1.0f + b * 0.3f, 0,
+                   channels[b % 5]});
+  SetBand(p, 10, {kHighPass, 40, 0, 0.7071f, 3, kChannelMid});
+  SetBand(p, 11, {kTilt, 900, 4, 0.7f, 0, kChannelSide});
+  BandCascade cascades[kBandCount];
+  DesignKernelCascades(cascades, p.data(), 48000);
+  for (int k = 0; k + 1 <= kDesignSize / 2; k += 97) {
+    const cdouble z1[2] = {DesignBinPhasor(k), DesignBinPhasor(k + 1)};
+    const cdouble z2[2] = {DesignBinPhasor(2 * k), DesignBinPhasor(2 * k + 2)};
+    ResponseMatrix pair[2];
+    KernelTargetsAt(cascades, p.data(), z1, z2, pair);
+    for (int j = 0; j < 2; ++j) {
+      const ResponseMatrix one = KernelTarget(cascades, p.data(), k + j);
+      for (int e = 0; e < 4; ++e)
+        ASSERT_EQ(pair[j].m[e / 2][e % 2], one.m[e / 2][e % 2]) << "bin " << k + j << " entry " << e;
+    }
+  }
+}
+
 TEST(LinearPhaseKernel, KaiserWindowAndBessel) {
   EXPECT_EQ(BesselI0(0), 1.0);
   EXPECT_NEAR(BesselI0(1), 1.2660658777520084, 1e-15);
