@@ -1,5 +1,7 @@
 // The per-sample signal path: smoothing, detectors and band dynamics, static and dynamic
 // chains, the 4352-sample alignment of every path, the output stage and the periodic jobs.
+// Process runs it in chunks of up to 16 samples, stage by stage over each chunk: the same
+// operations on the same values as sample by sample, in an order with more independent work.
 //
 // Audio thread only: no allocation, no locks, nothing thrown. Denormals are flushed for the
 // duration of Process (the mode is restored before returning).
@@ -73,7 +75,6 @@ inline double SmoothGain(double g, double target, double attack, double release)
   std::memcpy(&coef, &bits, sizeof coef);
   return (1 - coef) * target + coef * g;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Band chains over a chunk
