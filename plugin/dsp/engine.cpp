@@ -89,7 +89,7 @@ void EQEngine::Prepare(double fs) {
     for (int j = 0; j <= kDesignSize; ++j) designPhasors[j] = DesignBinPhasor(j);
   }
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
-  accumulator.assign(kConvSize, cfloat());
+  accumulator.assign(3 * kConvSize, cfloat()); // two half-spectrum sums, one paired transform
   analyzerBuffer.assign(kAnalyzerSize, cfloat());
   delayRings.assign(kDelayRingCount * kLatency, 0.0f);
   gainHistory.assign(kGainHistoryRows * kLatency, 0.0f);

@@ -154,8 +154,8 @@ struct EQEngine {
   BandCascade designCascades[kBandCount];
 
   // ---- Convolution
-  std::vector<cfloat> inputSpectra; // 2 x 33 x 512
-  std::vector<cfloat> accumulator;  // 512
+  std::vector<cfloat> inputSpectra; // 2 x 33 x 512, bins 0..257 used
+  std::vector<cfloat> accumulator;  // 3 x 512: two output sums, the paired transform
   std::vector<cfloat> analyzerBuffer; // 8192
   float inputHop[2][kHop] = {};
   float outputHop[2][kHop] = {};

@@ -14,7 +14,12 @@
 namespace qn {
 namespace {
 
-// acc += h x over one spectrum, two bins per SSE register with the scalar rounding order:
+// Kernels and inputs are real, so their spectra are conjugate-symmetric: bins 0..256 carry
+// everything. The products run over kHalfBins (an even count, for the SSE pairs); the bin
+// past Nyquist is never read back.
+constexpr int kHalfBins = kConvSize / 2 + 2;
+
+// acc += h x over the half spectrum, two bins per SSE register with the scalar rounding order:
 // (acc.re + hr xr) - hi xi and (acc.im + hr xi) + hi xr.
 inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
 #ifdef QN_HAVE_SSE2
@@ -23,7 +28,7 @@ inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
   const float* xp = reinterpret_cast<const float*>(x);
   const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
                                                            static_cast<int>(0x80000000u)));
-  for (int k = 0; k < 2 * kConvSize; k += 4) {
+  for (int k = 0; k < 2 * kHalfBins; k += 4) {
     const __m128 hv = _mm_loadu_ps(hp + k), xv = _mm_loadu_ps(xp + k);
     const __m128 hr = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(2, 2, 0, 0));
     const __m128 hi = _mm_xor_ps(_mm_shuffle_ps(hv, hv, _MM_SHUFFLE(3, 3, 1, 1)), negateEven);
@@ -32,7 +37,7 @@ inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
     _mm_storeu_ps(a + k, _mm_add_ps(sum, _mm_mul_ps(hi, xs)));
   }
 #else
-  for (int k = 0; k < kConvSize; ++k) {
+  for (int k = 0; k < kHalfBins; ++k) {
     const float hr = h[k].real(), hi = h[k].imag();
     const float xr = x[k].real(), xi = x[k].imag();
     acc[k] = cfloat(acc[k].real() + hr * xr - hi * xi, acc[k].imag() + hr * xi + hi * xr);
@@ -42,13 +47,20 @@ inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
 
 } // namespace
 
+// Left and right share one transform (left real, right imaginary); the two half spectra are
+// separated by symmetry: L[k] = (Z[k] + conj Z[-k]) / 2, R[k] = (Z[k] - conj Z[-k]) / 2j.
 void EQEngine::TransformInputHop() {
-  for (int c = 0; c < 2; ++c) {
-    cfloat* spectrum = InputSpectrum(c, inputSlot);
-    const int32_t* reversed = fftConv.reversed.data();
-    std::fill(spectrum, spectrum + kConvSize, cfloat());
-    for (int n = 0; n < kHop; ++n) spectrum[reversed[n]] = cfloat(inputHop[c][n], 0.0f);
-    RunFftReordered(fftConv, spectrum, false);
+  cfloat* z = accumulator.data();
+  const int32_t* reversed = fftConv.reversed.data();
+  std::fill(z, z + kConvSize, cfloat());
+  for (int n = 0; n < kHop; ++n) z[reversed[n]] = cfloat(inputHop[0][n], inputHop[1][n]);
+  RunFftReordered(fftConv, z, false);
+  cfloat* left = InputSpectrum(0, inputSlot);
+  cfloat* right = InputSpectrum(1, inputSlot);
+  for (int k = 0; k < kHalfBins; ++k) {
+    const cfloat x = z[k], y = z[(kConvSize - k) & (kConvSize - 1)];
+    left[k] = cfloat(0.5f * (x.real() + y.real()), 0.5f * (x.imag() - y.imag()));
+    right[k] = cfloat(0.5f * (x.imag() + y.imag()), 0.5f * (y.real() - x.real()));
   }
 }
 
@@ -89,22 +101,37 @@ void EQEngine::ConvolveHop() {
   inputSlot = (inputSlot + 1) % kPartitions;
 }
 
+// Both outputs are real: their half spectra go back through one inverse transform as
+// Z = A0 + j A1 (bin -k from the conjugates), left out of its real part, right its imaginary.
 void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]) {
-  cfloat* acc = accumulator.data();
+  cfloat* acc[2] = {accumulator.data(), accumulator.data() + kConvSize};
   for (int o = 0; o < 2; ++o) {
-    std::fill(acc, acc + kConvSize, cfloat());
+    std::fill(acc[o], acc[o] + kHalfBins, cfloat());
     for (int p = 0; p < kPartitions; ++p) {
       const int s = (inputSlot - p + kPartitions) % kPartitions;
       for (int i = 0; i < 2; ++i) {
         const int e = 2 * o + i;
         if (!kernelNonzero[slot][e][p]) continue;
-        MultiplyAccumulate(acc, SlotSpectrum(slot, e, p), InputSpectrum(i, s));
+        MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
       }
     }
-    RunFft(fftConv, acc, true);
-    for (int n = 0; n < kHop; ++n) {
-      float y = acc[n].real() + tail[o][n];
-      float t = acc[kHop + n].real();
+  }
+  cfloat* z = accumulator.data() + 2 * kConvSize;
+  const int32_t* reversed = fftConv.reversed.data();
+  const cfloat* a = acc[0];
+  const cfloat* b = acc[1];
+  constexpr int kNyquist = kConvSize / 2;
+  z[reversed[0]] = cfloat(a[0].real(), b[0].real());
+  z[reversed[kNyquist]] = cfloat(a[kNyquist].real(), b[kNyquist].real());
+  for (int k = 1; k < kNyquist; ++k) {
+    z[reversed[k]] = cfloat(a[k].real() - b[k].imag(), a[k].imag() + b[k].real());
+    z[reversed[kConvSize - k]] = cfloat(a[k].real() + b[k].imag(), b[k].real() - a[k].imag());
+  }
+  RunFftReordered(fftConv, z, true);
+  for (int n = 0; n < kHop; ++n) {
+    for (int o = 0; o < 2; ++o) {
+      const float y = (o == 0 ? z[n].real() : z[n].imag()) + tail[o][n];
+      const float t = o == 0 ? z[kHop + n].real() : z[kHop + n].imag();
       out[o][n] = std::isfinite(y) ? y : 0.0f;
       tail[o][n] = std::isfinite(t) ? t : 0.0f;
     }
