@@ -229,7 +229,7 @@ inline double EQEngine::GainTarget(const DynamicsLimits& d, bool upward, double 
     if (power > d.idleAbove || power < 1e-10) return 0;
     if (power < d.boostAtRange && power > 1e-9 * (1 + 1e-9)) return range;
   }
-  const double level = 10 * Log10(power);
+  const double level = 10 * FastLog10(power);
   const double over = level - d.threshold;
   const double knee = d.knee;
   const double r = d.r;
