@@ -90,7 +90,7 @@ void EQEngine::Prepare(double fs) {
   }
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
   accumulator.assign(3 * kConvSize, cfloat()); // two half-spectrum sums, one paired transform
-  analyzerBuffer.assign(kAnalyzerSize, cfloat());
+  analyzerBuffer.assign(2 * kAnalyzerSize, cfloat());
   delayRings.assign(kDelayRingCount * kLatency, 0.0f);
   gainHistory.assign(kGainHistoryRows * kLatency, 0.0f);
   analyzerRings.assign(4 * kAnalyzerSize, 0.0f);
@@ -141,6 +141,7 @@ void EQEngine::ResetState() {
   redesignCounter = 0;
   analyzerWrite = 0;
   analyzerHopCounter = 0;
+  analyzerOutputDue = 0;
   hopPos = 0;
   inputSlot = 0;
   ringPos = 0;

@@ -95,8 +95,10 @@ struct EQEngine {
   void TransformInputHop(); // the input hop into the spectrum ring at the current slot
   void ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]);
 
-  // ---- Analyzer and published curves (audio thread, every 1024 samples)
-  void UpdateAnalyzer();
+  // ---- Analyzer and published curves (audio thread, every 1024 samples, see Process)
+  void UpdateAnalyzer();  // reads both rings, publishes the input spectrum
+  void AnalyzeOutput();   // the output spectrum of the last UpdateAnalyzer, if still due
+  void AnalyzePass(int pass);
   void PublishCurves();
 
   // ---- Editor thread: copies of the published values
@@ -156,7 +158,7 @@ struct EQEngine {
   // ---- Convolution
   std::vector<cfloat> inputSpectra; // 2 x 33 x 512, bins 0..257 used
   std::vector<cfloat> accumulator;  // 3 x 512: two output sums, the paired transform
-  std::vector<cfloat> analyzerBuffer; // 8192
+  std::vector<cfloat> analyzerBuffer; // 2 x 8192: input and output pass
   float inputHop[2][kHop] = {};
   float outputHop[2][kHop] = {};
   float activeTail[2][kHop] = {};
@@ -216,6 +218,7 @@ struct EQEngine {
   std::vector<float> analyzerRings;
   int32_t analyzerWrite = 0;
   int32_t analyzerHopCounter = 0;
+  uint8_t analyzerOutputDue = 0;
   float smoothedAmp[2][kCurvePoints] = {};
 
   // ---- Published values (written with atomic exchanges, read by the editor thread)

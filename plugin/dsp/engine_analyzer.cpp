@@ -1,7 +1,7 @@
 // The spectrum analyzer, the published response curves and the editor's snapshot copies.
 //
-// UpdateAnalyzer and PublishCurves run on the audio thread every 1024 samples (PublishCurves
-// also from ResetState); GetSnapshot and GetMeters run on the editor thread and only read the
+// UpdateAnalyzer, AnalyzeOutput and PublishCurves run on the audio thread every 1024 samples,
+// at offsets 0, 512 and 256 of the analyzer hop (PublishCurves also from ResetState); GetSnapshot and GetMeters run on the editor thread and only read the
 // published atomics (relaxed: each value is whole, a snapshot may mix blocks).
 #include <algorithm>
 #include <array>
@@ -121,7 +121,11 @@ void EQEngine::UpdateCurveTables() {
 // ---------------------------------------------------------------------------------------------
 // Analyzer
 
+// Both rings are read now (the window must end at this sample); the input pass is finished
+// at once and the output pass half a hop later (AnalyzeOutput), so no one block carries both
+// 8192-point transforms.
 void EQEngine::UpdateAnalyzer() {
+  analyzerOutputDue = 0;
   if (!(live[kAnalyzer] >= 0.5f)) {
     for (int i = 0; i < kCurvePoints; ++i) {
       curves[kCurveInput][i].store(-120.0f, std::memory_order_relaxed);
@@ -129,16 +133,9 @@ void EQEngine::UpdateAnalyzer() {
     }
     return;
   }
-  UpdateCurveTables();
-  const int speed = static_cast<int>(live[kAnalyzerSpeed]);
-  const double T = speed == 0 ? 0.05 : speed == 1 ? 0.2 : 0.8;
-  const double a = std::exp(-kAnalyzerHop / (T * sampleRate));
-  // |X| * 4 / 8192 is the amplitude; pw = amp^2 / 2.
-  const double powerScale = 0.5 * (4.0 / kAnalyzerSize) * (4.0 / kAnalyzerSize);
-
-  cfloat* buf = analyzerBuffer.data();
   for (int pass = 0; pass < 2; ++pass) {
     // Left and right are real: one complex transform carries both (left real, right imaginary).
+    cfloat* buf = analyzerBuffer.data() + pass * kAnalyzerSize;
     const float* ringL = AnalyzerRing(2 * pass);
     const float* ringR = AnalyzerRing(2 * pass + 1);
     // Filled in bit-reversed order (the transform's input order): sequential stores, and
@@ -149,28 +146,47 @@ void EQEngine::UpdateAnalyzer() {
       const int i = (analyzerWrite + n) & (kAnalyzerSize - 1);
       buf[r] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
     }
-    RunFftReordered(fftAnalyzer, buf, false);
-    // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
-    // 4097..8191 read here are never written, so this is safe in place.
-    for (int k = 1; k < kHalf; ++k) {
-      const cfloat x = buf[k], y = buf[kAnalyzerSize - k]; // L = (x + conj y) / 2, R = (x - conj y) / 2j
-      const float lr = x.real() + y.real(), li = x.imag() - y.imag();
-      const float rr = x.real() - y.real(), ri = x.imag() + y.imag();
-      buf[k] = cfloat(0.25f * (lr * lr + li * li), 0.25f * (rr * rr + ri * ri));
+  }
+  AnalyzePass(0);
+  analyzerOutputDue = 1;
+}
+
+void EQEngine::AnalyzeOutput() {
+  if (!analyzerOutputDue) return;
+  analyzerOutputDue = 0;
+  AnalyzePass(1);
+}
+
+void EQEngine::AnalyzePass(int pass) {
+  UpdateCurveTables();
+  const int speed = static_cast<int>(live[kAnalyzerSpeed]);
+  const double T = speed == 0 ? 0.05 : speed == 1 ? 0.2 : 0.8;
+  const double a = std::exp(-kAnalyzerHop / (T * sampleRate));
+  // |X| * 4 / 8192 is the amplitude; pw = amp^2 / 2.
+  const double powerScale = 0.5 * (4.0 / kAnalyzerSize) * (4.0 / kAnalyzerSize);
+
+  cfloat* buf = analyzerBuffer.data() + pass * kAnalyzerSize;
+  RunFftReordered(fftAnalyzer, buf, false);
+  // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
+  // 4097..8191 read here are never written, so this is safe in place.
+  for (int k = 1; k < kHalf; ++k) {
+    const cfloat x = buf[k], y = buf[kAnalyzerSize - k]; // L = (x + conj y) / 2, R = (x - conj y) / 2j
+    const float lr = x.real() + y.real(), li = x.imag() - y.imag();
+    const float rr = x.real() - y.real(), ri = x.imag() + y.imag();
+    buf[k] = cfloat(0.25f * (lr * lr + li * li), 0.25f * (rr * rr + ri * ri));
+  }
+  float* S = smoothedAmp[pass];
+  const int curve = pass == 0 ? kCurveInput : kCurveOutput;
+  for (int u = 0; u < kCurvePoints; ++u) {
+    float peakL = 0, peakR = 0;
+    for (int k = analyzerBinLow[u]; k <= analyzerBinHigh[u]; ++k) {
+      peakL = std::max(peakL, buf[k].real());
+      peakR = std::max(peakR, buf[k].imag());
     }
-    float* S = smoothedAmp[pass];
-    const int curve = pass == 0 ? kCurveInput : kCurveOutput;
-    for (int u = 0; u < kCurvePoints; ++u) {
-      float peakL = 0, peakR = 0;
-      for (int k = analyzerBinLow[u]; k <= analyzerBinHigh[u]; ++k) {
-        peakL = std::max(peakL, buf[k].real());
-        peakR = std::max(peakR, buf[k].imag());
-      }
-      const double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
-      S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
-      const double db = 20 * Log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
-      curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);
-    }
+    const double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
+    S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
+    const double db = 20 * Log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
+    curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);
   }
 }
 
@@ -216,11 +232,16 @@ void EQEngine::PublishCurves() {
   // Bands whose dynamic filters are flat leave the current curve alone.
   int dynamicBands[kBandCount], dynamicCount = 0;
   bool linked[kBandCount] = {}; // both channels carry the same gain: one response serves both
+  // The curve is the left output's: while D stays diagonal only its left entry reaches it, so
+  // the right channel's responses are needed only after a Mid or Side band.
+  bool needRight = false;
   for (int b = 0; b < kBandCount; ++b) {
     const float* p = &smoothed[BandParam(b, 0)];
     if (p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType])) &&
         !(IsIdentity(dynamicBank[b][0]) && IsIdentity(dynamicBank[b][1]))) {
       linked[b] = SameCoefficients(dynamicBank[b][0], dynamicBank[b][1]);
+      const int channel = static_cast<int>(p[kBandChannel]);
+      needRight = needRight || channel == kChannelMid || channel == kChannelSide;
       dynamicBands[dynamicCount++] = b;
     }
   }
@@ -246,10 +267,11 @@ void EQEngine::PublishCurves() {
       cdouble h0(1.0, 0.0), h1(1.0, 0.0);
       if (channel == kChannelStereo) {
         h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-        h1 = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
+        if (needRight) h1 = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
       } else if (channel == kChannelLeft) {
         h0 = CascadeAt(dynamicBank[b][0], z1, z2);
       } else if (channel == kChannelRight) {
+        if (!needRight) continue;
         h1 = CascadeAt(dynamicBank[b][1], z1, z2);
       } else {
         if (diagonal) D.m[0][0] = d0, D.m[1][1] = d1, diagonal = false;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kPowerFloor = 1e-12; // -120 dB
 constexpr double kFadeSnap = 1e-9;
+constexpr int32_t kAnalyzerStep = kAnalyzerHop / 4;
 
 bool IsDynamicType(int type) {
   return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
@@ -345,7 +346,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   Chunk ch;
   for (int32_t n0 = 0; n0 < nFrames;) {
     int32_t m = std::min<int32_t>(nFrames - n0, kRedesignInterval - redesignCounter % kRedesignInterval);
-    m = std::min<int32_t>(m, std::min(kHop - hopPos, kAnalyzerHop - analyzerHopCounter));
+    m = std::min<int32_t>(m, std::min(kHop - hopPos, kAnalyzerStep - analyzerHopCounter % kAnalyzerStep));
 
     // Smoothing, intake and the redesign, sample by sample.
     for (int32_t n = 0; n < m; ++n) {
@@ -557,10 +558,14 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       AnalyzerRing(2)[analyzerWrite] = oL;
       AnalyzerRing(3)[analyzerWrite] = oR;
       analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
+      // The three analyzer jobs a quarter hop apart, each at the end of a chunk.
       if (++analyzerHopCounter >= kAnalyzerHop) {
         analyzerHopCounter = 0;
         UpdateAnalyzer();
+      } else if (analyzerHopCounter == kAnalyzerStep) {
         PublishCurves();
+      } else if (analyzerHopCounter == 2 * kAnalyzerStep) {
+        AnalyzeOutput();
       }
 
       // Positions, convolution, kernel build.

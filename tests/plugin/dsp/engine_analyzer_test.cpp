@@ -122,6 +122,45 @@ TEST(EngineAnalyzer, CurrentCurveShowsTheDynamicCut) {
   EXPECT_NEAR(s.spectrum[kCurveCurrent][0], 0, 0.05); // far below the band
 }
 
+// Dynamic cuts on the right channel reach the drawn (left) curve only through a Mid or Side
+// band after them.
+TEST(EngineAnalyzer, CurrentCurveTakesRightChannelCutsOnlyThroughMidOrSide) {
+  for (bool mid : {false, true}) {
+    SCOPED_TRACE(mid ? "then a dynamic Mid band" : "stereo band alone");
+    ParamSet p = AllBandsOff();
+    for (int b = 0; b < (mid ? 2 : 1); ++b) {
+      SetField(p, b, kBandEnabled, 1);
+      SetField(p, b, kBandFrequency, 1000);
+      SetField(p, b, kBandDynamic, 1);
+      SetField(p, b, kBandThreshold, -24);
+      SetField(p, b, kBandRatio, 4);
+      SetField(p, b, kBandKnee, 0);
+      SetField(p, b, kBandRange, 24);
+    }
+    SetField(p, 1, kBandChannel, static_cast<float>(kChannelMid));
+    p[kStereoLink] = 0; // left and right detected apart
+    auto e = PreparedEngine(p);
+    Stereo in = Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
+    std::fill(in.l.begin(), in.l.end(), 0.0f);
+    RunBlocks(*e, in);
+    const EngineSnapshot s = Snapshot(*e);
+    const int u = NearestPoint(1000);
+    // At their centre the Bells' responses are their gains: real and positive.
+    const double right = std::pow(10.0, e->delayedGainDb[0][1] / 20);
+    EXPECT_NEAR(e->delayedGainDb[0][0], 0, 1e-6);
+    EXPECT_LT(e->delayedGainDb[0][1], -8); // right only: -9 dB
+    double want = 0;
+    if (mid) {
+      // Left row of the Mid band, ((H + 1) / 2, (H - 1) / 2), after diag(1, right).
+      const double h = std::pow(10.0, e->delayedGainDb[1][0] / 20);
+      EXPECT_LT(e->delayedGainDb[1][0], -3);
+      want = 10 * std::log10(std::pow((h + 1) / 2, 2) + std::pow((h - 1) / 2 * right, 2));
+    }
+    EXPECT_NEAR(s.spectrum[kCurveStatic][u], 0, 1e-6);
+    EXPECT_NEAR(s.spectrum[kCurveCurrent][u], want, 0.05);
+  }
+}
+
 TEST(EngineAnalyzer, MetersAndSnapshotCarryTheBlockPeaksAndFlags) {
   ParamSet p = AllBandsOff();
   SetField(p, 0, kBandEnabled, 1);
