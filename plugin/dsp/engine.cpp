@@ -93,7 +93,7 @@ void EQEngine::Prepare(double fs) {
   analyzerBuffer.assign(2 * kAnalyzerSize, cfloat());
   delayRings.assign(kDelayRingCount * kLatency, 0.0f);
   gainHistory.assign(kGainHistoryRows * kLatency, 0.0f);
-  analyzerRings.assign(4 * kAnalyzerSize, 0.0f);
+  analyzerRings.assign(2 * kAnalyzerSize, cfloat());
 
   const double top = std::min(0.49 * fs, 20000.0);
   for (int i = 0; i < kCurvePoints; ++i)
@@ -129,7 +129,7 @@ void EQEngine::ResetState() {
   std::fill(inputSpectra.begin(), inputSpectra.end(), cfloat());
   std::fill(delayRings.begin(), delayRings.end(), 0.0f);
   std::fill(gainHistory.begin(), gainHistory.end(), 0.0f);
-  std::fill(analyzerRings.begin(), analyzerRings.end(), 0.0f);
+  std::fill(analyzerRings.begin(), analyzerRings.end(), cfloat());
   std::memset(inputHop, 0, sizeof(inputHop));
   std::memset(outputHop, 0, sizeof(outputHop));
   std::memset(activeTail, 0, sizeof(activeTail));

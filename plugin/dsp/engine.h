@@ -114,7 +114,7 @@ struct EQEngine {
   }
   float* DelayRing(int ring) { return &delayRings[ring * kLatency]; }
   float* GainHistoryRow(int band, int channel) { return &gainHistory[(2 * band + channel) * kLatency]; }
-  float* AnalyzerRing(int ring) { return &analyzerRings[ring * kAnalyzerSize]; }
+  cfloat* AnalyzerRing(int pair) { return &analyzerRings[pair * kAnalyzerSize]; }
 
   // ---- Rate and smoothing coefficients
   double sampleRate = 48000;
@@ -214,8 +214,9 @@ struct EQEngine {
 
   float analyzerFreqs[kCurvePoints] = {};
 
-  // ---- Analyzer: rings dry L, dry R, out L, out R
-  std::vector<float> analyzerRings;
+  // ---- Analyzer: rings of (left, right) pairs, dry then out; a pair is one read when the
+  // transform gathers them in scattered order
+  std::vector<cfloat> analyzerRings;
   int32_t analyzerWrite = 0;
   int32_t analyzerHopCounter = 0;
   uint8_t analyzerOutputDue = 0;

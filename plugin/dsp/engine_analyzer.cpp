@@ -136,15 +136,14 @@ void EQEngine::UpdateAnalyzer() {
   for (int pass = 0; pass < 2; ++pass) {
     // Left and right are real: one complex transform carries both (left real, right imaginary).
     cfloat* buf = analyzerBuffer.data() + pass * kAnalyzerSize;
-    const float* ringL = AnalyzerRing(2 * pass);
-    const float* ringR = AnalyzerRing(2 * pass + 1);
+    const cfloat* ring = AnalyzerRing(pass);
     // Filled in bit-reversed order (the transform's input order): sequential stores, and
     // the scattered reads can overlap where scattered stores could not.
     const int32_t* reversed = fftAnalyzer.reversed.data();
     for (int r = 0; r < kAnalyzerSize; ++r) {
       const int n = reversed[r];
-      const int i = (analyzerWrite + n) & (kAnalyzerSize - 1);
-      buf[r] = cfloat(kHann.w[n] * ringL[i], kHann.w[n] * ringR[i]);
+      const cfloat x = ring[(analyzerWrite + n) & (kAnalyzerSize - 1)];
+      buf[r] = cfloat(kHann.w[n] * x.real(), kHann.w[n] * x.imag());
     }
   }
   AnalyzePass(0);

@@ -553,10 +553,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
 
       // Analyzer feed.
-      AnalyzerRing(0)[analyzerWrite] = static_cast<float>(dryL);
-      AnalyzerRing(1)[analyzerWrite] = static_cast<float>(dryR);
-      AnalyzerRing(2)[analyzerWrite] = oL;
-      AnalyzerRing(3)[analyzerWrite] = oR;
+      AnalyzerRing(0)[analyzerWrite] = cfloat(static_cast<float>(dryL), static_cast<float>(dryR));
+      AnalyzerRing(1)[analyzerWrite] = cfloat(oL, oR);
       analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
       // The three analyzer jobs a quarter hop apart, each at the end of a chunk.
       if (++analyzerHopCounter >= kAnalyzerHop) {
