@@ -130,6 +130,20 @@ bool PassesUnchanged(const BandCascade pair[2], int channel) {
   return true;
 }
 
+// One band on one sample pair: its filter (skipped when flat), crossfaded with the previous
+// structure's (when that one still runs), then weighted by the band's enable.
+inline void StepBand(BandCascade bank[2], int channel, bool flat, BandCascade prevBank[2], int prevChannel,
+                     bool prevRuns, double w, double en, double& l, double& r) {
+  double nl = l, nr = r;
+  if (!flat) ProcessRouted(bank, channel, nl, nr);
+  if (w > 0) {
+    double ol = l, orr = r;
+    if (prevRuns) ProcessRouted(prevBank, prevChannel, ol, orr);
+    nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
+  }
+  l += en * (nl - l), r += en * (nr - r);
+}
+
 void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
   bool flat[kBandCount];
   for (int b = 0; b < kBandCount; ++b) flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
@@ -144,16 +158,8 @@ void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
       return;
     }
     e.bandResting[b] = 0;
-    double& xL = ch.x[n][0];
-    double& xR = ch.x[n][1];
-    double nl = xL, nr = xR;
-    if (!flat[b]) ProcessRouted(e.staticBank[b], e.designedChannel[b], nl, nr);
-    if (w > 0) {
-      double ol = xL, orr = xR;
-      ProcessRouted(e.prevStaticBank[b], e.prevChannel[b], ol, orr);
-      nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
-    }
-    xL += en * (nl - xL), xR += en * (nr - xR);
+    StepBand(e.staticBank[b], e.designedChannel[b], flat[b], e.prevStaticBank[b], e.prevChannel[b], true, w, en,
+             ch.x[n][0], ch.x[n][1]);
   });
 }
 
@@ -169,18 +175,8 @@ void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m, const uint8_t restAtStar
       return;
     }
     resting[b] = 0;
-    const double en = ch.enable[n][b];
-    const double w = ch.structure[n][b];
-    double& yL = ch.y[n][0];
-    double& yR = ch.y[n][1];
-    double nl = yL, nr = yR;
-    if (!flat[b]) ProcessRouted(e.dynamicBank[b], e.designedChannel[b], nl, nr);
-    if (w > 0) {
-      double ol = yL, orr = yR;
-      if (IsDynamicType(e.prevType[b])) ProcessRouted(e.prevDynamicBank[b], e.prevChannel[b], ol, orr);
-      nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
-    }
-    yL += en * (nl - yL), yR += en * (nr - yR);
+    StepBand(e.dynamicBank[b], e.designedChannel[b], flat[b], e.prevDynamicBank[b], e.prevChannel[b],
+             IsDynamicType(e.prevType[b]), ch.structure[n][b], ch.enable[n][b], ch.y[n][0], ch.y[n][1]);
   });
 }
 
