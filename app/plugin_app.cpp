@@ -14,7 +14,8 @@ size_t MidiMessageSize(uint8_t status) {
   return 1;
 }
 
-IPluginAPP::IPluginAPP(StandaloneRunner* runner) : APPPluginClass(kAPIAPP), mRunner(runner) {
+IPluginAPP::IPluginAPP(const InstanceInfo& info, const PluginConfig& config)
+    : IPluginAPIBase(config, kAPIAPP), IPluginProcessor(config), mRunner(info.runner) {
   if (!mMidiIn.Init(kAppMidiQueueCapacity) || !mSysExIn.Init(kAppSysExQueueCapacity) ||
       !mMidiOut.Init(kAppMidiQueueCapacity) || !mSysExOut.Init(kAppSysExQueueCapacity))
     throw std::bad_alloc();
@@ -101,7 +102,7 @@ void IPluginAPP::OnIdle() {
   SysExMessage sysex;
   while (mSysExOut.Pop(sysex))
     if (mRunner && sysex.size > 0) mRunner->SendMidiBytes(sysex.data, static_cast<size_t>(sysex.size));
-  APPPluginClass::OnIdle();
+  IPluginAPIBase::OnIdle();
 }
 
 } // namespace ifx

@@ -1,11 +1,7 @@
-// IPluginAPP: the plug-in object as the standalone program sees it. It derives from the plug-in
-// class (APPPluginClass: qn::Quilloran, which carries IPluginAPIBase and IPluginProcessor),
-// takes MIDI and SysEx from the host's MIDI input thread through two single-producer queues and
-// runs one 512-frame block at a time for the audio callback (StandaloneRunner).
-//
-// A program may wrap another plug-in class (the tests do): compile with QN_APP_PLUGIN_HEADER
-// naming a header that defines ifx::APPPluginClass with Quilloran's constructor (API kind),
-// SetMainInputChannels and SetSidechainConnected.
+// IPluginAPP: the plug-in object as the standalone program sees it, and the base a plug-in
+// class derives from in the program (IPluginAPIBase and IPluginProcessor). It takes MIDI and
+// SysEx from the host's MIDI input thread through two single-producer queues and runs one
+// 512-frame block at a time for the audio callback (StandaloneRunner).
 //
 // Threads:
 //   PushMidiInput, PushSysExInput                      MIDI input thread (one producer each)
@@ -20,16 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(QN_APP_PLUGIN_HEADER)
-#include QN_APP_PLUGIN_HEADER
-#else
-#include "plugin/quilloran.h"
-namespace ifx {
-using APPPluginClass = qn::Quilloran;
-}
-#endif
 #include "core/buffers.h"
 #include "core/messages.h"
+#include "core/plugin_api_base.h"
+#include "core/plugin_processor.h"
 
 namespace ifx {
 
@@ -42,10 +32,20 @@ constexpr int32_t kAppBlockSize = 512;
 constexpr int32_t kAppMidiQueueCapacity = 32;
 constexpr int32_t kAppSysExQueueCapacity = 4;
 
-class IPluginAPP : public APPPluginClass {
+// What a plug-in class hands its format base when it is made: the host object (may be null).
+struct InstanceInfo {
+  StandaloneRunner* runner = nullptr;
+};
+
+class IPluginAPP;
+// The program's plug-in, made under the creation lock; null when it could not be made. Supplied
+// by the one file that names the program's plug-in class (plugin_instance.cpp).
+IPluginAPP* MakePlugin(const InstanceInfo& info);
+
+class IPluginAPP : public IPluginAPIBase, public IPluginProcessor {
 public:
   // Throws std::bad_alloc when a queue cannot be made (CreatePluginInstance catches it).
-  explicit IPluginAPP(StandaloneRunner* runner);
+  IPluginAPP(const InstanceInfo& info, const PluginConfig& config);
   ~IPluginAPP() override;
 
   StandaloneRunner* GetRunner() const { return mRunner; }

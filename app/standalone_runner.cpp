@@ -14,13 +14,10 @@ namespace {
 
 StandaloneRunner* sRunner = nullptr;
 
-constexpr const char* kProgramName = "Quilloran";
 constexpr int kFadeWaitStepMs = 10;
 // A stream whose callback stopped running must not hang the program: give the fade-out this
 // many steps before stopping the stream anyway.
 constexpr int kFadeWaitSteps = 200;
-
-IPluginAPP* MakeDefaultPlugin(StandaloneRunner* runner) { return qn::CreatePluginInstance<IPluginAPP>(runner); }
 
 } // namespace
 
@@ -31,7 +28,7 @@ StandaloneRunner* StandaloneRunner::Create(PluginFactory factory) {
   Destroy();
   StandaloneRunner* runner = new (std::nothrow) StandaloneRunner();
   if (!runner) return nullptr;
-  runner->mPlugin = factory ? factory(runner) : MakeDefaultPlugin(runner);
+  runner->mPlugin = factory ? factory(runner) : MakePlugin(InstanceInfo{runner});
   if (!runner->mPlugin) {
     delete runner;
     return nullptr;
@@ -90,7 +87,7 @@ bool StandaloneRunner::Init() {
   }
 
   mPlugin->OnAllParamsChanged(kOriginReset);
-  mPlugin->OnActivate(true);
+  mPlugin->Activate(true);
   return true;
 }
 
@@ -538,7 +535,8 @@ bool StandaloneRunner::LoadSettings() {
   const char sep = '/';
 #endif
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += sep;
-  mSettingsFolder = base + kProgramName + sep;
+  // The folder is named after the product.
+  mSettingsFolder = base + mPlugin->GetProductName() + sep;
   if (mSettingsFolder.size() > 2048 || !EnsureFolder(mSettingsFolder.substr(0, mSettingsFolder.size() - 1))) return false;
 
   const std::string path = GetSettingsPath();

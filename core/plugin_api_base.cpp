@@ -57,6 +57,7 @@ IPluginAPIBase::IPluginAPIBase(const PluginConfig& config, int32_t api)
   mMfrID = config.mfrId;
   mVersion = config.vendorVersion;
   mAPIFlag = config.apiFlag;
+  mPresetsAsPrograms = config.presetsAsPrograms;
   mBaseFlag = config.baseFlag;
   mBaseFlag2 = config.baseFlag2;
   mExtraText1.Set(config.extraText1);

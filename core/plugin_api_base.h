@@ -91,6 +91,8 @@ public:
   virtual void EnqueueParamValueForEditor(int32_t paramIdx, double value, bool normalised);
 
   // --- Host notifications (wrappers override) ------------------------------------------------
+  // Parameter names or units changed: the host should read them again.
+  virtual void NotifyHostTitlesChanged() {}
   virtual bool ResizeHostView(int32_t width, int32_t height) { return false; }
   virtual void NotifyHostEditBegin(int32_t paramIdx) {}
   virtual void NotifyHostEditEnd(int32_t paramIdx) {}
@@ -106,6 +108,7 @@ public:
 
 protected:
   uint8_t mAPIFlag = 0;
+  uint8_t mPresetsAsPrograms = 0;
 
 private:
   int32_t mAPI;

@@ -1,6 +1,7 @@
 #include "core/plugin_base.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -44,6 +45,27 @@ bool IPluginBase::FillNextPreset(const char* name, const StateBuffer& chunk) {
     return true;
   }
   return false;
+}
+
+bool IPluginBase::RestorePreset(int32_t idx) {
+  PresetRecord* preset = mPresets.Get(idx);
+  if (!preset) return false;
+  if (preset->initialised) {
+    if (UnserializeState(preset->chunk, 0) <= 0) return false;
+  } else {
+    int32_t users = 0;
+    for (int32_t i = 0; i < mPresets.Count(); ++i)
+      if (std::strstr(mPresets.Get(i)->name, "user preset")) ++users;
+    StateBuffer chunk;
+    if (!SerializeState(chunk)) return false;
+    preset->chunk.Clear();
+    if (preset->chunk.AppendFrom(chunk) != chunk.Size()) return false;
+    std::snprintf(preset->name, sizeof(preset->name), "%s %d", "user preset", users + 1);
+    preset->initialised = 1;
+  }
+  mCurrentPresetIdx = idx;
+  OnStateRestored();
+  return true;
 }
 
 bool IPluginBase::SerializeParams(StateBuffer& chunk) const {

@@ -62,6 +62,11 @@ public:
   // The first free record takes the name (cut at 255 bytes) and a copy of the chunk. False
   // when every record is taken or the copy failed (the record stays free).
   bool FillNextPreset(const char* name, const StateBuffer& chunk);
+  // Loads preset idx through UnserializeState; a free record instead becomes a user preset
+  // ("user preset N") holding the current state. On success idx becomes the current preset
+  // and OnStateRestored runs. False for an index out of range or a state that was refused.
+  bool RestorePreset(int32_t idx);
+  int32_t GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
 
 protected:
   TextBuffer mPluginName, mProductName, mMfrName;
@@ -77,6 +82,7 @@ protected:
 
 private:
   PointerVector<PresetRecord> mPresets;
+  int32_t mCurrentPresetIdx = 0;
 };
 
 } // namespace ifx

@@ -29,7 +29,9 @@ struct PluginConfig {
   int32_t uniqueId = 0;      // FourCharCode
   int32_t mfrId = 0;         // FourCharCode
   int32_t latency = 0;       // samples
-  uint8_t processorFlags[3] = {0, 0, 0};
+  uint8_t midiIn = 0;  // takes MIDI and SysEx (the plug-in module adds an event input bus)
+  uint8_t midiOut = 0; // sends MIDI (an event output bus)
+  uint8_t mpe = 0;
   uint8_t apiFlag = 0;
   int32_t plugType = 0;
   uint8_t baseFlag = 0;
@@ -42,6 +44,8 @@ struct PluginConfig {
   uint8_t baseFlag2 = 0;
   const char* extraText1 = "";
   const char* extraText2 = "";
+  // The presets are offered to hosts as programs: a program-change parameter (65537) restores them.
+  uint8_t presetsAsPrograms = 0;
 };
 
 } // namespace ifx

@@ -124,6 +124,11 @@ bool LatencyDelayLine::SetDelay(int32_t delay) {
   return true;
 }
 
+void LatencyDelayLine::Clear() {
+  mWritePos = 0;
+  if (mBuffer.Size() > 0) std::memset(mBuffer.Data(), 0, static_cast<size_t>(mBuffer.Size()));
+}
+
 void LatencyDelayLine::Process(const float* const* in, float** out, int32_t nChannels, int32_t frames) {
   const int32_t n = std::min(nChannels, mChannels);
   if (mDelay == 0) {
@@ -147,8 +152,8 @@ void LatencyDelayLine::Process(const float* const* in, float** out, int32_t nCha
 // Processor
 
 IPluginProcessor::IPluginProcessor(const PluginConfig& config)
-    : mPlugType(config.plugType), mLatency(config.latency) {
-  std::memcpy(mProcessorFlags, config.processorFlags, sizeof(mProcessorFlags));
+    : mPlugType(config.plugType), mMidiIn(config.midiIn), mMidiOut(config.midiOut), mMPE(config.mpe),
+      mLatency(config.latency) {
   ParseIOLayouts(config.channelIOStr, mLayouts, mMaxInputs, mMaxOutputs, mMaxInputBuses, mMaxOutputBuses);
   if (!AllocateChannels()) {
     FreeChannels();
@@ -355,13 +360,48 @@ bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
     if (!ch->connected && frames > 0)
       std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
   }
+  mPassingThrough = false;
   ProcessFrames(mInputPtrs, mOutputPtrs, frames);
+  CopyOutHostOutputs(frames);
+  return true;
+}
+
+bool IPluginProcessor::PassThroughBoundBuffers(int32_t frames) {
+  if (frames < 0 || frames > mBlockSize) return false;
+  for (int32_t i = 0; i < mInChannels.Count(); ++i) {
+    ChannelBinding* ch = mInChannels.Get(i);
+    if (!ch->connected && frames > 0)
+      std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
+  }
+  const int32_t nOut = mOutChannels.Count();
+  const int32_t nBoth = std::min(nOut, mInChannels.Count());
+  if (mLatencyDelay && mLatencyDelay->GetDelay() > 0) {
+    // What the line held from an earlier bypass is old audio: start from silence.
+    if (!mPassingThrough) mLatencyDelay->Clear();
+    mLatencyDelay->Process(mInputPtrs, mOutputPtrs, nBoth, frames);
+  } else {
+    for (int32_t i = 0; i < nBoth; ++i)
+      if (mInputPtrs[i] != mOutputPtrs[i])
+        std::memmove(mOutputPtrs[i], mInputPtrs[i], sizeof(float) * static_cast<size_t>(frames));
+  }
+  for (int32_t i = nBoth; i < nOut; ++i)
+    std::memset(mOutputPtrs[i], 0, sizeof(float) * static_cast<size_t>(frames));
+  mPassingThrough = true;
+  CopyOutHostOutputs(frames);
+  return true;
+}
+
+void IPluginProcessor::CopyOutHostOutputs(int32_t frames) {
   for (int32_t i = 0; i < mOutChannels.Count(); ++i) {
     ChannelBinding* ch = mOutChannels.Get(i);
     if (ch->connected && ch->hostData64 && frames <= ch->ScratchFrames())
       ConvertSamples(ch->Scratch(), ch->hostData64, frames);
   }
-  return true;
+}
+
+std::mutex& PluginCreationLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 void IPluginProcessor::ConvertSamples(const float* in, double* out, int32_t n) {

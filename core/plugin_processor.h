@@ -11,10 +11,17 @@
 //
 // Set-up calls (construction, SetBlockSize, SetLatency, MarkChannelsConnected) allocate and
 // run outside processing; everything else runs on the audio thread and never allocates.
+//
+// Per-block bus state: before each block the wrapper stores the host's bypass switch, the
+// main input's channel count and silence flags and whether a side-chain is connected; the
+// plug-in reads them in ProcessFrames. A plug-in that does not handle the host's bypass itself
+// is bypassed by the wrapper (PassThroughBoundBuffers: input delayed by the latency).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 #include "core/buffers.h"
 #include "core/messages.h"
@@ -78,6 +85,8 @@ public:
   // Allocates delay * channels samples, zeroed; false (and no delay) when that failed.
   bool SetDelay(int32_t delay);
   int32_t GetDelay() const { return mDelay; }
+  // Zeroes the line (no allocation).
+  void Clear();
   int32_t NChannels() const { return mChannels; }
   // Writes in[c] delayed into out[c] for the first nChannels channels (in place allowed).
   void Process(const float* const* in, float** out, int32_t nChannels, int32_t frames);
@@ -102,8 +111,20 @@ public:
   virtual void ProcessFrames(float** inputs, float** outputs, int32_t nFrames);
   virtual void OnMidiEvent(const TimedMidiEvent& msg) { OutputMidiEvent(msg); }
   virtual void OnSysExEvent(const SysExRef& msg) {}
+  // Sample rate or block size set, or the host asked for a reset (host's main thread).
   virtual void OnReset() {}
   virtual void OnActivate(bool active) {}
+  // The host starts or stops processing. It may call from its audio thread, so an override
+  // must not allocate. By default stopping resets the plug-in.
+  virtual void OnProcessingChanged(bool processing) {
+    if (!processing) OnReset();
+  }
+  // The host's bypass switch changed. By default the processor bypasses itself (audio passes
+  // through, delayed by the latency); a plug-in that fades its own bypass overrides this and
+  // reads GetHostBypass in ProcessFrames.
+  virtual void OnHostBypass(bool bypass) { SetBypassed(bypass); }
+  // Activated by the host and ready to process (plug-ins that can fail to prepare override).
+  virtual bool IsActive() const { return mActive.load() != 0; }
   virtual bool OutputMidiEvent(const TimedMidiEvent& msg) { return false; }
   // True only when every message was sent (true for none).
   virtual bool OutputMidiEvents(const TimedMidiEvent* msgs, int32_t count);
@@ -136,6 +157,34 @@ public:
   int32_t GetLatency() const { return mLatency.load(); }
   int32_t GetTailSize() const { return mTailSize.load(); }
   int32_t GetPlugType() const { return mPlugType; }
+  bool DoesMidiIn() const { return mMidiIn != 0; }
+  bool DoesMidiOut() const { return mMidiOut != 0; }
+
+  // The host's activation: stored, then OnActivate. Wrappers call this, not OnActivate.
+  void Activate(bool active) {
+    mActive.store(active ? 1 : 0);
+    OnActivate(active);
+  }
+
+  // --- Per-block bus state (set by the wrapper before each block) ----------------------------
+  // Stores the host's bypass switch; OnHostBypass when it changed.
+  void SetHostBypass(bool bypass) {
+    if ((mHostBypass.exchange(bypass ? 1 : 0) != 0) != bypass) OnHostBypass(bypass);
+  }
+  bool GetHostBypass() const { return mHostBypass.load() != 0; }
+  // The processor's own bypass: the wrapper passes the input through instead of processing.
+  void SetBypassed(bool bypassed) { mBypassed.store(bypassed ? 1 : 0); }
+  bool IsBypassed() const { return mBypassed.load() != 0; }
+  // The host bus's channel count (plug-in module) or the connected inputs (standalone).
+  void SetMainInputChannels(int32_t n) { mMainInputChannels.store(n); }
+  int32_t GetMainInputChannels() const { return mMainInputChannels.load(); }
+  void SetSidechainConnected(bool connected) { mSidechainConnected.store(connected ? 1 : 0); }
+  bool GetSidechainConnected() const { return mSidechainConnected.load() != 0; }
+  // Host silence flags of the main and side-chain inputs: bit c set when channel c is silent.
+  void SetInputSilence(uint64_t bits) { mInputSilence.store(bits); }
+  uint64_t GetInputSilence() const { return mInputSilence.load(); }
+  void SetSidechainSilence(uint64_t bits) { mSidechainSilence.store(bits); }
+  uint64_t GetSidechainSilence() const { return mSidechainSilence.load(); }
 
   // Creates the latency delay line for nChannels channels (replacing any previous one) and
   // sizes it to the current latency. False when allocation failed (then there is none).
@@ -161,6 +210,10 @@ public:
   // ProcessFrames over the bound pointers, then the copy-out to f64 host outputs. False
   // (nothing processed, host outputs untouched) when frames exceed the block size.
   bool ProcessBoundBuffers(int32_t frames);
+  // The bypassed path over the bound pointers: with a latency delay line each output receives
+  // its input delayed by the latency (the line is cleared when the bypass starts); without one
+  // input i is copied to output i and the other outputs are zeroed. Then the f64 copy-out.
+  bool PassThroughBoundBuffers(int32_t frames);
   float** GetInputPointers() const { return mInputPtrs; }
   float** GetOutputPointers() const { return mOutputPtrs; }
   ChannelBinding* GetChannel(int32_t direction, int32_t ch) const {
@@ -173,14 +226,22 @@ public:
 private:
   bool AllocateChannels();
   void FreeChannels();
+  void CopyOutHostOutputs(int32_t frames);
 
   int32_t mPlugType = 0;
-  uint8_t mProcessorFlags[3] = {0, 0, 0};
+  uint8_t mMidiIn = 0, mMidiOut = 0, mMPE = 0;
   std::atomic<int32_t> mLatency{0};
   std::atomic<double> mSampleRate{48000.0};
   int32_t mBlockSize = 0;
   std::atomic<int32_t> mTailSize{0};
-  uint8_t mStateFlags[2] = {0, 0};
+  std::atomic<uint8_t> mActive{0};
+  std::atomic<uint8_t> mBypassed{0};
+  bool mPassingThrough = false; // audio thread: the bypassed path ran last block
+  std::atomic<uint8_t> mHostBypass{0};
+  std::atomic<int32_t> mMainInputChannels{2};
+  std::atomic<uint8_t> mSidechainConnected{0};
+  std::atomic<uint64_t> mInputSilence{0};
+  std::atomic<uint64_t> mSidechainSilence{0};
   PointerVector<IOLayout> mLayouts;
   int32_t mMaxInputs = 0, mMaxOutputs = 0, mMaxInputBuses = 0, mMaxOutputBuses = 0;
   float** mInputPtrs = nullptr;
@@ -190,5 +251,17 @@ private:
   LatencyDelayLine* mLatencyDelay = nullptr;
   TransportSnapshot mTransport;
 };
+
+// Makes one plug-in object while holding the process-wide creation lock (constructors touch
+// process-wide caches and statics); null when construction failed. Nothing is thrown.
+std::mutex& PluginCreationLock();
+template <class Plugin, class... Args> Plugin* CreatePluginInstance(Args&&... args) {
+  std::lock_guard<std::mutex> lock(PluginCreationLock());
+  try {
+    return new Plugin(std::forward<Args>(args)...);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 } // namespace ifx

@@ -34,16 +34,10 @@ ifx::PluginConfig MakeQuilloranConfig() {
   return c;
 }
 
-std::mutex& PluginCreationLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // =============================================================================================
 // Construction
 
-Quilloran::Quilloran(int32_t api)
-    : ifx::IPluginAPIBase(MakeQuilloranConfig(), api), ifx::IPluginProcessor(MakeQuilloranConfig()) {
+Quilloran::Quilloran(const ifx::InstanceInfo& info) : PluginFormatBase(info, MakeQuilloranConfig()) {
   CreateEQEngine(mEngine);
 
   for (int i = 0; i < kParamCount; ++i) ConfigureParameter(*GetParam(i), i);
@@ -68,26 +62,25 @@ Quilloran::~Quilloran() { DestroyEQEngine(mEngine); }
 // =============================================================================================
 // Reset, activation, processing
 
-void Quilloran::PrepareEngine() {
-  double fs = GetSampleRate();
-  if (!std::isfinite(fs) || fs <= 0.0) fs = kFallbackSampleRate;
-  mSampleRate.store(fs);
+double Quilloran::CurrentSampleRate() const {
+  const double fs = GetSampleRate();
+  return std::isfinite(fs) && fs > 0.0 ? fs : kFallbackSampleRate;
+}
 
+// The full preparation, every time: buffers, the kernel built whole from the current values.
+void Quilloran::PrepareEngine() {
+  const double fs = CurrentSampleRate();
+  mSampleRate.store(fs);
   const ParamSet values = GetCurrentValues();
   mEngine->SetParams(values.data());
-  if (mPreparedRate == fs) {
-    // Same rate: the engine's buffers are sized already; only its running state is cleared.
-    mEngine->ResetState();
-  } else {
-    try {
-      mEngine->Prepare(fs);
-      mPreparedRate = fs;
-    } catch (...) {
-      // Buffers could not be made: stay silent until a later reset succeeds.
-      mPreparedRate = 0.0;
-      mActive.store(0);
-      return;
-    }
+  try {
+    mEngine->Prepare(fs);
+    mPreparedRate = fs;
+  } catch (...) {
+    // Buffers could not be made: stay silent until a later reset succeeds.
+    mPreparedRate = 0.0;
+    mActive.store(0);
+    return;
   }
   if (GetLatency() != kLatency) SetLatency(kLatency);
   UpdateTailSize();
@@ -104,6 +97,15 @@ void Quilloran::OnActivate(bool active) {
   PrepareEngine();
 }
 
+// Processing starts or stops at the prepared rate: no allocation, yet never the old kernel.
+void Quilloran::OnProcessingChanged(bool processing) {
+  if (!mActive.load() || mPreparedRate != CurrentSampleRate()) return;
+  const ParamSet values = GetCurrentValues();
+  mEngine->SetParams(values.data());
+  const bool rebuilt = mEngine->RebuildKernelIfStale();
+  if (!processing || rebuilt) mEngine->ResetState();
+}
+
 void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {
   if (nFrames < 1 || !outputs) return;
   const int32_t nOutputs = std::min(CountConnectedChannels(ifx::kOutput), MaxNChannels(ifx::kOutput));
@@ -117,11 +119,11 @@ void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) 
 
   const int32_t maxInputs = inputs ? MaxNChannels(ifx::kInput) : 0;
   const int32_t nMain = std::max(0, std::min({GetMainInputChannels(), 2, maxInputs}));
-  const uint8_t inSilence = mInputSilence.load();
-  const uint8_t scSilence = mSidechainSilence.load();
-  const bool scConnected = mSidechainConnected.load() != 0 && maxInputs > 2 && inputs[2];
+  const uint64_t inSilence = GetInputSilence();
+  const uint64_t scSilence = GetSidechainSilence();
+  const bool scConnected = GetSidechainConnected() && maxInputs > 2 && inputs[2];
   const bool scRight = scConnected && maxInputs > 3 && inputs[3] && IsChannelConnected(ifx::kInput, 3);
-  const uint8_t bypass = mHostBypass.load();
+  const uint8_t bypass = GetHostBypass() ? 1 : 0;
 
   const float* mainL = (nMain >= 1 && !(inSilence & 1u)) ? inputs[0] : nullptr;
   const float* mainR = (nMain >= 2 && !(inSilence & 2u)) ? inputs[1] : nullptr;

@@ -1,15 +1,14 @@
-// Quilloran: the plug-in object of both deliverables. It is the editor delegate, the plug-in
-// base and the audio processor at once; each deliverable's wrapper derives from it and
-// overrides the host notifications (NotifyHostEdit*, SetLatency, SetTailSize) it needs.
+// Quilloran: the plug-in class of both deliverables. It derives from the format base its
+// flavour is built for (QN_FORMAT_VST3: ifx::IPluginVST3 in the plug-in module; otherwise
+// ifx::IPluginAPP in the standalone program), so it is the editor delegate, the plug-in base
+// and the audio processor at once.
 //
 // Threads:
 //   constructor, SelectRecipe, SwapAB, CopyCurrentToOtherAB, ApplyParamSet, state calls:
 //     UI thread or the host's main thread
-//   ProcessFrames, the Set*ForBlock setters: audio thread
-//   OnReset, OnActivate: wherever the host resets or activates. They prepare the engine
-//     (allocating) only when it has never been prepared or the sample rate changed; a reset
-//     at the prepared rate only clears the engine's running state, so a wrapper may call it
-//     from its audio thread.
+//   ProcessFrames, OnProcessingChanged: audio thread (no allocation)
+//   OnReset, OnActivate: the host's main thread; they prepare the engine (allocating) with a
+//     complete kernel build from the current values.
 //
 // Values that cross threads (parameters, the other A/B set, recipe index, A/B flag, sample
 // rate, tail size, the per-block bus state) are atomics.
@@ -19,12 +18,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <utility>
 
-#include "core/plugin_api_base.h"
-#include "core/plugin_processor.h"
+#if defined(QN_FORMAT_VST3)
+#include "vst3/plugin_vst3.h"
+#else
+#include "app/plugin_app.h"
+#endif
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/response.h"
 #include "plugin/param_table.h"
@@ -36,33 +35,32 @@ namespace qn {
 constexpr int32_t kBlockChunk = 512; // frames handed to the engine per call at most
 constexpr double kFallbackSampleRate = 48000.0;
 
-// The configuration every wrapper constructs the framework bases with.
+#if defined(QN_FORMAT_VST3)
+using PluginFormatBase = ifx::IPluginVST3;
+#else
+using PluginFormatBase = ifx::IPluginAPP;
+#endif
+
+// The configuration the format base is constructed with.
 ifx::PluginConfig MakeQuilloranConfig();
 
-class Quilloran : public ifx::IPluginAPIBase, public ifx::IPluginProcessor {
+class Quilloran : public PluginFormatBase {
 public:
-  // api: ifx::kAPIVST3 or ifx::kAPIAPP (decides what the UI timer drains).
-  explicit Quilloran(int32_t api);
+  explicit Quilloran(const ifx::InstanceInfo& info);
   ~Quilloran() override;
 
   // --- Processor -----------------------------------------------------------------------------
+  // Only the first two main inputs are used (host bypass, silence flags and side-chain from
+  // the per-block bus state).
   void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override;
   void OnReset() override;
   void OnActivate(bool active) override;
-  bool IsActive() const { return mActive.load() != 0; }
-
-  // Bus state the wrapper keeps up to date before each block (audio thread). The main input
-  // count is the host bus's channel count (plug-in module) or the number of connected inputs
-  // (standalone); only its first two channels are used.
-  void SetHostBypass(bool bypass) { mHostBypass.store(bypass ? 1 : 0); }
-  bool GetHostBypass() const { return mHostBypass.load() != 0; }
-  void SetMainInputChannels(int32_t n) { mMainInputChannels.store(n); }
-  int32_t GetMainInputChannels() const { return mMainInputChannels.load(); }
-  void SetSidechainConnected(bool connected) { mSidechainConnected.store(connected ? 1 : 0); }
-  bool GetSidechainConnected() const { return mSidechainConnected.load() != 0; }
-  // Bit 0 silences the left channel, bit 1 the right (host silence flags of the bus).
-  void SetInputSilence(uint64_t bits) { mInputSilence.store(static_cast<uint8_t>(bits & 3u)); }
-  void SetSidechainSilence(uint64_t bits) { mSidechainSilence.store(static_cast<uint8_t>(bits & 3u)); }
+  // Never allocates: clears the running state, with the kernel rebuilt first when it does not
+  // match the current values.
+  void OnProcessingChanged(bool processing) override;
+  // The engine fades its own bypass, keeping the latency: the processor is never bypassed.
+  void OnHostBypass(bool bypass) override {}
+  bool IsActive() const override { return mActive.load() != 0; }
 
   // --- Parameters ----------------------------------------------------------------------------
   // The 216 current values as f32, one atomic load each.
@@ -105,6 +103,7 @@ public:
 
 private:
   void PrepareEngine();
+  double CurrentSampleRate() const;
 
   std::unique_ptr<EQEngine> mEngine;
   std::array<std::atomic<float>, kParamCount> mOtherAB;
@@ -113,28 +112,11 @@ private:
   std::atomic<double> mSampleRate{kFallbackSampleRate};
   std::atomic<int32_t> mTailSize{-1};
   std::atomic<uint8_t> mActive{0};
-  std::atomic<uint8_t> mHostBypass{0};
-  std::atomic<int32_t> mMainInputChannels{2};
-  std::atomic<uint8_t> mSidechainConnected{0};
-  std::atomic<uint8_t> mInputSilence{0};
-  std::atomic<uint8_t> mSidechainSilence{0};
   bool mResizing = false;     // UI thread
-  double mPreparedRate = 0.0; // rate of the last successful Prepare, 0 when none (audio side)
+  double mPreparedRate = 0.0; // rate of the last successful Prepare, 0 when none
 
   enum BlockBuffer { kInL, kInR, kOutL, kOutR, kScL, kScR, kBlockBufferCount };
   float mBlock[kBlockBufferCount][kBlockChunk] = {};
 };
-
-// Creates a plug-in object (Quilloran or a wrapper derived from it) while holding a
-// process-wide lock; null when construction failed. Nothing is thrown.
-std::mutex& PluginCreationLock();
-template <class Plugin, class... Args> Plugin* CreatePluginInstance(Args&&... args) {
-  std::lock_guard<std::mutex> lock(PluginCreationLock());
-  try {
-    return new Plugin(std::forward<Args>(args)...);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 } // namespace qn

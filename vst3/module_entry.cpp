@@ -6,37 +6,24 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "pluginterfaces/base/funknown.h"
-#include "vst3/plugin_factory.h"
 
 using namespace Steinberg;
 
 namespace {
 
-HINSTANCE gModuleInstance = nullptr;
-wchar_t gModuleFolder[MAX_PATH + 1] = {};
 std::atomic<int32_t> gModuleCount{0};
 std::atomic<ifx::PluginFactory*> gFactory{nullptr};
 
+// Resource look-ups find the module by address (the graphics layer): nothing to set up.
 bool InitModule() {
-  // Resource look-ups go through the handle DllMain stored.
   return true;
 }
 
 bool DeinitModule() {
   return true;
-}
-
-void StoreModuleFolder(HINSTANCE instance) {
-  wchar_t path[MAX_PATH + 1] = {};
-  const DWORD n = GetModuleFileNameW(instance, path, MAX_PATH);
-  gModuleFolder[0] = 0;
-  if (n == 0 || n >= MAX_PATH) return;
-  wchar_t* slash = wcsrchr(path, L'\\');
-  if (!slash) return;
-  slash[1] = 0;
-  wcscpy(gModuleFolder, path);
 }
 
 } // namespace
@@ -53,48 +40,35 @@ void CopyFixedText(char* field, int32_t fieldSize, const char* text) {
 }
 
 PFactoryInfo MakeFactoryInfo() {
+  const ModuleDescription& d = GetModuleDescription();
   PFactoryInfo info;
-  CopyFixedText(info.vendor, PFactoryInfo::kNameSize, "DAVRELKIN");
-  CopyFixedText(info.url, PFactoryInfo::kURLSize, "https://www.davrelkin.com");
-  CopyFixedText(info.email, PFactoryInfo::kEmailSize, "support@davrelkin.com");
+  CopyFixedText(info.vendor, PFactoryInfo::kNameSize, d.vendor);
+  CopyFixedText(info.url, PFactoryInfo::kURLSize, d.url);
+  CopyFixedText(info.email, PFactoryInfo::kEmailSize, d.email);
   info.flags = PFactoryInfo::kUnicode;
   return info;
 }
 
-const PClassInfo2& GetClassEntry() {
-  static const PClassInfo2 entry = [] {
-    PClassInfo2 c;
-    const FUID id(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
-    id.toTUID(c.cid);
-    c.cardinality = PClassInfo::kManyInstances;
-    CopyFixedText(c.category, PClassInfo::kCategorySize, "Audio Module Class");
-    CopyFixedText(c.name, PClassInfo::kNameSize, "Quilloran");
-    c.classFlags = 2;
-    CopyFixedText(c.subCategories, PClassInfo2::kSubCategoriesSize, "Fx|EQ");
-    CopyFixedText(c.vendor, PClassInfo2::kVendorSize, nullptr);
-    CopyFixedText(c.version, PClassInfo2::kVersionSize, "0.1.0");
-    CopyFixedText(c.sdkVersion, PClassInfo2::kVersionSize, "VST 3.8.1");
-    return c;
-  }();
-  return entry;
-}
-
-const wchar_t* GetModuleFolder() {
-  return gModuleFolder;
-}
-void* GetModuleInstance() {
-  return gModuleInstance;
+PClassInfo2 MakeClassEntry(const ModuleClass& m) {
+  PClassInfo2 c;
+  const FUID id(m.classIdWords[0], m.classIdWords[1], m.classIdWords[2], m.classIdWords[3]);
+  id.toTUID(c.cid);
+  c.cardinality = PClassInfo::kManyInstances;
+  CopyFixedText(c.category, PClassInfo::kCategorySize, "Audio Module Class");
+  CopyFixedText(c.name, PClassInfo::kNameSize, m.name);
+  c.classFlags = 2;
+  CopyFixedText(c.subCategories, PClassInfo2::kSubCategoriesSize, m.subCategories);
+  CopyFixedText(c.vendor, PClassInfo2::kVendorSize, nullptr);
+  CopyFixedText(c.version, PClassInfo2::kVersionSize, m.version);
+  CopyFixedText(c.sdkVersion, PClassInfo2::kVersionSize, "VST 3.8.1");
+  return c;
 }
 
 } // namespace ifx
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    gModuleInstance = instance;
-    StoreModuleFolder(instance);
-  }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
   return TRUE;
 }
 
@@ -120,7 +94,16 @@ IPluginFactory* PLUGIN_API GetPluginFactory() {
   }
   auto* factory = new (std::nothrow) ifx::PluginFactory(ifx::MakeFactoryInfo(), &gFactory);
   if (!factory) return nullptr;
-  factory->AddClass(ifx::GetClassEntry(), &CreateVST3PluginInstance, nullptr);
+  const ifx::ModuleDescription& d = ifx::GetModuleDescription();
+  // Built once: the entries outlive every factory.
+  static const std::vector<PClassInfo2> entries = [&d] {
+    std::vector<PClassInfo2> list;
+    for (int32_t i = 0; i < d.classCount; ++i)
+      list.push_back(ifx::MakeClassEntry(d.classes[i]));
+    return list;
+  }();
+  for (size_t i = 0; i < entries.size(); ++i)
+    factory->AddClass(entries[i], d.classes[i].create, nullptr);
   gFactory.store(factory, std::memory_order_release);
   return factory;
 }

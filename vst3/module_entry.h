@@ -1,12 +1,13 @@
-// Module entry of the plug-in module: the class registration and the create function.
-// DllMain, InitDll, ExitDll and GetPluginFactory live in module_entry.cpp; the create
-// function is supplied by the file that knows the plug-in class (plugin_instance.cpp).
+// Module entry of a plug-in module: DllMain, InitDll, ExitDll and GetPluginFactory (in
+// module_entry.cpp) register the classes the module describes. The description and the create
+// functions come from the one file that knows the module's plug-in classes.
 #pragma once
 
 #include <cstdint>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "vst3/plugin_factory.h"
 
 namespace ifx {
 
@@ -15,22 +16,31 @@ inline constexpr uint32_t FourCC(const char (&s)[5]) {
          uint32_t(uint8_t(s[3]));
 }
 
-// The four words of the class identifier, in FUID order.
-inline constexpr uint32_t kClassIdWords[4] = {FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Qlrn")};
+// One class of the module: its identifier (four words, FUID order), texts and create function.
+struct ModuleClass {
+  uint32_t classIdWords[4];
+  const char* name;
+  const char* subCategories;
+  const char* version;
+  CreateInstanceFunc create;
+};
+
+struct ModuleDescription {
+  const char* vendor;
+  const char* url;
+  const char* email;
+  const ModuleClass* classes;
+  int32_t classCount; // at most PluginFactory::kMaxClasses
+};
+
+// Supplied by the module's plug-in instance file.
+const ModuleDescription& GetModuleDescription();
 
 // Copies text into a fixed field: up to its NUL or the field size, zeros after it.
 void CopyFixedText(char* field, int32_t fieldSize, const char* text);
 
-// The factory record and the one class entry the module registers.
+// The factory record and the class entries the module registers.
 Steinberg::PFactoryInfo MakeFactoryInfo();
-const Steinberg::PClassInfo2& GetClassEntry();
-
-// Module folder (ends with a backslash; empty when unknown), set by DllMain.
-const wchar_t* GetModuleFolder();
-// Module handle as stored by DllMain.
-void* GetModuleInstance();
+Steinberg::PClassInfo2 MakeClassEntry(const ModuleClass& c);
 
 } // namespace ifx
-
-// Builds one plug-in object and returns its IAudioProcessor interface, or null.
-Steinberg::FUnknown* CreateVST3PluginInstance(void* context);

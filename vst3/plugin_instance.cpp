@@ -1,17 +1,27 @@
-// The module's create function: one plug-in object per call, built under a process-wide lock
-// because constructors touch process-wide caches and statics.
-#include <mutex>
-
+// The one place the plug-in module names its plug-in class: what the module registers and
+// the create function behind it.
+#include "plugin/quilloran.h"
 #include "vst3/module_entry.h"
-#include "vst3/plugin_vst3.h"
 
-Steinberg::FUnknown* CreateVST3PluginInstance(void*) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  try {
-    auto* plugin = new ifx::IPluginVST3();
-    return static_cast<Steinberg::Vst::IAudioProcessor*>(plugin);
-  } catch (...) {
-    return nullptr;
-  }
+namespace ifx {
+
+namespace {
+
+Steinberg::FUnknown* CreateQuilloran(void*) {
+  auto* plugin = CreatePluginInstance<qn::Quilloran>(InstanceInfo{});
+  return plugin ? static_cast<Steinberg::Vst::IAudioProcessor*>(plugin) : nullptr;
 }
+
+const ModuleClass kClasses[] = {
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Qlrn")}, "Quilloran", "Fx|EQ", "0.1.0",
+     &CreateQuilloran},
+};
+
+} // namespace
+
+const ModuleDescription& GetModuleDescription() {
+  static const ModuleDescription d{"DAVRELKIN", "https://www.davrelkin.com", "support@davrelkin.com", kClasses, 1};
+  return d;
+}
+
+} // namespace ifx

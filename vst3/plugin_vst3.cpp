@@ -8,6 +8,7 @@
 #include "graphics/igraphics.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "vst3/host_context_menu.h"
 #include "vst3/vst3_text.h"
@@ -34,12 +35,55 @@ bool IgnoresArrangements(int32_t host) {
   return host == 28 || host == 45;
 }
 
-// Keeps the block size in range of the 32-bit sizes of the channel buffers.
-constexpr int32_t kMaxBlockSize = std::numeric_limits<int32_t>::max() / 16;
+// Names of the MIDI controllers 0..127, for the controller block's parameters.
+const char* const kControllerNames[128] = {
+    "Bank Select",        "Modulation",         "Breath",             "Controller 3",
+    "Foot",               "Portamento Time",    "Data Entry",         "Volume",
+    "Balance",            "Controller 9",       "Pan",                "Expression",
+    "Effect 1",           "Effect 2",           "Controller 14",      "Controller 15",
+    "General Purpose 1",  "General Purpose 2",  "General Purpose 3",  "General Purpose 4",
+    "Controller 20",      "Controller 21",      "Controller 22",      "Controller 23",
+    "Controller 24",      "Controller 25",      "Controller 26",      "Controller 27",
+    "Controller 28",      "Controller 29",      "Controller 30",      "Controller 31",
+    "Bank Select LSB",    "Modulation LSB",     "Breath LSB",         "Controller 35",
+    "Foot LSB",           "Portamento Time LSB", "Data Entry LSB",    "Volume LSB",
+    "Balance LSB",        "Controller 41",      "Pan LSB",            "Expression LSB",
+    "Effect 1 LSB",       "Effect 2 LSB",       "Controller 46",      "Controller 47",
+    "General Purpose 1 LSB", "General Purpose 2 LSB", "General Purpose 3 LSB", "General Purpose 4 LSB",
+    "Controller 52",      "Controller 53",      "Controller 54",      "Controller 55",
+    "Controller 56",      "Controller 57",      "Controller 58",      "Controller 59",
+    "Controller 60",      "Controller 61",      "Controller 62",      "Controller 63",
+    "Sustain",            "Portamento",         "Sostenuto",          "Soft Pedal",
+    "Legato",             "Hold 2",             "Sound Variation",    "Resonance",
+    "Release Time",       "Attack Time",        "Cutoff",             "Decay Time",
+    "Vibrato Rate",       "Vibrato Depth",      "Vibrato Delay",      "Controller 79",
+    "General Purpose 5",  "General Purpose 6",  "General Purpose 7",  "General Purpose 8",
+    "Portamento Control", "Controller 85",      "Controller 86",      "Controller 87",
+    "High Resolution Velocity", "Controller 89", "Controller 90",     "Reverb Depth",
+    "Tremolo Depth",      "Chorus Depth",       "Detune Depth",       "Phaser Depth",
+    "Data Increment",     "Data Decrement",     "NRPN LSB",           "NRPN MSB",
+    "RPN LSB",            "RPN MSB",            "Controller 102",     "Controller 103",
+    "Controller 104",     "Controller 105",     "Controller 106",     "Controller 107",
+    "Controller 108",     "Controller 109",     "Controller 110",     "Controller 111",
+    "Controller 112",     "Controller 113",     "Controller 114",     "Controller 115",
+    "Controller 116",     "Controller 117",     "Controller 118",     "Controller 119",
+    "All Sound Off",      "Reset All Controllers", "Local Control",   "All Notes Off",
+    "Omni Off",           "Omni On",            "Mono On",            "Poly On",
+};
+
+// Largest state a host may hand over (bytes).
+constexpr int32_t kMaxStateBytes = 1 << 20;
+constexpr int32_t kStateReadPiece = 128;
 
 } // namespace
 
-IPluginVST3::IPluginVST3() : VST3PluginClass(kAPIVST3) {
+IPluginVST3::IPluginVST3(const InstanceInfo&, const PluginConfig& config)
+    : IPluginAPIBase(config, kAPIVST3), IPluginVST3ProcessorBase(config) {
+  for (int32_t i = 0; i < NIOLayouts(); ++i)
+    if (const BusSpec* main = GetIOLayout(i)->GetBus(ifx::kInput, 0))
+      mSideChainOffset = std::max(mSideChainOffset, main->nChannels);
+  // A plug-in bypassed by the processor passes its input through delayed by the latency.
+  if (!CreateLatencyDelayLine(MaxNChannels(ifx::kOutput))) throw std::bad_alloc();
   CreateTimer();
 }
 
@@ -81,6 +125,8 @@ void IPluginVST3::DeclareBuses() {
   }
   AddBusesFromLayout(mostInputs, mostOutputs);
   if (GetPlugType() == 2 && audioOutputs.empty()) addAudioOutput(STR16("Dummy Output"), 0, sv::kMain, 0);
+  if (DoesMidiIn()) addEventInput(STR16("MIDI Input"), 1);
+  if (DoesMidiOut()) addEventOutput(STR16("MIDI Output"), 1);
 }
 
 void IPluginVST3::BuildParametersAndUnits() {
@@ -113,6 +159,35 @@ void IPluginVST3::BuildParametersAndUnits() {
     auto* object = new IPluginVST3Parameter(p, static_cast<sv::ParamID>(i), unit);
     parameters.addParameter(object);
     mParamObjects.push_back(object);
+  }
+  if (mPresetsAsPrograms && NPresets() > 0) {
+    auto* program = new sv::StringListParameter(STR16("Preset"), kProgramChangeParamId, nullptr,
+                                                sv::ParameterInfo::kIsProgramChange | sv::ParameterInfo::kIsList,
+                                                sv::kRootUnitId);
+    for (int32_t i = 0; i < NPresets(); ++i) {
+      sv::TChar name16[128];
+      Utf8ToUtf16(GetPreset(i)->name, name16, 128);
+      program->appendString(name16);
+    }
+    parameters.addParameter(program);
+  }
+  if (DoesMidiIn()) BuildMidiControllerBlock();
+}
+
+void IPluginVST3::BuildMidiControllerBlock() {
+  const sv::UnitID ccUnit = static_cast<sv::UnitID>(getUnitCount() + 1);
+  addUnit(new sv::Unit(STR16("MIDI CCs"), ccUnit, sv::kRootUnitId, sv::kNoProgramListId));
+  TextBuffer text;
+  text.FormatReplace(32, "CH%i", 1);
+  sv::TChar name16[128];
+  Utf8ToUtf16(text.Get(), name16, 128);
+  const sv::UnitID channelUnit = ccUnit + 1;
+  addUnit(new sv::Unit(name16, channelUnit, ccUnit, sv::kNoProgramListId));
+  for (int32_t i = 0; i < kMidiControllerCount; ++i) {
+    const char* name = i < 128 ? kControllerNames[i] : (i == 128 ? "Channel Aftertouch" : "Pitch Bend");
+    Utf8ToUtf16(name, name16, 128);
+    parameters.addParameter(name16, nullptr, 0, i == sv::kPitchBend ? 0.5 : 0.0, sv::ParameterInfo::kNoFlags,
+                            kMidiControllerParamId + static_cast<sv::ParamID>(i), channelUnit);
   }
 }
 
@@ -202,27 +277,20 @@ uint32 PLUGIN_API IPluginVST3::getTailSamples() {
 }
 
 tresult PLUGIN_API IPluginVST3::setupProcessing(sv::ProcessSetup& setup) {
-  if (setup.symbolicSampleSize != sv::kSample32 && setup.symbolicSampleSize != sv::kSample64)
-    return kResultFalse;
-  // Buffers that cannot hold the promised block would let process overrun them.
-  if (setup.maxSamplesPerBlock < 0 || setup.maxSamplesPerBlock > kMaxBlockSize) return kResultFalse;
-  if (!SetBlockSize(setup.maxSamplesPerBlock)) return kResultFalse;
-  mSetup = setup;
-  SetSampleRate(setup.sampleRate);
+  if (!StoreProcessSetup(setup)) return kResultFalse;
   OnReset();
   return kResultOk;
 }
 
 tresult PLUGIN_API IPluginVST3::setActive(Steinberg::TBool state) {
-  OnActivate(state != 0);
+  Activate(state != 0);
   return kResultOk;
 }
 
 // May come on the audio thread: nothing is prepared or allocated here (setupProcessing and
-// setActive did that). Turning processing off clears the running state of a prepared
-// plug-in, which at the prepared rate is only a reset of its buffers.
+// setActive did that); only a plug-in that is active hears about it.
 tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool state) {
-  if (!state && IsActive()) OnReset();
+  if (IsActive()) OnProcessingChanged(state != 0);
   return kResultOk;
 }
 
@@ -231,127 +299,81 @@ tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool state) {
 tresult PLUGIN_API IPluginVST3::process(sv::ProcessData& data) {
   if (!IsProcessDataValid(data)) return kInvalidArgument;
   SetTransport(TakeProcessContext(data.processContext, data.processMode));
-
-  if (sv::IParameterChanges* changes = data.inputParameterChanges) {
-    int32_t lastStored = -1;
-    const int32 nQueues = changes->getParameterCount();
-    for (int32 q = 0; q < nQueues; ++q) {
-      sv::IParamValueQueue* queue = changes->getParameterData(q);
-      if (!queue) continue;
-      const int32 points = queue->getPointCount();
-      if (points <= 0) continue;
-      int32 offset = 0;
-      sv::ParamValue value = 0.0;
-      if (queue->getPoint(points - 1, offset, value) != kResultOk || !std::isfinite(value)) continue;
-      const sv::ParamID id = queue->getParameterId();
-      if (id == kBypassParamId) {
-        SetHostBypass(value > 0.5);
-      } else if (id < static_cast<sv::ParamID>(NParams())) {
-        GetParam(static_cast<int32_t>(id))->SetNormalized(Clamp01(value));
-        lastStored = static_cast<int32_t>(id);
-      }
-    }
-    // The plug-in's hook recomputes what depends on all values (its tail).
-    if (lastStored >= 0) OnParamValueChanged(lastStored);
-  }
-
+  TakeParameterChanges(data.inputParameterChanges);
+  TakeInputEvents(data.inputEvents);
   if (data.numSamples == 0) return kResultOk;
 
-  const sv::AudioBusBuffers noBus; // a missing bus reads as 0 channels
-  const sv::AudioBusBuffers* in0 = data.numInputs > 0 ? &data.inputs[0] : &noBus;
-  const sv::AudioBusBuffers* in1 = data.numInputs > 1 ? &data.inputs[1] : &noBus;
   const sv::Bus* bus0 = !audioInputs.empty() ? audioInputs[0].get() : nullptr;
   const sv::Bus* bus1 = audioInputs.size() > 1 ? audioInputs[1].get() : nullptr;
-  SetMainInputChannels(data.numInputs > 0 && bus0 && bus0->isActive() ? in0->numChannels : 0);
-  SetInputSilence(data.numInputs > 0 ? in0->silenceFlags : 3);
-  SetSidechainConnected(bus1 && bus1->isActive() && data.numInputs > 1 && in1->numChannels > 0);
-  SetSidechainSilence(data.numInputs > 1 ? in1->silenceFlags : 3);
+  const int32_t in0Channels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
+  const int32_t in1Channels = data.numInputs > 1 ? data.inputs[1].numChannels : 0;
+  SetMainInputChannels(data.numInputs > 0 && bus0 && bus0->isActive() ? in0Channels : 0);
+  SetInputSilence(data.numInputs > 0 ? data.inputs[0].silenceFlags : 3);
+  SetSidechainConnected(bus1 && bus1->isActive() && data.numInputs > 1 && in1Channels > 0);
+  SetSidechainSilence(data.numInputs > 1 ? data.inputs[1].silenceFlags : 3);
   if (data.numOutputs == 0) MarkChannelsConnected(ifx::kOutput, 0, MaxNChannels(ifx::kOutput), false);
 
-  BindAndProcess(data, in0, in1);
+  bool inputActive[kMaxProcessInputs] = {};
+  bool outputActive[kMaxProcessOutputs] = {};
+  for (size_t b = 0; b < audioInputs.size() && b < size_t(kMaxProcessInputs); ++b)
+    inputActive[b] = audioInputs[b]->isActive();
+  for (size_t b = 0; b < audioOutputs.size() && b < size_t(kMaxProcessOutputs); ++b)
+    outputActive[b] = audioOutputs[b]->isActive();
+  ProcessAudio(data, static_cast<int32_t>(audioInputs.size()), inputActive, outputActive, mSideChainOffset);
   SetSilenceFlags(data);
+  if (DoesMidiOut()) DeliverOutputEvents(data.outputEvents, data.numSamples);
   return kResultOk;
 }
 
-void IPluginVST3::BindAndProcess(sv::ProcessData& data, const sv::AudioBusBuffers* in0,
-                                 const sv::AudioBusBuffers* in1) {
-  const int32_t frames = data.numSamples;
-  const bool wide = data.symbolicSampleSize == sv::kSample64;
-  auto bind = [&](int32_t direction, int32_t first, const sv::AudioBusBuffers& bus) {
-    if (bus.numChannels <= 0) return;
-    if (wide)
-      BindHostBuffers(direction, first, bus.numChannels, bus.channelBuffers64, frames);
-    else
-      BindHostBuffers(direction, first, bus.numChannels, bus.channelBuffers32, frames);
-  };
-
-  if (data.numInputs > 0) {
-    MarkChannelsConnected(ifx::kInput, 0, MaxNChannels(ifx::kInput), false);
-    const int32_t m = in0->numChannels;
-    if (audioInputs.size() < 2) {
-      MarkChannelsConnected(ifx::kInput, 0, m, true);
-    } else if (audioInputs[1]->isActive()) {
-      // Side-chain channels sit after the widest main input of any layout.
-      int32_t offset = 0;
-      for (int32_t i = 0; i < NIOLayouts(); ++i)
-        if (const BusSpec* main = GetIOLayout(i)->GetBus(ifx::kInput, 0))
-          if (main->nChannels > offset) offset = main->nChannels;
-      mSideChainActive = true;
-      MarkChannelsConnected(ifx::kInput, 0, m, true);
-      MarkChannelsConnected(ifx::kInput, offset, in1->numChannels, true);
-      bind(ifx::kInput, offset, *in1);
-    } else {
-      if (mSideChainActive) {
-        // The side-chain went away: its channels must read silence, not the last block.
-        for (int32_t d : {int32_t(ifx::kInput), int32_t(ifx::kOutput)})
-          for (int32_t c = 0; c < MaxNChannels(d); ++c)
-            if (ChannelBinding* ch = GetChannel(d, c))
-              if (ch->Scratch())
-                std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(ch->ScratchFrames()));
-        mSideChainActive = false;
-      }
-      MarkChannelsConnected(ifx::kInput, 0, m, true);
+void IPluginVST3::TakeParameterChanges(sv::IParameterChanges* changes) {
+  if (!changes) return;
+  int32_t lastStored = -1;
+  const int32 nQueues = changes->getParameterCount();
+  for (int32 q = 0; q < nQueues; ++q) {
+    sv::IParamValueQueue* queue = changes->getParameterData(q);
+    if (!queue) continue;
+    const int32 points = queue->getPointCount();
+    if (points <= 0) continue;
+    int32 offset = 0;
+    sv::ParamValue value = 0.0;
+    if (queue->getPoint(points - 1, offset, value) != kResultOk || !std::isfinite(value)) continue;
+    const sv::ParamID id = queue->getParameterId();
+    if (id == kBypassParamId) {
+      SetHostBypass(value > 0.5);
+    } else if (id < static_cast<sv::ParamID>(NParams())) {
+      GetParam(static_cast<int32_t>(id))->SetNormalized(Clamp01(value));
+      lastStored = static_cast<int32_t>(id);
     }
-    bind(ifx::kInput, 0, *in0);
-  } else {
-    // No input buses this block: the last block's host buffers may be gone.
-    MarkChannelsConnected(ifx::kInput, 0, MaxNChannels(ifx::kInput), false);
   }
-
-  int32_t running = 0;
-  for (int32 b = 0; b < data.numOutputs; ++b) {
-    const sv::AudioBusBuffers& bus = data.outputs[b];
-    const bool active =
-        static_cast<size_t>(b) < audioOutputs.size() && audioOutputs[static_cast<size_t>(b)]->isActive();
-    MarkChannelsConnected(ifx::kOutput, running, bus.numChannels, active);
-    MarkChannelsConnected(ifx::kOutput, running + bus.numChannels, MaxNChannels(ifx::kOutput), false);
-    if (active) bind(ifx::kOutput, running, bus);
-    running += bus.numChannels;
-  }
-
-  ProcessBoundBuffers(frames);
+  // The plug-in's hook recomputes what depends on the values (a tail, for one).
+  if (lastStored >= 0) OnParamValueChanged(lastStored);
 }
 
-void IPluginVST3::SetSilenceFlags(sv::ProcessData& data) {
-  const bool wide = data.symbolicSampleSize == sv::kSample64;
-  for (int32 b = 0; b < data.numOutputs; ++b) {
-    sv::AudioBusBuffers& bus = data.outputs[b];
-    bus.silenceFlags = 0;
-    for (int32 c = 0; c < bus.numChannels && c < 64; ++c) {
-      bool silent = true;
-      // A NaN compares unequal to 0, so it counts as sound.
-      if (wide) {
-        const double* x = bus.channelBuffers64[c];
-        for (int32 i = 0; i < data.numSamples && silent; ++i)
-          silent = x[i] == 0.0;
-      } else {
-        const float* x = bus.channelBuffers32[c];
-        for (int32 i = 0; i < data.numSamples && silent; ++i)
-          silent = x[i] == 0.0f;
+// Host events and what the editor sent, in their order, before the block's audio.
+void IPluginVST3::TakeInputEvents(sv::IEventList* events) {
+  if (events && DoesMidiIn()) {
+    const int32 n = events->getEventCount();
+    for (int32 i = 0; i < n; ++i) {
+      sv::Event e{};
+      if (events->getEvent(i, e) != kResultOk) continue;
+      TimedMidiEvent msg;
+      if (ToMidiEvent(e, msg)) {
+        OnMidiEvent(msg);
+        QueueMidiForEditor(msg);
+      } else if (e.type == sv::Event::kDataEvent && e.data.type == sv::DataEvent::kMidiSysEx && e.data.bytes &&
+                 e.data.size <= static_cast<uint32>(std::numeric_limits<int32_t>::max())) {
+        const SysExRef sysex{e.sampleOffset, static_cast<int32_t>(e.data.size), e.data.bytes};
+        OnSysExEvent(sysex);
+        QueueSysExForEditor(sysex);
       }
-      if (silent) bus.silenceFlags |= uint64_t(1) << c;
     }
   }
+  TimedMidiEvent midi;
+  while (DequeueEditorMidi(midi))
+    OnMidiEvent(midi);
+  SysExMessage sysex;
+  while (DequeueEditorSysEx(sysex))
+    OnSysExEvent(sysex.Ref());
 }
 
 // ---- State -------------------------------------------------------------------------------
@@ -375,43 +397,49 @@ tresult PLUGIN_API IPluginVST3::getState(Steinberg::IBStream* stream) {
   return kResultOk;
 }
 
+// The stream is the plug-in's chunk (of any size) and the bypass word. The chunk must be
+// taken whole by the plug-in's state load, or nothing of it stays applied.
 tresult PLUGIN_API IPluginVST3::setState(Steinberg::IBStream* stream) {
   if (!stream) return kResultFalse;
-  // The plug-in's chunk has a fixed size: what it writes now is what it accepts.
-  StateBuffer probe;
-  if (!SerializeState(probe) || probe.Size() <= 0) return kResultFalse;
-  const int32_t chunkSize = probe.Size();
-  const int32_t total = chunkSize + 4;
-
   StateBuffer bytes;
-  bytes.Resize(total);
-  if (bytes.Size() != total) return kResultFalse;
-  std::memset(bytes.Data(), 0, static_cast<size_t>(total));
-  int32_t done = 0;
-  while (done < total) {
+  for (;;) {
+    uint8_t piece[kStateReadPiece];
     int32 got = 0;
-    const int32 left = total - done;
-    if (stream->read(bytes.Data() + done, left, &got) != kResultOk || got < 1 || got > left)
+    const tresult result = stream->read(piece, kStateReadPiece, &got);
+    if (result != kResultOk && result != kResultFalse) {
+      if (GetHost() == 31) break; // this host fails the read past the end
       return kResultFalse;
-    done += got;
+    }
+    if (got < 0 || got > kStateReadPiece) return kResultFalse;
+    if (got == 0) break;
+    if (bytes.Size() + got > kMaxStateBytes) return kResultFalse;
+    if (bytes.AppendBytes(piece, got) != bytes.Size()) return kResultFalse;
   }
-  uint8_t extra = 0;
-  int32 got = 0;
-  const tresult more = stream->read(&extra, 1, &got);
-  if ((more != kResultOk && more != kResultFalse) || got != 0) return kResultFalse;
-
+  const int32_t chunkSize = bytes.Size() - 4;
   uint32_t bypassWord = 0;
-  if (bytes.ReadU32(bypassWord, chunkSize) < 0 || bypassWord > 1) return kResultFalse;
+  if (chunkSize <= 0 || bytes.ReadU32(bypassWord, chunkSize) < 0 || bypassWord > 1) return kResultFalse;
   StateBuffer chunk;
   if (chunk.AppendBytes(bytes.Data(), chunkSize) != chunkSize) return kResultFalse;
-  if (UnserializeState(chunk, 0) != chunkSize) return kResultFalse;
+
+  StateBuffer before;
+  if (!SerializeState(before)) return kResultFalse;
+  const int32_t end = UnserializeState(chunk, 0);
+  if (end != chunkSize) {
+    // Taken only in part: put back what the plug-in held.
+    if (end >= 0) UnserializeState(before, 0);
+    return kResultFalse;
+  }
 
   SetHostBypass(bypassWord == 1);
+  SyncParameterObjects();
+  if (mBypassParam) mBypassParam->setNormalized(bypassWord ? 1.0 : 0.0);
+  OnStateRestored();
+  return kResultOk;
+}
+
+void IPluginVST3::SyncParameterObjects() {
   for (size_t i = 0; i < mParamObjects.size(); ++i)
     mParamObjects[i]->setNormalized(GetParam(static_cast<int32_t>(i))->GetNormalized());
-  if (mBypassParam) mBypassParam->setNormalized(bypassWord ? 1.0 : 0.0);
-  DeliverAllParamsToEditor();
-  return kResultOk;
 }
 
 // ---- Controller --------------------------------------------------------------------------
@@ -439,6 +467,8 @@ tresult PLUGIN_API IPluginVST3::setParamNormalized(sv::ParamID id, sv::ParamValu
     GetParam(idx)->SetNormalized(value);
     OnEditorParamChange(idx, kOriginHost);
     DeliverParamValueToEditor(idx, value, true);
+  } else if (id == kProgramChangeParamId) {
+    if (RestorePreset(static_cast<int32_t>(std::lround((NPresets() - 1) * value)))) SyncParameterObjects();
   }
   return kResultOk;
 }
@@ -466,8 +496,7 @@ tresult PLUGIN_API IPluginVST3::setChannelContextInfos(sv::IAttributeList* list)
 }
 
 void IPluginVST3::SendAllParamValuesToHost() {
-  for (size_t i = 0; i < mParamObjects.size(); ++i)
-    mParamObjects[i]->setNormalized(GetParam(static_cast<int32_t>(i))->GetNormalized());
+  SyncParameterObjects();
   startGroupEdit();
   IPluginAPIBase::SendAllParamValuesToHost();
   finishGroupEdit();
@@ -512,7 +541,7 @@ void IPluginVST3::NotifyHostEditValue(int32_t paramIdx, double normalisedValue) 
 
 void IPluginVST3::SetLatency(int32_t samples) {
   const int32_t before = GetLatency();
-  VST3PluginClass::SetLatency(samples);
+  IPluginVST3ProcessorBase::SetLatency(samples);
   if (GetLatency() != before) RestartComponent(sv::kLatencyChanged);
 }
 
@@ -544,7 +573,7 @@ bool IPluginVST3::ResizeHostView(int32_t width, int32_t height) {
 }
 
 igraphics::IGraphics* IPluginVST3::ConstructGraphics() {
-  igraphics::IGraphics* graphics = VST3PluginClass::ConstructGraphics();
+  igraphics::IGraphics* graphics = IPluginAPIBase::ConstructGraphics();
   if (!graphics) return nullptr;
   graphics->SetHostContextMenuFunc([this, graphics](igraphics::IControl* control, igraphics::IPopupMenu& menu,
                                                     int32_t paramIdx, float x, float y) {

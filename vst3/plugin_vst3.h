@@ -1,31 +1,22 @@
-// IPluginVST3: the plug-in object as the plug-in module's host sees it. One object is the
-// VST3 component, audio processor and edit controller (SingleComponentEffect) and the
-// plug-in itself (VST3PluginClass: qn::Quilloran, which carries the framework bases
-// IPluginAPIBase and IPluginProcessor). It overrides the framework's host notifications and
-// feeds the plug-in the per-block bus state.
-//
-// A module may wrap another plug-in class (the test modules do): compile with
-// QN_VST3_PLUGIN_HEADER naming a header that defines ifx::VST3PluginClass with Quilloran's
-// constructor (API kind), IsActive and its per-block setters (SetHostBypass, GetHostBypass,
-// SetMainInputChannels, SetSidechainConnected, SetInputSilence, SetSidechainSilence).
+// IPluginVST3: the plug-in object as the plug-in module's host sees it, and the base a plug-in
+// class derives from in the module. One object is the VST3 component, audio processor and edit
+// controller (SingleComponentEffect) and the framework's plug-in (IPluginAPIBase with the
+// processor base IPluginVST3ProcessorBase). It knows the plug-in only through the framework's
+// virtual operations: ProcessFrames, OnReset, OnActivate, OnProcessingChanged, OnHostBypass,
+// SerializeState/UnserializeState, OnMidiEvent/OnSysExEvent and the notifications.
 //
 // Threads: bus and set-up calls, initialize/terminate, state and controller calls arrive on
 // the host's main thread; process (and setProcessing) on its audio thread. process never
 // allocates or locks; parameter values cross as atomics inside IParam.
 //
 // The component state is the plug-in's state chunk followed by a 32-bit bypass word (0/1).
+// Plug-ins with MIDI input get an event input bus and the MIDI controller block (65538..);
+// with MIDI output an event output bus; with presetsAsPrograms a program-change parameter.
 #pragma once
 
 #include <cstdint>
 
-#if defined(QN_VST3_PLUGIN_HEADER)
-#include QN_VST3_PLUGIN_HEADER
-#else
-#include "plugin/quilloran.h"
-namespace ifx {
-using VST3PluginClass = qn::Quilloran;
-}
-#endif
+#include "core/plugin_api_base.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "vst3/plugin_vst3_controller.h"
@@ -35,7 +26,10 @@ using VST3PluginClass = qn::Quilloran;
 
 namespace ifx {
 
-class IPluginVST3 : public VST3PluginClass,
+// What a plug-in class hands its format base when it is made (nothing in the module).
+struct InstanceInfo {};
+
+class IPluginVST3 : public IPluginAPIBase,
                     public IPluginVST3ProcessorBase,
                     public IPluginVST3ControllerBase,
                     public SingleComponentEffect,
@@ -46,9 +40,10 @@ public:
 
   static constexpr Steinberg::Vst::ParamID kProgramChangeParamId = 65537;
   static constexpr Steinberg::Vst::ParamID kMidiControllerParamId = 65538;
+  static constexpr int32_t kMidiControllerCount = 130; // 128 controllers, aftertouch, pitch bend
   static constexpr Steinberg::Vst::ProgramListID kPresetListId = 65537;
 
-  IPluginVST3();
+  IPluginVST3(const InstanceInfo& info, const PluginConfig& config);
   ~IPluginVST3() override;
 
   // --- IPluginBase (VST3) --------------------------------------------------------------------
@@ -90,7 +85,7 @@ public:
   // --- Framework operations this wrapper supplies --------------------------------------------
   void SendAllParamValuesToHost() override;
   void RelayEditorValue(int32_t paramIdx, double normalisedValue) override;
-  void NotifyHostTitlesChanged();
+  void NotifyHostTitlesChanged() override;
   void GetTrackColor(int32_t& r, int32_t& g, int32_t& b) const override;
   void GetTrackName(TextBuffer& out) const override { out.Set(GetChannelName()); }
   int32_t GetTrackIndex() const override { return static_cast<int32_t>(GetChannelIndex()); }
@@ -124,12 +119,15 @@ private:
   void AddBusesFromLayout(const IOLayout* inputs, const IOLayout* outputs);
   void DeclareBuses();
   void BuildParametersAndUnits();
+  void BuildMidiControllerBlock();
   void RestartComponent(Steinberg::int32 flags);
-  void BindAndProcess(Steinberg::Vst::ProcessData& data, const Steinberg::Vst::AudioBusBuffers* in0,
-                      const Steinberg::Vst::AudioBusBuffers* in1);
-  void SetSilenceFlags(Steinberg::Vst::ProcessData& data);
+  void TakeParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+  void TakeInputEvents(Steinberg::Vst::IEventList* events);
+  // Host-side objects take the values the plug-in's parameters hold now.
+  void SyncParameterObjects();
 
   View* mView = nullptr; // the current view, not owned (it owns a reference on this object)
+  int32_t mSideChainOffset = 0; // widest main input of any layout: the side-chain's first channel
 };
 
 } // namespace ifx

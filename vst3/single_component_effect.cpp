@@ -7,12 +7,7 @@ namespace ifx {
 
 SingleComponentEffect::SingleComponentEffect()
     : audioInputs(kAudio, kInput), audioOutputs(kAudio, kOutput), eventInputs(kEvent, kInput),
-      eventOutputs(kEvent, kOutput) {
-  processSetup.processMode = kRealtime;
-  processSetup.symbolicSampleSize = kSample32;
-  processSetup.maxSamplesPerBlock = 1024;
-  processSetup.sampleRate = 44100.0;
-}
+      eventOutputs(kEvent, kOutput) {}
 
 SingleComponentEffect::~SingleComponentEffect() = default;
 
@@ -154,11 +149,6 @@ tresult PLUGIN_API SingleComponentEffect::getBusArrangement(BusDirection dir, in
 
 tresult PLUGIN_API SingleComponentEffect::canProcessSampleSize(int32 symbolicSampleSize) {
   return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
-}
-
-tresult PLUGIN_API SingleComponentEffect::setupProcessing(ProcessSetup& setup) {
-  processSetup = setup;
-  return kResultOk;
 }
 
 tresult PLUGIN_API SingleComponentEffect::queryInterface(const TUID iid, void** obj) {

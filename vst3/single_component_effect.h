@@ -68,7 +68,10 @@ public:
                                        Steinberg::Vst::SpeakerArrangement& arr) override;
   TResult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
   Steinberg::uint32 PLUGIN_API getLatencySamples() override { return 0; }
-  TResult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  // The processor side keeps the set-up (IPluginVST3ProcessorBase).
+  TResult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override {
+    return Steinberg::kNotImplemented;
+  }
   TResult PLUGIN_API setProcessing(Steinberg::TBool state) override { return Steinberg::kNotImplemented; }
   TResult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override {
     return Steinberg::kNotImplemented;
@@ -83,7 +86,6 @@ public:
   REFCOUNT_METHODS(Steinberg::Vst::EditControllerEx1)
 
 protected:
-  Steinberg::Vst::ProcessSetup processSetup;
   Steinberg::Vst::BusList audioInputs;
   Steinberg::Vst::BusList audioOutputs;
   Steinberg::Vst::BusList eventInputs;

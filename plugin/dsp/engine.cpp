@@ -101,20 +101,32 @@ void EQEngine::Prepare(double fs) {
 
   smoothed = live;
   kernelSource = live;
+  BuildKernelNow();
 
-  // A handover that was running belongs to the old rate and values: drop it, so the reset
-  // below cannot bring the old kernel back.
+  RedesignBands();
+  prepared = 1;
+  publishedRate.exchange(sampleRate);
+  ResetState();
+}
+
+void EQEngine::BuildKernelNow() {
+  // A handover that was running belongs to the old rate or values: drop it, so a reset after
+  // this cannot bring the old kernel back.
   kernelFadeRemaining = 0;
   kernelReady = 0;
   StartKernelBuild();
   CompleteKernelBuild();
   kernelReady = 0;
   activeSlot = 1 - activeSlot;
+}
 
-  RedesignBands();
-  prepared = 1;
-  publishedRate.exchange(sampleRate);
-  ResetState();
+bool EQEngine::RebuildKernelIfStale() {
+  if (!prepared) return false;
+  if (buildState == KernelBuildState::Idle && !kernelReady && kernelFadeRemaining == 0 &&
+      !KernelParamsDiffer(live.data(), kernelSource.data()))
+    return false;
+  BuildKernelNow();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

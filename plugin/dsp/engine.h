@@ -10,6 +10,9 @@
 //   Prepare(fs)              rate (non-finite -> 48000, clamped 22050..192000), sizes,
 //                            complete synchronous kernel build, redesign, ResetState
 //   ResetState()             clears running state, fades jump to targets
+//   RebuildKernelIfStale()   after Prepare: when the kernel in use is not the one the live
+//                            values give (or a build or handover is under way), rebuilds it
+//                            synchronously as Prepare does, without allocating; true then
 //   Process(...)             one block, 4352 samples late on every path
 #pragma once
 
@@ -75,6 +78,7 @@ struct EQEngine {
   void SetParams(const float values[kParamCount]);
   void Prepare(double sampleRate);
   void ResetState();
+  bool RebuildKernelIfStale();
 
   // ---- Processing (audio thread). inputs/sidechain: two channel pointers or null (null left
   // reads silence, null right copies left); outputs: two pointers, null channels skipped.
@@ -88,7 +92,8 @@ struct EQEngine {
   void StartKernelBuild();
   void StepKernelBuild();
   void PreparePartition();
-  void CompleteKernelBuild(); // steps until Idle (Prepare's synchronous build)
+  void CompleteKernelBuild(); // steps until Idle
+  void BuildKernelNow();      // the whole kernel from the live values, made the active one
 
   // ---- Partitioned convolution, once per 256-sample hop
   void ConvolveHop();

@@ -10,6 +10,7 @@
 
 #include "app/app_files.h"
 #include "app/standalone_runner.h"
+#include "plugin/quilloran.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -47,9 +48,9 @@ inline std::string MakeTempFolder(const char* tag) {
   return path;
 }
 
-class RecordingApp : public IPluginAPP {
+class RecordingApp : public qn::Quilloran {
 public:
-  explicit RecordingApp(StandaloneRunner* runner) : IPluginAPP(runner) {
+  explicit RecordingApp(StandaloneRunner* runner) : Quilloran(InstanceInfo{runner}) {
     midi.reserve(256);
     sysex.reserve(16);
   }

@@ -22,7 +22,7 @@ struct HostEdit {
 
 class RecordingPlugin : public qn::Quilloran {
 public:
-  explicit RecordingPlugin(int32_t api = ifx::kAPIVST3) : Quilloran(api) {}
+  RecordingPlugin() : Quilloran(ifx::InstanceInfo{}) {}
 
   std::vector<HostEdit> edits;
   std::vector<int32_t> latencyReports;

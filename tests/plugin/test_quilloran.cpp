@@ -85,13 +85,13 @@ TEST(Quilloran, ConstructionBuildsParametersPresetsAndConfig) {
 }
 
 TEST(Quilloran, CreationUnderTheProcessLockGivesIndependentObjects) {
-  std::unique_ptr<Quilloran> a(CreatePluginInstance<Quilloran>(ifx::kAPIAPP));
-  std::unique_ptr<Quilloran> b(CreatePluginInstance<Quilloran>(ifx::kAPIVST3));
+  std::unique_ptr<Quilloran> a(ifx::CreatePluginInstance<Quilloran>(ifx::InstanceInfo{}));
+  std::unique_ptr<Quilloran> b(ifx::CreatePluginInstance<Quilloran>(ifx::InstanceInfo{}));
   ASSERT_TRUE(a && b);
   a->SelectRecipe(24);
   EXPECT_EQ(24, a->GetSelectedRecipe());
   EXPECT_EQ(0, b->GetSelectedRecipe());
-  EXPECT_EQ(ifx::kAPIVST3, b->GetAPI());
+  EXPECT_EQ(ifx::kAPIAPP, b->GetAPI());
 }
 
 // =============================================================================================

@@ -64,8 +64,7 @@ private:
 
 } // namespace
 
-FixturePlugin::FixturePlugin(int32_t api)
-    : IPluginAPIBase(MakeConfig(), api), IPluginProcessor(MakeConfig()) {
+FixturePlugin::FixturePlugin(const ifx::InstanceInfo& info) : IPluginVST3(info, MakeConfig()) {
   GetParam(kGain)->ConfigureNumeric("Gain", 1.0, 0.0, 2.0, 0.01, "x", 0, "Level", ifx::IParam::ShapeLinear());
   GetParam(kMode)->ConfigureChoice("Mode", 0, {"One", "Two", "Three", "Four", "Five"}, 0, "Modes");
   GetParam(kLong)->ConfigureToggle("Long", false, "", 0, "Level", "short", "long");
@@ -87,8 +86,8 @@ EditorLog& GetEditorLog() {
 }
 
 void FixturePlugin::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {
-  const float gain = mHostBypass.load() ? 1.0f : static_cast<float>(GetParam(kGain)->Value());
-  const bool side = !mHostBypass.load();
+  const float gain = GetHostBypass() ? 1.0f : static_cast<float>(GetParam(kGain)->Value());
+  const bool side = !GetHostBypass();
   for (int32_t c = 0; c < 2; ++c) {
     if (!IsChannelConnected(ifx::kOutput, c)) continue;
     const float* main = inputs[c];

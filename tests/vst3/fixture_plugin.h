@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/plugin_api_base.h"
-#include "core/plugin_processor.h"
+#include "vst3/plugin_vst3.h"
 
 namespace vst3fixture {
 
@@ -27,37 +26,22 @@ struct EditorLog {
 };
 EditorLog& GetEditorLog();
 
-class FixturePlugin : public ifx::IPluginAPIBase, public ifx::IPluginProcessor {
+class FixturePlugin : public ifx::IPluginVST3 {
 public:
-  explicit FixturePlugin(int32_t api);
+  explicit FixturePlugin(const ifx::InstanceInfo& info = {});
 
   void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override;
   void OnReset() override;
   void OnActivate(bool active) override {
-    mActive.store(active);
     if (active) OnReset();
   }
-  bool IsActive() const { return mActive.load(); }
+  // The bypass is its own: main input only, at unit gain.
+  void OnHostBypass(bool) override {}
   int32_t ResetCount() const { return mResets.load(); }
   void OnParamValueChanged(int32_t paramIdx) override;
 
-  void SetHostBypass(bool bypass) { mHostBypass.store(bypass); }
-  bool GetHostBypass() const { return mHostBypass.load(); }
-  void SetMainInputChannels(int32_t n) { mMainInputChannels.store(n); }
-  void SetSidechainConnected(bool connected) { mSidechainConnected.store(connected); }
-  void SetInputSilence(uint64_t) {}
-  void SetSidechainSilence(uint64_t) {}
-
 private:
-  std::atomic<bool> mActive{false};
   std::atomic<int32_t> mResets{0};
-  std::atomic<bool> mHostBypass{false};
-  std::atomic<int32_t> mMainInputChannels{2};
-  std::atomic<bool> mSidechainConnected{false};
 };
 
 } // namespace vst3fixture
-
-namespace ifx {
-using VST3PluginClass = vst3fixture::FixturePlugin;
-}

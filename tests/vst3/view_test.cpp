@@ -10,7 +10,7 @@
 #include "graphics/popup_menu.h"
 #include "tests/vst3/vst3_host.h"
 #include "vst3/host_context_menu.h"
-#include "vst3/plugin_vst3.h"
+#include "tests/vst3/fixture_plugin.h"
 #include "vst3/view_keys.h"
 
 using namespace vst3host;
@@ -54,7 +54,7 @@ class ViewTest : public ::testing::Test {
 protected:
   void SetUp() override {
     GetEditorLog() = {};
-    plug = new ifx::IPluginVST3();
+    plug = new vst3fixture::FixturePlugin();
     ASSERT_EQ(plug->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
     ASSERT_EQ(plug->setComponentHandler(static_cast<IComponentHandler*>(&handler)), kResultOk);
     parent = HostWindow();
@@ -224,7 +224,7 @@ TEST_F(ViewTest, KeysReachTheEditor) {
 TEST(ViewHostOneTest, OnlyTheSpaceKeyIsTakenFromHostOne) {
   GetEditorLog() = {};
   HostApplication host(u"REAPER64");
-  auto* plug = new ifx::IPluginVST3();
+  auto* plug = new vst3fixture::FixturePlugin();
   ASSERT_EQ(plug->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
   ASSERT_EQ(plug->GetHost(), 1);
   IPlugView* view = plug->createView(ViewType::kEditor);

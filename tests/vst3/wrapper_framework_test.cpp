@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/vst3/vst3_host.h"
-#include "vst3/plugin_vst3.h"
+#include "tests/vst3/fixture_plugin.h"
 
 using namespace vst3host;
 
@@ -16,7 +16,7 @@ namespace {
 class WrapperFrameworkTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    plug = new ifx::IPluginVST3();
+    plug = new vst3fixture::FixturePlugin();
     ASSERT_EQ(plug->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
     ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
   }
@@ -27,7 +27,7 @@ protected:
 
   HostApplication host;
   ComponentHandler handler;
-  ifx::IPluginVST3* plug = nullptr;
+  vst3fixture::FixturePlugin* plug = nullptr;
 };
 
 TEST_F(WrapperFrameworkTest, EditorGestureReachesTheHostAsBeginValueEnd) {
@@ -166,7 +166,7 @@ TEST(WrapperHostTest, HostIsIdentifiedFromItsApplicationName) {
   };
   for (const Case& c : {Case{u"REAPER64", 1}, Case{u"Ardour", 28}, Case{u"MyHost", 0}}) {
     HostApplication app(c.name);
-    auto* plug = new ifx::IPluginVST3();
+    auto* plug = new vst3fixture::FixturePlugin();
     ASSERT_EQ(plug->initialize(static_cast<IHostApplication*>(&app)), kResultOk);
     EXPECT_EQ(plug->GetHost(), c.code);
     // Ardour's arrangement requests are answered yes and change nothing.
@@ -180,7 +180,7 @@ TEST(WrapperHostTest, HostIsIdentifiedFromItsApplicationName) {
   }
   // A context without IHostApplication leaves the host unknown.
   ComponentHandler notAHost;
-  auto* plug = new ifx::IPluginVST3();
+  auto* plug = new vst3fixture::FixturePlugin();
   ASSERT_EQ(plug->initialize(&notAHost), kResultOk);
   EXPECT_EQ(plug->GetHost(), -1);
   plug->terminate();

@@ -121,7 +121,7 @@ protected:
     plugin.OnActivate(true);
   }
 
-  RecordingPlugin plugin{ifx::kAPIAPP};
+  RecordingPlugin plugin;
   qntest::Log log;
   std::shared_ptr<ViewState> view;
   ControlsGraphics* g = nullptr;
