@@ -369,7 +369,22 @@ tresult Instance::SetState(const std::vector<uint8_t>& bytes, int32 readChunk) {
   return component->setState(&stream);
 }
 
-std::string LoadedPlugin::Open() {
+tresult PLUGIN_API EventList::getEvent(int32 index, Event& e) {
+  if (index < 0 || index >= getEventCount()) return kInvalidArgument;
+  e = events[static_cast<size_t>(index)];
+  return kResultOk;
+}
+
+tresult PLUGIN_API EventList::addEvent(Event& e) {
+  events.push_back(e);
+  return kResultOk;
+}
+
+tresult PLUGIN_API EventList::queryInterface(const TUID iid, void** obj) {
+  return Answer(this, iid, obj);
+}
+
+std::string LoadedPlugin::Open(int32 classIndex) {
   if (!module.Loaded())
     return "module not loaded";
   if (!module.InitDll())
@@ -378,7 +393,7 @@ std::string LoadedPlugin::Open() {
   if (!factory)
     return "no factory";
   PClassInfo info;
-  if (factory->getClassInfo(0, &info) != kResultOk)
+  if (factory->getClassInfo(classIndex, &info) != kResultOk)
     return "no class information";
   std::memcpy(cid, info.cid, sizeof cid);
   if (!plug.Create(factory, cid))

@@ -21,6 +21,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -214,6 +215,18 @@ private:
   std::vector<ParamValueQueue> mQueues;
 };
 
+// Events of one process call, in the order they were added.
+class EventList : public IEventList {
+public:
+  int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
+  tresult PLUGIN_API getEvent(int32 index, Event& e) override;
+  tresult PLUGIN_API addEvent(Event& e) override;
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+  VST3HOST_UNCOUNTED
+
+  std::vector<Event> events;
+};
+
 // Audio buffers of one process call: buses of channels, 32- or 64-bit.
 class AudioBlock {
 public:
@@ -270,8 +283,8 @@ public:
 class LoadedPlugin {
 public:
   explicit LoadedPlugin(const std::wstring& path) : module(path) {}
-  // Empty when it worked, otherwise the step that failed.
-  std::string Open();
+  // Empty when it worked, otherwise the step that failed. Creates the class at classIndex.
+  std::string Open(int32 classIndex = 0);
   void Close();
 
   Module module;

@@ -84,6 +84,17 @@ TEST_F(WrapperFrameworkTest, ProcessingOffResetsOnlyAPreparedPlugin) {
   ASSERT_EQ(plug->setActive(false), kResultOk);
 }
 
+TEST_F(WrapperFrameworkTest, MidiOutputQueueHoldsAnEventPerSampleOfTheLargestBlockInWholePages) {
+  const struct {
+    int32 maxBlock, entries;
+  } rows[] = {{64, 512}, {1000, 1024}, {4096, 4096}};
+  for (const auto& r : rows) {
+    ProcessSetup setup{kRealtime, kSample32, r.maxBlock, 48000.0};
+    ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(plug->MidiOutputCapacity(), r.entries) << r.maxBlock;
+  }
+}
+
 TEST_F(WrapperFrameworkTest, ChannelContextKeepsWhatTheHostDidNotResend) {
   AttributeList first;
   first.setInt(ChannelContext::kChannelNameLengthKey, 4);
