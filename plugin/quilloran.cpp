@@ -97,13 +97,13 @@ void Quilloran::OnActivate(bool active) {
   PrepareEngine();
 }
 
-// Processing starts or stops at the prepared rate: no allocation, yet never the old kernel.
+// Processing starts or stops at the prepared rate: no allocation, yet values changed while it
+// was off play from the first sample, as after a full preparation.
 void Quilloran::OnProcessingChanged(bool processing) {
   if (!mActive.load() || mPreparedRate != CurrentSampleRate()) return;
   const ParamSet values = GetCurrentValues();
   mEngine->SetParams(values.data());
-  const bool rebuilt = mEngine->RebuildKernelIfStale();
-  if (!processing || rebuilt) mEngine->ResetState();
+  mEngine->ResetToLive();
 }
 
 void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {

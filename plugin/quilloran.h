@@ -55,8 +55,8 @@ public:
   void ProcessFrames(float** inputs, float** outputs, int32_t nFrames) override;
   void OnReset() override;
   void OnActivate(bool active) override;
-  // Never allocates: clears the running state, with the kernel rebuilt first when it does not
-  // match the current values.
+  // Never allocates: the engine restarts from the current values (the kernel rebuilt first
+  // when it is not theirs).
   void OnProcessingChanged(bool processing) override;
   // The engine fades its own bypass, keeping the latency: the processor is never bypassed.
   void OnHostBypass(bool bypass) override {}

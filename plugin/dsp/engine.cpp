@@ -120,13 +120,15 @@ void EQEngine::BuildKernelNow() {
   activeSlot = 1 - activeSlot;
 }
 
-bool EQEngine::RebuildKernelIfStale() {
-  if (!prepared) return false;
-  if (buildState == KernelBuildState::Idle && !kernelReady && kernelFadeRemaining == 0 &&
-      !KernelParamsDiffer(live.data(), kernelSource.data()))
-    return false;
-  BuildKernelNow();
-  return true;
+void EQEngine::ResetToLive() {
+  if (!prepared) return;
+  smoothed = live;
+  if (buildState != KernelBuildState::Idle || kernelReady || kernelFadeRemaining > 0 ||
+      KernelParamsDiffer(live.data(), kernelSource.data()))
+    BuildKernelNow();
+  // Designed here first, as Prepare does, so the reset starts no crossfade from old bands.
+  RedesignBands();
+  ResetState();
 }
 
 // ---------------------------------------------------------------------------------------------

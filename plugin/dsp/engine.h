@@ -10,9 +10,9 @@
 //   Prepare(fs)              rate (non-finite -> 48000, clamped 22050..192000), sizes,
 //                            complete synchronous kernel build, redesign, ResetState
 //   ResetState()             clears running state, fades jump to targets
-//   RebuildKernelIfStale()   after Prepare: when the kernel in use is not the one the live
-//                            values give (or a build or handover is under way), rebuilds it
-//                            synchronously as Prepare does, without allocating; true then
+//   ResetToLive()            after Prepare, without allocating: what Prepare at the same rate
+//                            leaves, for the live values (the kernel rebuilt synchronously
+//                            only when it is not theirs), then ResetState
 //   Process(...)             one block, 4352 samples late on every path
 #pragma once
 
@@ -78,7 +78,7 @@ struct EQEngine {
   void SetParams(const float values[kParamCount]);
   void Prepare(double sampleRate);
   void ResetState();
-  bool RebuildKernelIfStale();
+  void ResetToLive();
 
   // ---- Processing (audio thread). inputs/sidechain: two channel pointers or null (null left
   // reads silence, null right copies left); outputs: two pointers, null channels skipped.

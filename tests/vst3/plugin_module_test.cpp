@@ -415,6 +415,107 @@ TEST_F(PluginModuleTest, SetupRefusesABlockSizeItCannotHold) {
   plug.Stop();
 }
 
+// ---- Activation and host bypass -------------------------------------------------------------
+
+// Stereo noise in blocks of frames, the same sequence for every run.
+std::vector<std::vector<float>> Noise(int32 frames, uint32_t seed) {
+  std::vector<std::vector<float>> x(2, std::vector<float>(size_t(frames)));
+  for (auto& ch : x)
+    for (float& v : ch) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(int32_t(seed >> 8) - (1 << 23)) / float(1 << 25); // about +-0.25
+    }
+  return x;
+}
+
+// One block of the given stereo input; returns the stereo output.
+std::vector<std::vector<float>> RunNoise(Instance& plugin, const std::vector<std::vector<float>>& in,
+                                         IParameterChanges* changes = nullptr) {
+  const int32 frames = int32(in[0].size());
+  AudioBlock block(kSample32, frames, {2}, {2});
+  for (int c = 0; c < 2; ++c) std::memcpy(block.In32(0, c), in[size_t(c)].data(), sizeof(float) * size_t(frames));
+  ProcessData& data = block.Data();
+  data.inputParameterChanges = changes;
+  EXPECT_EQ(plugin.processor->process(data), kResultOk);
+  return {std::vector<float>(block.Out32(0, 0), block.Out32(0, 0) + frames),
+          std::vector<float>(block.Out32(0, 1), block.Out32(0, 1) + frames)};
+}
+
+// A block longer than the latency plus a kernel's rebuild: an old kernel would show in it.
+constexpr int32 kLongBlock = 16384;
+
+// Values that shape the linear-phase kernel: a boost, a cut and a high pass.
+void SetShapingValues(IEditController* controller, double phase) {
+  ASSERT_EQ(controller->setParamNormalized(0, phase), kResultOk);
+  ASSERT_EQ(controller->setParamNormalized(qn::BandParam(0, qn::kBandGain), 0.875), kResultOk);
+  ASSERT_EQ(controller->setParamNormalized(qn::BandParam(1, qn::kBandQ), 0.8), kResultOk);
+  ASSERT_EQ(controller->setParamNormalized(qn::BandParam(2, qn::kBandGain), 0.1), kResultOk);
+  ASSERT_EQ(controller->setParamNormalized(qn::BandParam(3, qn::kBandType), 3 / 7.0), kResultOk);
+}
+
+TEST_F(PluginModuleTest, FirstBlockAfterActivationPlaysTheValuesSetWhileInactive) {
+  const auto noise = Noise(kLongBlock, 7);
+  enum Path { kReactivate, kProcessingOffAndOn };
+  for (double phase : {1.0, 0.0})
+    for (double rate : {44100.0, 48000.0})
+      for (Path path : {kReactivate, kProcessingOffAndOn}) {
+        SCOPED_TRACE(testing::Message() << "phase " << phase << " at " << rate << " path " << path);
+        // This instance played the defaults, then the values change while it does not process.
+        ASSERT_EQ(plug.controller->setParamNormalized(0, phase), kResultOk);
+        ASSERT_TRUE(plug.Start(rate, kLongBlock));
+        RunNoise(plug, Noise(kLongBlock, 3));
+        if (path == kReactivate) {
+          plug.Stop();
+          SetShapingValues(plug.controller, phase);
+          ASSERT_TRUE(plug.Start(rate, kLongBlock));
+        } else {
+          ASSERT_EQ(plug.processor->setProcessing(false), kResultOk);
+          SetShapingValues(plug.controller, phase);
+          ASSERT_EQ(plug.processor->setProcessing(true), kResultOk);
+        }
+        const auto played = RunNoise(plug, noise);
+        plug.Stop();
+
+        Instance fresh;
+        ASSERT_TRUE(fresh.Create(factory, cid));
+        ASSERT_TRUE(fresh.Initialize(&host, nullptr));
+        SetShapingValues(fresh.controller, phase);
+        ASSERT_TRUE(fresh.Start(rate, kLongBlock));
+        const auto expected = RunNoise(fresh, noise);
+        fresh.Stop();
+        for (int c = 0; c < 2; ++c)
+          for (int32 t = 0; t < kLongBlock; ++t)
+            ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)]) << "channel " << c << " at " << t;
+        // Back to the defaults for the next case.
+        plug.Release();
+        ASSERT_TRUE(plug.Create(factory, cid));
+        ASSERT_TRUE(plug.Initialize(&host, &handler));
+      }
+}
+
+TEST_F(PluginModuleTest, UnderTheHostBypassTheOutputIsTheDryInputExactlyTheLatencyLate) {
+  const ParamID gain = qn::BandParam(0, qn::kBandGain);
+  ASSERT_EQ(plug.controller->setParamNormalized(gain, 1.0), kResultOk);
+  ASSERT_EQ(plug.controller->setParamNormalized(0, 1.0), kResultOk); // linear phase too
+  const int32 block = 1024, blocks = 7;
+  ASSERT_TRUE(plug.Start(48000.0, block));
+  ParameterChanges on;
+  on.Add(kBypassId, {{0, 1.0}});
+  on.Add(gain, {{0, 1.0}});
+  std::vector<float> in, out;
+  for (int b = 0; b < blocks; ++b) {
+    const auto x = Noise(block, 11 + b);
+    const auto y = RunNoise(plug, x, b == 0 ? &on : nullptr);
+    in.insert(in.end(), x[0].begin(), x[0].end());
+    out.insert(out.end(), y[0].begin(), y[0].end());
+  }
+  plug.Stop();
+  for (size_t t = 0; t < out.size(); ++t) {
+    const float dry = t < 4352 ? 0.0f : in[t - 4352];
+    ASSERT_EQ(out[t], dry) << t;
+  }
+}
+
 // ---- State -------------------------------------------------------------------------------
 
 TEST_F(PluginModuleTest, DefaultStateIsTheChunkAndABypassWord) {
