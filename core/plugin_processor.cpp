@@ -352,7 +352,7 @@ bool IPluginProcessor::BindHostBuffers(int32_t direction, int32_t first, int32_t
   return true;
 }
 
-bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
+bool IPluginProcessor::BeginBoundBlock(int32_t frames) {
   if (frames < 0 || frames > mBlockSize) return false;
   // Silence on every unconnected input, even if the plug-in wrote into it last block.
   for (int32_t i = 0; i < mInChannels.Count(); ++i) {
@@ -360,6 +360,11 @@ bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
     if (!ch->connected && frames > 0)
       std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
   }
+  return true;
+}
+
+bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
+  if (!BeginBoundBlock(frames)) return false;
   mPassingThrough = false;
   ProcessFrames(mInputPtrs, mOutputPtrs, frames);
   CopyOutHostOutputs(frames);
@@ -367,12 +372,7 @@ bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
 }
 
 bool IPluginProcessor::PassThroughBoundBuffers(int32_t frames) {
-  if (frames < 0 || frames > mBlockSize) return false;
-  for (int32_t i = 0; i < mInChannels.Count(); ++i) {
-    ChannelBinding* ch = mInChannels.Get(i);
-    if (!ch->connected && frames > 0)
-      std::memset(ch->Scratch(), 0, sizeof(float) * static_cast<size_t>(frames));
-  }
+  if (!BeginBoundBlock(frames)) return false;
   const int32_t nOut = mOutChannels.Count();
   const int32_t nBoth = std::min(nOut, mInChannels.Count());
   if (mLatencyDelay && mLatencyDelay->GetDelay() > 0) {

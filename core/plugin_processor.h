@@ -226,6 +226,8 @@ public:
 private:
   bool AllocateChannels();
   void FreeChannels();
+  // False when frames exceed the block size; else unconnected inputs read silence.
+  bool BeginBoundBlock(int32_t frames);
   void CopyOutHostOutputs(int32_t frames);
 
   int32_t mPlugType = 0;

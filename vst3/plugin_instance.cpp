@@ -7,14 +7,9 @@ namespace ifx {
 
 namespace {
 
-Steinberg::FUnknown* CreateQuilloran(void*) {
-  auto* plugin = CreatePluginInstance<qn::Quilloran>(InstanceInfo{});
-  return plugin ? static_cast<Steinberg::Vst::IAudioProcessor*>(plugin) : nullptr;
-}
-
 const ModuleClass kClasses[] = {
     {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Qlrn")}, "Quilloran", "Fx|EQ", "0.1.0",
-     &CreateQuilloran},
+     &CreateVST3Instance<qn::Quilloran>},
 };
 
 } // namespace

@@ -130,4 +130,11 @@ private:
   int32_t mSideChainOffset = 0; // widest main input of any layout: the side-chain's first channel
 };
 
+// A module's create function for a plug-in class: one object under the creation lock, handed
+// out as its IAudioProcessor interface; null when it could not be made.
+template <class Plugin> Steinberg::FUnknown* CreateVST3Instance(void*) {
+  auto* plugin = CreatePluginInstance<Plugin>(InstanceInfo{});
+  return plugin ? static_cast<Steinberg::Vst::IAudioProcessor*>(plugin) : nullptr;
+}
+
 } // namespace ifx

@@ -6,16 +6,11 @@ namespace ifx {
 
 namespace {
 
-template <class Plugin> Steinberg::FUnknown* Create(void*) {
-  auto* plugin = CreatePluginInstance<Plugin>(InstanceInfo{});
-  return plugin ? static_cast<Steinberg::Vst::IAudioProcessor*>(plugin) : nullptr;
-}
-
 const ModuleClass kClasses[] = {
     {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGan")}, "MidiGain", "Fx", "0.1.0",
-     &Create<midigain::MidiGain>},
+     &CreateVST3Instance<midigain::MidiGain>},
     {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGmm")}, "MidiGain Memo", "Fx", "0.1.0",
-     &Create<midigain::MidiGainMemo>},
+     &CreateVST3Instance<midigain::MidiGainMemo>},
 };
 
 } // namespace

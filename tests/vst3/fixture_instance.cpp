@@ -6,13 +6,8 @@ namespace ifx {
 
 namespace {
 
-Steinberg::FUnknown* CreateFixture(void*) {
-  auto* plugin = CreatePluginInstance<vst3fixture::FixturePlugin>(InstanceInfo{});
-  return plugin ? static_cast<Steinberg::Vst::IAudioProcessor*>(plugin) : nullptr;
-}
-
 const ModuleClass kClasses[] = {
-    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Fxtr")}, "Fixture", "Fx", "0.1.0", &CreateFixture},
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Fxtr")}, "Fixture", "Fx", "0.1.0", &CreateVST3Instance<vst3fixture::FixturePlugin>},
 };
 
 } // namespace
