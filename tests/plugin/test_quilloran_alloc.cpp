@@ -70,6 +70,11 @@ TEST(QuilloranAudioThread, ProcessingAndSameRateResetsDoNotAllocate) {
   plugin.OnReset();
   plugin.OnActivate(false);
   plugin.OnActivate(true);
+  // Processing off and on after a change that reshapes the kernel: rebuilt without the heap.
+  plugin.GetParam(BandParam(0, kBandGain))->Set(12.0);
+  plugin.OnProcessingChanged(false);
+  plugin.GetParam(BandParam(1, kBandGain))->Set(-12.0);
+  plugin.OnProcessingChanged(true);
   plugin.ProcessFrames(plugin.GetInputPointers(), plugin.GetOutputPointers(), 700);
   gCounting = false;
   EXPECT_EQ(0, gAllocations.load());
