@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -50,16 +51,31 @@ wchar_t* Utf8ToWideTemp(const char* text, wchar_t* stack, int32_t stackCapacity,
   if (!text) return nullptr;
   const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (n <= 0) return nullptr;
-  const int need = n + 1 + ((flags & kWideTempLongPath) ? 6 : 0);
-  wchar_t* w =
-      (stack && need <= stackCapacity) ? stack : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * need));
+  wchar_t* w = (stack && n + 1 <= stackCapacity) ? stack : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * (n + 1)));
   if (!w) return nullptr;
   if (MultiByteToWideChar(CP_UTF8, 0, text, -1, w, n) != n) {
     FreeWideTemp(w, stack);
     return nullptr;
   }
   w[n] = 0;
-  if (flags & kWideTempLongPath) AddLongPathPrefix(w);
+  if (flags & kWideTempLongPath) {
+    // The absolute, prefixed form can be longer than the text: it gets a buffer of its own.
+    size_t capacity = static_cast<size_t>(n) + 1;
+    if (w == stack) capacity = static_cast<size_t>(stackCapacity);
+    const size_t need = LongPathCapacity(w);
+    if (need > capacity) {
+      wchar_t* bigger = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * need));
+      if (!bigger) {
+        FreeWideTemp(w, stack);
+        return nullptr;
+      }
+      std::memcpy(bigger, w, sizeof(wchar_t) * (n + 1));
+      FreeWideTemp(w, stack);
+      w = bigger;
+      capacity = need;
+    }
+    AddLongPathPrefix(w, capacity);
+  }
   return w;
 }
 
@@ -67,28 +83,60 @@ void FreeWideTemp(wchar_t* text, const wchar_t* stack) {
   if (text && text != stack) std::free(text);
 }
 
-void AddLongPathPrefix(wchar_t* path) {
-  if (!path) return;
-  const size_t len = std::wcslen(path);
-  if (len < 256) return;
-  if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
-    return;
-  const wchar_t letter = static_cast<wchar_t>(path[0] | 0x20);
-  size_t start;
-  if (letter >= L'a' && letter <= L'z' && path[1] == L':') {
-    std::memmove(path + 4, path, (len + 1) * sizeof(wchar_t));
-    std::memcpy(path, L"\\\\?\\", 4 * sizeof(wchar_t));
-    start = 4;
-  } else if (path[0] == L'\\' && path[1] == L'\\') {
-    std::memmove(path + 8, path + 2, (len - 1) * sizeof(wchar_t));
-    std::memcpy(path, L"\\\\?\\UNC\\", 8 * sizeof(wchar_t));
-    start = 8;
-  } else {
-    return;
+namespace {
+
+constexpr size_t kLongPath = 256;
+constexpr size_t kMostPrefix = 6; // "\\?\UNC\" in place of the two leading backslashes
+
+bool IsPrefixed(const wchar_t* path) {
+  return path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+} // namespace
+
+size_t LongPathCapacity(const wchar_t* path) {
+  if (!path) return 0;
+  const size_t own = std::wcslen(path) + 1;
+  if (IsPrefixed(path)) return own;
+  const DWORD full = GetFullPathNameW(path, 0, nullptr, nullptr);
+  return std::max(own, static_cast<size_t>(full) + kMostPrefix);
+}
+
+bool AddLongPathPrefix(wchar_t* path, size_t capacity) {
+  if (!path) return false;
+  if (IsPrefixed(path)) return true;
+  // "\\?\" turns off every interpretation of the path ("..", ".", "/", the current folder):
+  // the path is made absolute first.
+  const DWORD need = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (need == 0) return false;
+  wchar_t* full = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * need));
+  if (!full) return false;
+  const DWORD len = GetFullPathNameW(path, need, full, nullptr);
+  bool ok = len > 0 && len < need;
+  if (ok && len >= kLongPath) {
+    const wchar_t letter = static_cast<wchar_t>(full[0] | 0x20);
+    const wchar_t* prefix = nullptr;
+    const wchar_t* rest = full;
+    if (letter >= L'a' && letter <= L'z' && full[1] == L':') {
+      prefix = L"\\\\?\\";
+    } else if (full[0] == L'\\' && full[1] == L'\\') {
+      prefix = L"\\\\?\\UNC\\";
+      rest = full + 2;
+    }
+    if (prefix) {
+      const size_t p = std::wcslen(prefix), r = std::wcslen(rest);
+      ok = p + r + 1 <= capacity;
+      if (ok) {
+        std::memcpy(path, prefix, sizeof(wchar_t) * p);
+        std::memcpy(path + p, rest, sizeof(wchar_t) * (r + 1));
+        // Prefixed paths are taken literally: forward slashes would not separate folders.
+        for (wchar_t* c = path + p; *c; ++c)
+          if (*c == L'/') *c = L'\\';
+      }
+    }
   }
-  // Prefixed paths are taken literally: forward slashes would not separate folders.
-  for (size_t i = start; path[i]; ++i)
-    if (path[i] == L'/') path[i] = L'\\';
+  std::free(full);
+  return ok;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 //   TextBuffer::SetFromWide(text)   UTF-16 back to UTF-8 (declared in core/buffers.h).
 //   Utf8ToWideTemp(...)             into the caller's stack buffer when it fits, else onto the
 //                                   heap; free with FreeWideTemp. Null when conversion fails.
-//   AddLongPathPrefix(path)         "\\?\" or "\\?\UNC\" for paths of 256 characters or more.
+//   AddLongPathPrefix(path, cap)    a path whose absolute form has 256 characters or more becomes
+//                                   that form ("..", "." and "/" resolved, the current folder
+//                                   put in front) with "\\?\" or "\\?\UNC\"; others stay.
 //
 // UTF-8 wrappers: the narrow (A) call when every text is ASCII and paths are short, else the
 // wide (W) call with converted texts and long-path prefixes; the narrow call again when a
@@ -43,8 +45,12 @@ enum : int32_t {
 wchar_t* Utf8ToWideTemp(const char* text, wchar_t* stack, int32_t stackCapacity, int32_t flags);
 void FreeWideTemp(wchar_t* text, const wchar_t* stack);
 
-// The buffer must have room for 6 more characters. Paths already prefixed stay as they are.
-void AddLongPathPrefix(wchar_t* path);
+// capacity: characters the buffer holds, at least LongPathCapacity(path). Paths already
+// prefixed stay as they are. False (path unchanged) when the path cannot be made absolute or
+// the result would not fit.
+bool AddLongPathPrefix(wchar_t* path, size_t capacity);
+// Characters, terminator included, that AddLongPathPrefix may need for the path.
+size_t LongPathCapacity(const wchar_t* path);
 
 BOOL MakeDirectoryUtf8(const char* path, LPSECURITY_ATTRIBUTES security = nullptr);
 UINT ReadIniIntUtf8(const char* section, const char* key, INT defaultValue, const char* file);

@@ -107,28 +107,44 @@ TEST(WinText, AddLongPathPrefix) {
       head += part;
     return head;
   };
+  auto backslashes = [](std::wstring p) {
+    for (wchar_t& ch : p)
+      if (ch == L'/') ch = L'\\';
+    return p;
+  };
+  wchar_t cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, cwd), 0u);
+  std::wstring here = cwd;
+  if (here.back() != L'\\') here += L'\\';
   const std::wstring drive = repeat(L"C:", L"/a/b", 300);
   const std::wstring unc = repeat(L"\\\\server\\share", L"\\dir", 300);
   const std::wstring prefixed = repeat(L"\\\\?\\C:", L"\\abc", 300);
   const std::wstring shortPath = repeat(L"C:", L"/a", 100);
-  const std::wstring edge = repeat(L"C:", L"/", 255); // 255 characters: too short
+  const std::wstring relativeShort = L"folder/a";
   const std::wstring relative = repeat(L"folder", L"/a", 300);
-  std::wstring driveExpected = L"\\\\?\\" + drive;
-  for (wchar_t& ch : driveExpected)
-    if (ch == L'/') ch = L'\\';
+  const std::wstring dots = repeat(L"C:\\x\\..", L"\\abc", 300) + L"\\.\\y\\..\\z";
   const struct {
     std::wstring in, out;
   } cases[] = {
-      {drive, driveExpected}, {unc, L"\\\\?\\UNC\\" + unc.substr(2)},
-      {prefixed, prefixed},   {shortPath, shortPath},
-      {edge, edge},           {relative, relative},
+      {drive, L"\\\\?\\" + backslashes(drive)},
+      {unc, L"\\\\?\\UNC\\" + unc.substr(2)},
+      {prefixed, prefixed},
+      {shortPath, shortPath},
+      {relativeShort, relativeShort},                         // short once absolute: as it was
+      {relative, L"\\\\?\\" + here + backslashes(relative)}, // made absolute first
+      {dots, L"\\\\?\\C:" + repeat(L"", L"\\abc", 300 - 7) + L"\\z"},
   };
   for (const auto& c : cases) {
     std::vector<wchar_t> buf(c.in.begin(), c.in.end());
-    buf.resize(buf.size() + 8, 0);
-    AddLongPathPrefix(buf.data());
+    buf.resize(LongPathCapacity(c.in.c_str()), 0);
+    EXPECT_TRUE(AddLongPathPrefix(buf.data(), buf.size()));
     EXPECT_EQ(std::wstring(buf.data()), c.out) << c.in.size();
   }
+  // No room: false and untouched.
+  std::vector<wchar_t> tight(relative.begin(), relative.end());
+  tight.push_back(0);
+  EXPECT_FALSE(AddLongPathPrefix(tight.data(), tight.size()));
+  EXPECT_EQ(std::wstring(tight.data()), relative);
 }
 
 TEST_F(WinTextFiles, NonAsciiNamesReachTheDisk) {
@@ -161,7 +177,7 @@ TEST_F(WinTextFiles, NonAsciiNamesReachTheDisk) {
 
 TEST_F(WinTextFiles, LongPathsReachTheDisk) {
   std::string path = base + "/";
-  while (path.size() < 300) {
+  while (path.size() - base.size() < 300) {
     path += "segment-\xC3\xA9-0123456789abcdefghijklmnopqrstuvwxyz/";
     made.push_back(path);
     ASSERT_TRUE(MakeDirectoryUtf8(path.c_str())) << path.size() << " " << GetLastError();
@@ -184,12 +200,24 @@ TEST_F(WinTextFiles, LongPathsReachTheDisk) {
     if (ch == L'/') ch = L'\\';
   EXPECT_NE(GetFileAttributesW(literal.c_str()), INVALID_FILE_ATTRIBUTES);
 
-  f = OpenFileUtf8(file.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char text[16] = {0};
-  EXPECT_EQ(std::fread(text, 1, sizeof(text), f), 8u);
-  std::fclose(f);
-  EXPECT_STREQ(text, "far away");
+  // The same file through "..", and relative to the current folder.
+  const std::string first = made.front();
+  const std::string dots = first + "../" + first.substr(base.size() + 1) + file.substr(first.size());
+  wchar_t cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  ASSERT_TRUE(SetCurrentDirectoryW(WideText(base.c_str())));
+  const std::string relative = file.substr(base.size() + 1);
+  ASSERT_GE(relative.size(), 256u);
+  for (const std::string& name : {file, dots, relative}) {
+    f = OpenFileUtf8(name.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << name.size() << " " << name;
+    if (!f) continue;
+    char text[16] = {0};
+    EXPECT_EQ(std::fread(text, 1, sizeof(text), f), 8u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "far away");
+  }
+  SetCurrentDirectoryW(cwd);
 }
 
 TEST_F(WinTextFiles, ProfileStringsKeepUnicode) {
