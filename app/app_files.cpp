@@ -86,6 +86,16 @@ bool FileExists(const std::string& path) {
 #endif
 }
 
+bool IsReadOnlyFile(const std::string& path) {
+#ifdef _WIN32
+  const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+#endif
+}
+
 bool EnsureFolder(const std::string& path) {
 #ifdef _WIN32
   const std::wstring w = Utf8ToWide(path);

@@ -15,6 +15,7 @@ class StandaloneRunner;
 extern HINSTANCE gInstance;
 extern UINT gWheelMessage; // "MSWHEEL_ROLLMSG"
 extern HWND gMainDialog;   // set by MainDlgProc, null once destroyed
+extern int gExitCode;      // the program's exit code once the loop ends (a failed screenshot run: 1)
 
 // The main dialog (resource 40001) and the Preferences dialog (resource 40002).
 INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -29,13 +29,32 @@ CommandLine ParseCommandLine(const std::string& line) {
   const std::vector<std::string> tokens = SplitCommandLine(line);
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i] == "--screenshot") {
-      if (i + 1 < tokens.size()) result.screenshotPath = tokens[++i];
+      if (i + 1 < tokens.size())
+        result.screenshotPath = tokens[++i];
+      else
+        result.screenshotWithoutPath = true;
     } else if (tokens[i] == "--no-io") {
       result.noIO = true;
+    } else {
+      result.unknown.push_back(tokens[i]);
     }
   }
   if (!result.screenshotPath.empty()) result.noIO = true;
   return result;
+}
+
+std::string ArgumentsAfterProgramName(const std::string& line) {
+  // The program's name ends at its closing quote when it starts with one, else at the first
+  // blank; it holds no escapes.
+  size_t i = 0;
+  if (!line.empty() && line[0] == '"') {
+    const size_t close = line.find('"', 1);
+    i = close == std::string::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  }
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return line.substr(i);
 }
 
 } // namespace ifx

@@ -3,7 +3,11 @@
 //
 //   "--screenshot" PATH   the next token is the screenshot path (nothing when none follows)
 //   "--no-io"             audio and MIDI devices stay closed
-// Unknown tokens are ignored. A non-empty screenshot path also turns devices off.
+// A non-empty screenshot path also turns devices off. Unknown tokens change nothing; they are
+// listed so the program can say so, as is a "--screenshot" without a path.
+//
+//   ArgumentsAfterProgramName(line)   the whole command line (as the system hands it to the
+//                                     program, UTF-8) without the program's name in front
 #pragma once
 
 #include <string>
@@ -14,9 +18,12 @@ namespace ifx {
 struct CommandLine {
   bool noIO = false;
   std::string screenshotPath;
+  bool screenshotWithoutPath = false; // "--screenshot" was the last token
+  std::vector<std::string> unknown;   // tokens that are no option, in order
 };
 
 std::vector<std::string> SplitCommandLine(const std::string& line);
 CommandLine ParseCommandLine(const std::string& line);
+std::string ArgumentsAfterProgramName(const std::string& line);
 
 } // namespace ifx

@@ -17,38 +17,46 @@ DeviceSettings FileDefaults() {
   return s;
 }
 
-// A file saved as "Unicode" by a text editor: UTF-16LE after its byte-order mark. False for
-// unpaired surrogates or an odd byte count.
-bool Utf16LeToUtf8(const std::string& in, std::string& out) {
-  if (in.size() % 2 != 0) return false;
-  out.clear();
-  for (size_t i = 2; i < in.size(); i += 2) {
-    uint32_t cp = static_cast<uint8_t>(in[i]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 1])) << 8);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 3 >= in.size()) return false;
-      const uint32_t lo = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 3])) << 8);
-      if (lo < 0xDC00 || lo > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-      i += 2;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  return true;
+}
+
+// A file saved as "Unicode" by a text editor: UTF-16LE after its byte-order mark. An unpaired
+// surrogate or a last odd byte becomes a byte that is not UTF-8, so only its own line is lost.
+std::string Utf16LeToUtf8(const std::string& in) {
+  std::string out;
+  size_t i = 2;
+  for (; i + 1 < in.size(); i += 2) {
+    uint32_t cp = static_cast<uint8_t>(in[i]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 1])) << 8);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < in.size()) {
+      const uint32_t lo = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 3])) << 8);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+      out += '\xFF';
+    else
+      AppendUtf8(out, cp);
+  }
+  if (i < in.size()) out += '\xFF';
+  return out;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -158,55 +166,102 @@ bool ReadDecimal(const std::string& text, bool allowNegative, int64_t lo, int64_
   return true;
 }
 
-bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out) {
-  if (!text || size > kMaxSettingsFileBytes) return false;
-  std::string all(text, size);
-  if (all.compare(0, 2, "\xFF\xFE") == 0) {
-    std::string utf8;
-    if (!Utf16LeToUtf8(all, utf8)) return false;
-    all.swap(utf8);
-  } else if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    all.erase(0, 3);
-  }
-  size_t chars = 0;
-  if (!CountUtf8(all, chars)) return false;
-
+bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out, std::vector<std::string>* problems) {
+  constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
   DeviceSettings result = FileDefaults();
-  bool seen[sizeof(kKeys) / sizeof(kKeys[0])] = {};
+  bool clean = true;
+  auto problem = [&](const std::string& what) {
+    clean = false;
+    if (problems) problems->push_back(what);
+  };
+  if (!text) size = 0;
+  if (size > kMaxSettingsFileBytes) {
+    problem("the file is larger than 64 KiB");
+    out = result;
+    return false;
+  }
+  std::string all(text ? text : "", size);
+  if (all.compare(0, 2, "\xFF\xFE") == 0)
+    all = Utf16LeToUtf8(all);
+  else if (all.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    all.erase(0, 3);
+
+  bool seen[kKeyCount] = {};
   std::string section;
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < all.size()) {
-    size_t end = all.find('\n', pos);
+    // Either line break ends a line, so no name read here can hold one.
+    size_t end = all.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = all.size();
+    if (all[pos] != '\n' || pos == 0 || all[pos - 1] != '\r') ++lineNumber;
     const std::string line = Trim(all.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::string where = "line " + std::to_string(lineNumber);
     if (line[0] == '[') {
-      if (line.back() != ']') return false;
-      section = Lower(Trim(line.substr(1, line.size() - 2)));
+      // An unclosed header still names its section, as the system's profile reader takes it.
+      if (line.back() != ']') problem(where + ": the section header is not closed");
+      section = Lower(Trim(line.substr(1, line.size() - (line.back() == ']' ? 2 : 1))));
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string::npos) {
+      problem(where + ": not a key and value");
+      continue;
+    }
     const std::string key = Lower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    for (size_t k = 0; k < sizeof(kKeys) / sizeof(kKeys[0]); ++k) {
+    for (size_t k = 0; k < kKeyCount; ++k) {
       const KeyEntry& entry = kKeys[k];
       if (section != entry.section || key != entry.key) continue;
       if (seen[k]) break; // the first occurrence counts, as with the system's profile reader
       seen[k] = true;
+      const std::string name = std::string(entry.section) + " " + entry.key;
       if (entry.kind == Kind::Text) {
-        if (!CountUtf8(value, chars) || chars > static_cast<size_t>(kMaxSettingsText)) return false;
-        result.*entry.text = value;
+        size_t chars = 0;
+        if (!CountUtf8(value, chars))
+          problem(name + ": the name holds bytes that are not text");
+        else if (chars > static_cast<size_t>(kMaxSettingsText))
+          problem(name + ": the name is longer than 100 characters");
+        else
+          result.*entry.text = value;
       } else if (!ReadDecimal(value, entry.kind == Kind::Signed, entry.lo, entry.hi, result.*entry.number)) {
-        return false;
+        problem(name + ": \"" + SettingsName(value) + "\" is not a usable value");
       }
       break;
     }
   }
   out = result;
-  return true;
+  return clean;
+}
+
+std::string SettingsName(const std::string& name) {
+  std::string safe;
+  size_t chars = 0;
+  for (size_t i = 0; i < name.size() && chars < static_cast<size_t>(kMaxSettingsText);) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    size_t unused = 0;
+    if (n == 0 || i + n > name.size() || !CountUtf8(name.substr(i, n), unused)) {
+      safe += "\xEF\xBF\xBD"; // U+FFFD for a byte that starts no character
+      n = 1;
+    } else if (c == '\n' || c == '\r' || c == '\0') {
+      safe += ' ';
+    } else {
+      safe.append(name, i, n);
+    }
+    i += n;
+    ++chars;
+  }
+  return safe;
+}
+
+bool SavedNameMatches(const std::string& saved, const std::string& actual) {
+  if (saved == actual) return true;
+  size_t chars = 0;
+  return CountUtf8(saved, chars) && chars == static_cast<size_t>(kMaxSettingsText) && SettingsName(actual) == saved;
 }
 
 std::string FormatSettingsIni(const DeviceSettings& s) {
@@ -220,8 +275,11 @@ std::string FormatSettingsIni(const DeviceSettings& s) {
     text += entry.key;
     text += '=';
     if (entry.kind == Kind::Text) {
-      // A line break inside a name would split the line; nothing else needs care.
-      for (char c : s.*entry.text) text += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
+      const std::string name = SettingsName(s.*entry.text);
+      // The reader trims blanks and takes one pair of quotes off: keep such names as they are.
+      const bool quote = !name.empty() && (IsBlank(name.front()) || IsBlank(name.back()) ||
+                                           (name.size() >= 2 && name.front() == '"' && name.back() == '"'));
+      text += quote ? '"' + name + '"' : name;
     } else {
       char buf[16];
       if (entry.kind == Kind::Unsigned)

@@ -3,14 +3,18 @@
 //
 //   AudioPartsMatch(a, b)     driver, device names, rate, buffer and the four channel numbers
 //   MidiPartsMatch(a, b)      MIDI port names and MIDI channels
-//   ParseSettingsIni(text, n, out)
+//   ParseSettingsIni(text, n, out, problems)
 //                             reads the "audio" and "midi" sections (UTF-8, or UTF-16LE
-//                             with its byte-order mark) into out; keys that are
-//                             missing take the file defaults. False when the text is not a
-//                             settings file (bad line, bad number, value out of range, NUL
-//                             bytes, invalid UTF-8, text over 100 characters): out is then
-//                             left exactly as it was.
-//   FormatSettingsIni(s)      the file text for s, every key, in a fixed order.
+//                             with its byte-order mark) key by key into out. A key that is
+//                             missing, or whose value is unusable (bad number, out of range,
+//                             NUL bytes, invalid UTF-8, text over 100 characters), takes the
+//                             file default; every other key is kept. out is always filled.
+//                             True when every line was used; false when something was left
+//                             out, and then problems (when given) says what, one entry each.
+//   FormatSettingsIni(s)      the file text for s, every key, in a fixed order. Names are
+//                             written so that the reader takes them back as they are: cut to
+//                             100 characters, line breaks and invalid UTF-8 replaced, quoted
+//                             when they begin or end with a blank or are themselves quoted.
 //
 // Portable: no file or Win32 access here.
 #pragma once
@@ -18,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ifx {
 
@@ -43,8 +48,15 @@ struct DeviceSettings {
 bool AudioPartsMatch(const DeviceSettings& a, const DeviceSettings& b);
 bool MidiPartsMatch(const DeviceSettings& a, const DeviceSettings& b);
 
-bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out);
+bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out,
+                      std::vector<std::string>* problems = nullptr);
 std::string FormatSettingsIni(const DeviceSettings& s);
+
+// The name as the settings file keeps it (what FormatSettingsIni writes, unquoted).
+std::string SettingsName(const std::string& name);
+// True when saved (read back from the file) names the device called actual: the same text, or
+// the first 100 characters of a longer name.
+bool SavedNameMatches(const std::string& saved, const std::string& actual);
 
 // Decimal integer reader that never looks at the C locale: optional '-' (when allowNegative)
 // followed by 1 to 10 digits, nothing else, within [lo, hi].

@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app/app_win.h"
 #include "app/command_line.h"
 #include "app/standalone_runner.h"
+#include "app/win_text.h"
 #include "resources/resource.h"
 
 namespace {
@@ -26,8 +28,27 @@ void RequestPerMonitorDpiAwareness() {
     reinterpret_cast<SetDpiContextFn>(gSetDpiContext)(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));
 }
 
-int Run(HINSTANCE instance, const char* cmdLine) {
+// A program of the windows subsystem started from a console has no standard error of its own:
+// borrow the console's, so command-line mistakes are seen where they were typed.
+void ConnectStandardError() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err && err != INVALID_HANDLE_VALUE) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) std::freopen("CONOUT$", "w", stderr);
+}
+
+int Run(HINSTANCE instance) {
   using namespace ifx;
+  ConnectStandardError();
+  // The wide command line: the narrow one has lost every character outside the code page.
+  const CommandLine cl = ParseCommandLine(ArgumentsAfterProgramName(WideToUtf8(GetCommandLineW())));
+  for (const std::string& token : cl.unknown)
+    std::fprintf(stderr, "Quilloran: unknown option \"%s\" ignored (options: --no-io, --screenshot PATH)\n",
+                 token.c_str());
+  if (cl.screenshotWithoutPath) {
+    std::fprintf(stderr, "Quilloran: --screenshot needs the path of the PNG file to write\n");
+    return 2;
+  }
+
   HANDLE mutex = AcquireSingleInstance(L"Quilloran", L"Quilloran");
   if (!mutex) return 0;
 
@@ -40,10 +61,11 @@ int Run(HINSTANCE instance, const char* cmdLine) {
 
     StandaloneRunner* runner = StandaloneRunner::Create();
     if (!runner) throw 1;
-    runner->SetAlertFunc([](const char* text, const char* caption) {
-      ShowMessageBox(gMainDialog, text, caption, MB_OK | MB_ICONERROR);
-    });
-    const CommandLine cl = ParseCommandLine(std::string(cmdLine ? cmdLine : ""));
+    // A screenshot run is unattended: nothing modal may stop it, its alerts stay on stderr.
+    if (cl.screenshotPath.empty())
+      runner->SetAlertFunc([](const char* text, const char* caption) {
+        ShowMessageBox(gMainDialog, text, caption, MB_OK | MB_ICONERROR);
+      });
     runner->SetNoIO(cl.noIO);
     runner->SetScreenshotPath(cl.screenshotPath);
 
@@ -65,9 +87,9 @@ int Run(HINSTANCE instance, const char* cmdLine) {
   if (gMainDialog) DestroyWindow(gMainDialog);
   StandaloneRunner::Destroy();
   ReleaseSingleInstance(mutex);
-  return code;
+  return code != 0 ? code : gExitCode;
 }
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) { return Run(instance, cmdLine); }
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return Run(instance); }

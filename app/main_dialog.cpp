@@ -17,6 +17,7 @@ namespace ifx {
 HINSTANCE gInstance = nullptr;
 UINT gWheelMessage = 0;
 HWND gMainDialog = nullptr;
+int gExitCode = 0;
 
 namespace {
 
@@ -53,6 +54,19 @@ void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f) {
   const float s = scaleOverride > 0.f ? scaleOverride : GetWindowScaleOf(dlg);
   w = static_cast<int>(std::ceil(plugin->GetEditorWidth() * s));
   h = static_cast<int>(std::ceil(plugin->GetEditorHeight() * s));
+}
+
+// Why a screenshot file could not be written there, in words for the person who chose the path.
+std::string ScreenshotFailureReason(const std::string& path) {
+  const std::wstring w = Utf8ToWide(path);
+  const DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is a folder";
+  const size_t slash = w.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && slash > 0) {
+    const DWORD folder = GetFileAttributesW(w.substr(0, slash).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) return "its folder does not exist";
+  }
+  return "the file could not be created or written";
 }
 
 void SaveScreenshotFromMenu(HWND dlg) {
@@ -193,8 +207,12 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         KillTimer(dlg, kScreenshotTimer);
         StandaloneRunner* runner = StandaloneRunner::Get();
         const std::string path = runner ? runner->GetScreenshotPath() : std::string();
-        // A failed capture from the command line is not reported; the program ends either way.
-        CaptureWindowToPng(dlg, path.c_str());
+        // The program ends either way; a failed capture ends it with a reason and a failure code.
+        if (!CaptureWindowToPng(dlg, path.c_str())) {
+          std::fprintf(stderr, "Quilloran: the screenshot could not be written to \"%s\": %s\n", path.c_str(),
+                       ScreenshotFailureReason(path).c_str());
+          gExitCode = 1;
+        }
         DestroyWindow(dlg);
       }
       return FALSE;

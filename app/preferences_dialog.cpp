@@ -137,8 +137,11 @@ void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
     s.driver = sel;
     r.CreateAudio();
     r.ProbeAudioDevices();
-    if (!r.GetAudioInputs().empty()) s.audioInput = r.GetAudioInputs().front().name;
-    if (!r.GetAudioOutputs().empty()) s.audioOutput = r.GetAudioOutputs().front().name;
+    // The system's defaults, not the first listed (which may record the program's own output).
+    for (bool input : {true, false}) {
+      unsigned int id = 0;
+      if (r.FindDefaultAudioDevice(input, id)) (input ? s.audioInput : s.audioOutput) = r.GetAudioDeviceName(id);
+    }
     s.out1 = 1;
     s.out2 = 2;
     FillDeviceLists(dlg, r);
@@ -219,9 +222,13 @@ INT_PTR CALLBACK PreferencesDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         if (runner->GetSettings() != runner->GetStartedSettings()) RestartAudio(*runner);
         EndDialog(dlg, IDOK);
         return TRUE;
-      case IDC_APPLY:
+      case IDC_APPLY: {
+        // A choice that does not open is replaced by one that does: show what runs.
+        const DeviceSettings asked = runner->GetSettings();
         RestartAudio(*runner);
+        if (runner->GetSettings() != asked) FillDeviceLists(dlg, *runner);
         return TRUE;
+      }
       case IDCANCEL: {
         EndDialog(dlg, IDCANCEL);
         DeviceSettings& s = runner->GetSettings();

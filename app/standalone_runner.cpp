@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_files.h"
+#include "app/system_audio.h"
 
 namespace ifx {
 
@@ -14,6 +15,7 @@ namespace {
 
 StandaloneRunner* sRunner = nullptr;
 
+constexpr const char* kCheckAudio = "Please check the audio settings";
 constexpr int kFadeWaitStepMs = 10;
 // A stream whose callback stopped running must not hang the program: give the fade-out this
 // many steps before stopping the stream anyway.
@@ -62,11 +64,8 @@ StandaloneRunner::~StandaloneRunner() {
 }
 
 void StandaloneRunner::Alert(const char* text, const char* caption) const {
-  if (mAlert) {
-    mAlert(text, caption);
-    return;
-  }
   std::fprintf(stderr, "%s: %s\n", caption, text);
+  if (mAlert) mAlert(text, caption);
 }
 
 // =============================================================================================
@@ -75,7 +74,7 @@ void StandaloneRunner::Alert(const char* text, const char* caption) const {
 bool StandaloneRunner::Init() {
   mPlugin->SetHost("standalone", mPlugin->VersionNumber());
   // Without a settings file the program still runs, on the record's defaults.
-  if (!LoadSettings()) std::fprintf(stderr, "settings: %s could not be written\n", GetSettingsPath().c_str());
+  LoadSettings();
 
   if (!DevicesDisabled()) {
     if (CreateAudio()) ProbeAudioDevices();
@@ -119,24 +118,60 @@ std::string StandaloneRunner::ShortDeviceName(const std::string& rtName) {
 void StandaloneRunner::ProbeAudioDevices() {
   mAudioInputs.clear();
   mAudioOutputs.clear();
+  mSystemDefaultInput.clear();
+  mSystemDefaultOutput.clear();
   if (!mAudio) return;
   try {
     const unsigned int n = mAudio->getDeviceCount();
     for (unsigned int id = 0; id < n; ++id) {
       const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(id);
       if (!info.probed) continue;
-      const std::string name = ShortDeviceName(info.name);
-      if (info.inputChannels > 0) mAudioInputs.push_back({name, id, info.inputChannels});
-      if (info.outputChannels > 0) mAudioOutputs.push_back({name, id, info.outputChannels});
+#ifdef _WIN32
+      const std::string rtName = AnsiToUtf8(info.name);
+#else
+      const std::string rtName = info.name;
+      if (info.isDefaultInput && mSystemDefaultInput.empty()) mSystemDefaultInput = rtName;
+      if (info.isDefaultOutput && mSystemDefaultOutput.empty()) mSystemDefaultOutput = rtName;
+#endif
+      const std::string name = ShortDeviceName(rtName);
+      if (info.inputChannels > 0) mAudioInputs.push_back({name, id, info.inputChannels, rtName});
+      if (info.outputChannels > 0) mAudioOutputs.push_back({name, id, info.outputChannels, rtName});
     }
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::UNSPECIFIED, e.what());
   }
+#ifdef _WIN32
+  // RtAudio calls its first device the default of both directions: the system knows better.
+  const SystemAudioDefaults defaults = QuerySystemAudioDefaults();
+  mSystemDefaultInput = defaults.input;
+  mSystemDefaultOutput = defaults.output;
+#endif
+}
+
+bool StandaloneRunner::PickSystemDefault(const std::vector<AudioDeviceEntry>& list, const std::string& systemName,
+                                         unsigned int& id) {
+  if (systemName.empty()) return false;
+  for (const AudioDeviceEntry& d : list)
+    if (d.rtName == systemName) {
+      id = d.id;
+      return true;
+    }
+  return false;
+}
+
+bool StandaloneRunner::FindDefaultAudioDevice(bool input, unsigned int& id) const {
+  return PickSystemDefault(input ? mAudioInputs : mAudioOutputs, input ? mSystemDefaultInput : mSystemDefaultOutput, id);
 }
 
 bool StandaloneRunner::FindAudioDeviceId(bool input, const std::string& name, unsigned int& id) const {
-  for (const AudioDeviceEntry& d : input ? mAudioInputs : mAudioOutputs)
+  const std::vector<AudioDeviceEntry>& list = input ? mAudioInputs : mAudioOutputs;
+  for (const AudioDeviceEntry& d : list)
     if (d.name == name) {
+      id = d.id;
+      return true;
+    }
+  for (const AudioDeviceEntry& d : list)
+    if (SavedNameMatches(name, d.name)) {
       id = d.id;
       return true;
     }
@@ -151,24 +186,37 @@ std::string StandaloneRunner::GetAudioDeviceName(unsigned int id) const {
 }
 
 unsigned int StandaloneRunner::GetDeviceChannels(bool input, const std::string& name) const {
+  unsigned int id = 0;
+  if (!FindAudioDeviceId(input, name, id)) return 0;
   for (const AudioDeviceEntry& d : input ? mAudioInputs : mAudioOutputs)
-    if (d.name == name) return d.channels;
+    if (d.id == id) return d.channels;
   return 0;
 }
 
 std::vector<unsigned int> StandaloneRunner::GetSupportedRates() const {
-  std::vector<unsigned int> rates;
-  if (!mAudio) return rates;
   unsigned int inId = 0, outId = 0;
   const bool haveIn = FindAudioDeviceId(true, mSettings.audioInput, inId);
-  const bool haveOut = FindAudioDeviceId(false, mSettings.audioOutput, outId);
+  if (!FindAudioDeviceId(false, mSettings.audioOutput, outId)) {
+    if (!haveIn || !mAudio) return {};
+    try {
+      return mAudio->getDeviceInfo(inId).sampleRates;
+    } catch (const std::exception& e) {
+      OnAudioError(RtAudioError::UNSPECIFIED, e.what());
+      return {};
+    }
+  }
+  return GetSupportedRates(haveIn ? &inId : nullptr, outId);
+}
+
+std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int* inputId, unsigned int outputId) const {
+  std::vector<unsigned int> rates;
+  if (!mAudio) return rates;
   try {
-    std::vector<unsigned int> outRates, inRates;
-    if (haveOut) outRates = mAudio->getDeviceInfo(outId).sampleRates;
-    if (haveIn) inRates = mAudio->getDeviceInfo(inId).sampleRates;
-    if (!haveOut) return inRates;
+    std::vector<unsigned int> inRates;
+    const std::vector<unsigned int> outRates = mAudio->getDeviceInfo(outputId).sampleRates;
+    if (inputId) inRates = mAudio->getDeviceInfo(*inputId).sampleRates;
     for (unsigned int r : outRates)
-      if (!haveIn || std::find(inRates.begin(), inRates.end(), r) != inRates.end()) rates.push_back(r);
+      if (!inputId || std::find(inRates.begin(), inRates.end(), r) != inRates.end()) rates.push_back(r);
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::UNSPECIFIED, e.what());
   }
@@ -178,50 +226,78 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates() const {
 bool StandaloneRunner::StartAudio() {
   if (DevicesDisabled()) return true;
   if (!mAudio) {
-    Alert("Please check the audio settings", "Error");
+    Alert(kCheckAudio, "Error");
     return false;
   }
-  // RtAudio's defaults may name a device without channels of that direction (the primary
-  // DirectSound driver is output-only): then the first device of the list stands in.
-  auto defaultOf = [this](bool input, unsigned int& id) -> bool {
-    const std::vector<AudioDeviceEntry>& list = input ? mAudioInputs : mAudioOutputs;
-    if (list.empty()) return false;
-    unsigned int def = 0;
-    try {
-      def = input ? mAudio->getDefaultInputDevice() : mAudio->getDefaultOutputDevice();
-    } catch (...) {
-      def = list.front().id;
+  bool replaced = false;
+  // A device is found by its saved name (then the settings take its whole name), else the
+  // system's default of that direction stands in and is saved.
+  auto resolve = [&](bool input, const std::string& name, std::string& setting, unsigned int& id) {
+    if (!FindAudioDeviceId(input, name, id)) {
+      if (!FindDefaultAudioDevice(input, id)) return false;
+      replaced = true;
     }
-    for (const AudioDeviceEntry& d : list)
-      if (d.id == def) {
-        id = def;
-        return true;
-      }
-    id = list.front().id;
+    setting = GetAudioDeviceName(id);
     return true;
   };
-
-  const std::string& inName = mSettings.driver == 1 ? mSettings.audioOutput : mSettings.audioInput;
+  const std::string inName = mSettings.driver == 1 ? mSettings.audioOutput : mSettings.audioInput;
   unsigned int inId = 0, outId = 0;
-  bool replaced = false;
-  if (!FindAudioDeviceId(true, inName, inId)) {
-    if (!defaultOf(true, inId)) {
-      Alert("Please check the audio settings", "Error");
-      return false;
-    }
-    mSettings.audioInput = GetAudioDeviceName(inId);
-    replaced = true;
-  }
-  if (!FindAudioDeviceId(false, mSettings.audioOutput, outId)) {
-    if (!defaultOf(false, outId)) {
-      Alert("Please check the audio settings", "Error");
-      return false;
-    }
-    mSettings.audioOutput = GetAudioDeviceName(outId);
-    replaced = true;
+  if (!resolve(true, inName, mSettings.audioInput, inId) ||
+      !resolve(false, mSettings.audioOutput, mSettings.audioOutput, outId)) {
+    Alert(kCheckAudio, "Error");
+    return false;
   }
   if (replaced) SaveSettings();
-  return OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
+  if (OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize)) return true;
+  // Silence without a word is worse than a box: say it once, then run what does work.
+  Alert(kCheckAudio, "Error");
+  return OpenWorkingConfiguration(inId, outId);
+}
+
+bool StandaloneRunner::OpenWorkingConfiguration(unsigned int inputId, unsigned int outputId) {
+  struct Candidate {
+    unsigned int in, out;
+    int32_t rate, buffer;
+  };
+  // The rate the output device prefers when both devices offer it, else 48000 or 44100, else
+  // any rate both offer; 0 when they share none.
+  auto rateFor = [this](unsigned int in, unsigned int out) -> int32_t {
+    const std::vector<unsigned int> rates = GetSupportedRates(&in, out);
+    unsigned int preferred = 0;
+    try {
+      preferred = mAudio->getDeviceInfo(out).preferredSampleRate;
+    } catch (const std::exception&) {
+    }
+    for (unsigned int want : {preferred, 48000u, 44100u})
+      if (want && std::find(rates.begin(), rates.end(), want) != rates.end()) return static_cast<int32_t>(want);
+    return rates.empty() ? 0 : static_cast<int32_t>(rates.front());
+  };
+  std::vector<Candidate> candidates;
+  const int32_t rate = rateFor(inputId, outputId);
+  candidates.push_back({inputId, outputId, rate, mSettings.bufferSize});
+  candidates.push_back({inputId, outputId, rate, static_cast<int32_t>(kAppBlockSize)});
+  unsigned int defIn = 0, defOut = 0;
+  if (FindDefaultAudioDevice(true, defIn) && FindDefaultAudioDevice(false, defOut))
+    candidates.push_back({defIn, defOut, rateFor(defIn, defOut), static_cast<int32_t>(kAppBlockSize)});
+
+  const DeviceSettings chosen = mSettings;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    bool tried = c.rate <= 0 || (c.in == inputId && c.out == outputId && c.rate == chosen.sampleRate &&
+                                 c.buffer == chosen.bufferSize);
+    for (size_t k = 0; k < i && !tried; ++k)
+      tried = candidates[k].in == c.in && candidates[k].out == c.out && candidates[k].rate == c.rate &&
+              candidates[k].buffer == c.buffer;
+    if (tried) continue;
+    // The record shows what runs (the Preferences dialog lists it); the file is not written.
+    mSettings.audioInput = GetAudioDeviceName(c.in);
+    mSettings.audioOutput = GetAudioDeviceName(c.out);
+    mSettings.sampleRate = c.rate;
+    mSettings.bufferSize = c.buffer;
+    if (OpenAudio(c.in, c.out, c.rate, c.buffer)) return true;
+    mSettings = chosen;
+  }
+  return false;
 }
 
 bool StandaloneRunner::PrepareStream(int32_t sampleRate, unsigned int bufferFrames, int32_t nInputs,
@@ -528,7 +604,10 @@ void StandaloneRunner::SendMidiBytes(const uint8_t* data, size_t size) {
 
 bool StandaloneRunner::LoadSettings() {
   std::string base = mSettingsFolderOverride;
-  if (base.empty() && !GetLocalAppDataFolder(base)) return false;
+  if (base.empty() && !GetLocalAppDataFolder(base)) {
+    std::fprintf(stderr, "settings: no application-data folder; the settings are not kept\n");
+    return false;
+  }
 #ifdef _WIN32
   const char sep = '\\';
 #else
@@ -537,20 +616,50 @@ bool StandaloneRunner::LoadSettings() {
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += sep;
   // The folder is named after the product.
   mSettingsFolder = base + mPlugin->GetProductName() + sep;
-  if (mSettingsFolder.size() > 2048 || !EnsureFolder(mSettingsFolder.substr(0, mSettingsFolder.size() - 1))) return false;
+  if (mSettingsFolder.size() > 2048 || !EnsureFolder(mSettingsFolder.substr(0, mSettingsFolder.size() - 1))) {
+    std::fprintf(stderr, "settings: the folder %s cannot be made; the settings are not kept\n", mSettingsFolder.c_str());
+    mSettingsFolder.clear();
+    return false;
+  }
 
   const std::string path = GetSettingsPath();
   if (FileExists(path)) {
     std::string text;
-    if (!ReadFileBytes(path, text, kMaxSettingsFileBytes) || !ParseSettingsIni(text.data(), text.size(), mSettings))
-      std::fprintf(stderr, "settings: %s is not a settings file; using the defaults\n", path.c_str());
+    if (!ReadFileBytes(path, text, kMaxSettingsFileBytes)) {
+      // Locked, no permission or far too large: the defaults run and the file is left as it is.
+      std::fprintf(stderr, "settings: %s cannot be read; it is left as it is\n", path.c_str());
+      return true;
+    }
+    std::vector<std::string> problems;
+    if (!ParseSettingsIni(text.data(), text.size(), mSettings, &problems)) {
+      // What the user had is never lost: a copy stays beside the file, or the file stays.
+      const std::string bad = path + ".bad";
+      std::string list;
+      for (const std::string& p : problems) list += "\n- " + p;
+      if (!WriteFileReplacing(bad, text)) {
+        std::fprintf(stderr, "settings: %s could not be read fully and no copy could be made; it is left as it is%s\n",
+                     path.c_str(), list.c_str());
+        return true;
+      }
+      const std::string message = "Some saved settings could not be read; they are back to their defaults:" + list +
+                                  "\n\nThe file as it was is kept as:\n" + bad;
+      Alert(message.c_str(), mPlugin->GetProductName());
+    }
   }
   return SaveSettings();
 }
 
 bool StandaloneRunner::SaveSettings() {
   if (mSettingsFolder.empty()) return false;
-  return WriteFileReplacing(GetSettingsPath(), FormatSettingsIni(mSettings));
+  const std::string path = GetSettingsPath();
+  // The user locked the file: it is theirs to keep as it is.
+  if (IsReadOnlyFile(path)) {
+    std::fprintf(stderr, "settings: %s is read-only; the settings are not saved\n", path.c_str());
+    return false;
+  }
+  if (WriteFileReplacing(path, FormatSettingsIni(mSettings))) return true;
+  std::fprintf(stderr, "settings: %s could not be written\n", path.c_str());
+  return false;
 }
 
 // =============================================================================================

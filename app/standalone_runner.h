@@ -7,7 +7,11 @@
 //                          (destroying the previous one); null when the plug-in cannot be made
 //   Get(), Destroy()       the installed runner; destroys it (audio and MIDI closed)
 //   Init()                 host name, settings, device lists, MIDI ports, plug-in activation
-//   StartAudio()           opens the devices named in the settings (falling back to defaults)
+//   StartAudio()           opens the devices named in the settings (a name no device has falls
+//                          back to the system's default device and is saved). When that
+//                          stream does not open, the user is told once and a configuration
+//                          that opens is run instead (the device's own rate, 512 frames, the
+//                          default devices); the file keeps what the user chose.
 //   OpenAudio(in, out, sr, buffer), CloseAudio()
 //   LoadSettings(), SaveSettings()
 //
@@ -41,6 +45,7 @@ struct AudioDeviceEntry {
   std::string name; // RtAudio's name after its first colon
   unsigned int id = 0;
   unsigned int channels = 0; // of this direction
+  std::string rtName;        // RtAudio's whole name (UTF-8)
 };
 
 class StandaloneRunner {
@@ -73,8 +78,14 @@ public:
   bool SelectMidiPort(int32_t direction, const std::string& name);
   // 0 for "off", port index + 1, -1 when no port has the name.
   int32_t FindMidiPort(int32_t direction, const std::string& name) const;
-  // False when no device of that direction has the name.
+  // False when no device of that direction has the name (a name cut to 100 characters by the
+  // settings file finds the device whose name it begins).
   bool FindAudioDeviceId(bool input, const std::string& name, unsigned int& id) const;
+  // The system's default device of that direction; false when it is not in the list. Never
+  // merely the first device listed: that may be a loopback of the program's own output.
+  bool FindDefaultAudioDevice(bool input, unsigned int& id) const;
+  static bool PickSystemDefault(const std::vector<AudioDeviceEntry>& list, const std::string& systemName,
+                                unsigned int& id);
   std::string GetAudioDeviceName(unsigned int id) const;
   // RtAudio's device name cut to the text after its first colon (leading blanks dropped).
   static std::string ShortDeviceName(const std::string& rtName);
@@ -106,6 +117,7 @@ public:
   const std::vector<std::string>& GetMidiOutputs() const { return mMidiOutputs; }
   // Sample rates both selected devices support (the output's alone when there is no input).
   std::vector<unsigned int> GetSupportedRates() const;
+  std::vector<unsigned int> GetSupportedRates(const unsigned int* inputId, unsigned int outputId) const;
   unsigned int GetDeviceChannels(bool input, const std::string& name) const;
 
   // --- Editor ---------------------------------------------------------------------------------
@@ -143,6 +155,7 @@ private:
   void ProcessDirect(double* out, double* in, unsigned int frames);
   void ProcessThroughFifo(double* out, double* in, unsigned int frames);
   void CloseMidiPort(int32_t direction);
+  bool OpenWorkingConfiguration(unsigned int inputId, unsigned int outputId);
 
   IPluginAPP* mPlugin = nullptr;
   std::unique_ptr<RtAudio> mAudio;
@@ -166,6 +179,7 @@ private:
   bool mUseFifo = false;
 
   std::vector<AudioDeviceEntry> mAudioInputs, mAudioOutputs;
+  std::string mSystemDefaultInput, mSystemDefaultOutput; // RtAudio names, found by ProbeAudioDevices
   std::vector<std::string> mMidiInputs, mMidiOutputs;
   std::string mSettingsFolder, mSettingsFolderOverride, mScreenshotPath;
 

@@ -14,7 +14,11 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
+
+#include "app/win_text.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +50,14 @@ inline std::string MakeTempFolder(const char* tag) {
   EnsureFolder(path);
   made.paths.push_back(path);
   return path;
+}
+
+inline bool SetReadOnly(const std::string& path, bool readOnly) {
+#ifdef _WIN32
+  return SetFileAttributesW(Utf8ToWide(path).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+#else
+  return chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
+#endif
 }
 
 class RecordingApp : public qn::Quilloran {

@@ -31,6 +31,32 @@ TEST(CommandLine, TokensAndFlags) {
   }
 }
 
+TEST(CommandLine, ReportsWhatItDoesNotTake) {
+  CommandLine cl = ParseCommandLine("--bogus --no-io C:\\file.txt --screenshot");
+  EXPECT_EQ(cl.unknown, (std::vector<std::string>{"--bogus", "C:\\file.txt"}));
+  EXPECT_TRUE(cl.screenshotWithoutPath);
+  EXPECT_TRUE(cl.screenshotPath.empty());
+  cl = ParseCommandLine("--screenshot --no-io");
+  EXPECT_FALSE(cl.screenshotWithoutPath);
+  EXPECT_TRUE(cl.unknown.empty());
+}
+
+TEST(CommandLine, ProgramNameIsTakenOff) {
+  const struct {
+    const char* line;
+    const char* args;
+  } cases[] = {
+      {"Quilloran.exe --no-io", "--no-io"},
+      {"\"C:\\Program Files\\Jos\xC3\xA9\\Quilloran.exe\"  --screenshot \"D:\\Jos\xC3\xA9.png\"",
+       "--screenshot \"D:\\Jos\xC3\xA9.png\""},
+      {"\"C:\\a b\\Quilloran.exe\"", ""},
+      {"Quilloran.exe", ""},
+      {"\"unclosed", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArgumentsAfterProgramName(c.line), c.args) << c.line;
+}
+
 TEST(CommandLine, SplitDropsEmptyTokens) {
   EXPECT_EQ(SplitCommandLine("a  b \t c"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(SplitCommandLine("   ").empty());

@@ -1,8 +1,12 @@
-// The built program itself: command line, screenshot run and single instance.
+// The built program itself: command line, screenshot run, single instance, its settings file
+// and what it tells the user (standard error, exit code, message boxes).
 #include <windows.h>
+#include <mmsystem.h>
+#include <dsound.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/app_files.h"
@@ -22,13 +26,27 @@ std::wstring ProgramPath() {
   return p;
 }
 
+// The program, started with a wide command line; its standard error goes to a file.
 struct Process {
   PROCESS_INFORMATION pi = {};
+  std::wstring errPath;
   bool Start(const std::wstring& args) {
     std::wstring cmd = L"\"" + ProgramPath() + L"\" " + args;
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    return CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    errPath = std::wstring(temp) + L"qn_program_err_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = err;
+    const bool ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    CloseHandle(err);
+    return ok;
   }
   // Exit code, or -1 when it has not ended within the wait.
   long Wait(DWORD ms) {
@@ -37,44 +55,116 @@ struct Process {
     GetExitCodeProcess(pi.hProcess, &code);
     return static_cast<long>(code);
   }
+  std::string StandardError() const {
+    std::string text;
+    ReadFileBytes(WideToUtf8(errPath), text, 1u << 20);
+    return text;
+  }
   ~Process() {
     if (pi.hProcess) {
       if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
       CloseHandle(pi.hProcess);
       CloseHandle(pi.hThread);
     }
+    if (!errPath.empty()) DeleteFileW(errPath.c_str());
   }
 };
 
+struct BoxSearch {
+  DWORD pid;
+  const wchar_t* caption;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND w, LPARAM lp) {
+  BoxSearch* s = reinterpret_cast<BoxSearch*>(lp);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  wchar_t cls[16] = {}, title[64] = {};
+  GetClassNameW(w, cls, 16);
+  GetWindowTextW(w, title, 64);
+  if (owner == s->pid && lstrcmpW(cls, L"#32770") == 0 && lstrcmpW(title, s->caption) == 0 && IsWindowVisible(w) &&
+      !GetMenu(w)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A message box of the program, seen as a window: its text, after which it is closed with OK
+// (nothing modal may be left to block the run). Empty when none appeared.
+std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
+  for (DWORD waited = 0; waited < ms; waited += 20) {
+    BoxSearch s{pid, caption, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      wchar_t text[2048] = {};
+      GetDlgItemTextW(s.found, 0xFFFF, text, 2048); // the box's text control
+      PostMessageW(s.found, WM_COMMAND, IDOK, 0);
+      return WideToUtf8(text);
+    }
+    Sleep(20);
+  }
+  return std::string();
+}
+
+// The main dialog carries the menu; a message box with the same caption has none.
 HWND WaitForMainDialog(DWORD pid) {
   for (int i = 0; i < 3000; ++i) {
-    HWND w = FindWindowW(L"#32770", L"Quilloran");
-    DWORD owner = 0;
-    if (w) GetWindowThreadProcessId(w, &owner);
-    if (w && owner == pid && IsWindowVisible(w)) return w;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Quilloran"); w;
+         w = FindWindowExW(nullptr, w, L"#32770", L"Quilloran")) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == pid && IsWindowVisible(w) && GetMenu(w)) return w;
+    }
     Sleep(10);
   }
   return nullptr;
 }
 
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) | static_cast<uint8_t>(bytes[at + 3]);
+}
+
 TEST(Program, ScreenshotRunWritesThePngAndEnds) {
-  const std::string folder = test::MakeTempFolder("program");
-  const std::string path = folder + "\\shot.png";
+  // A name outside every code page, reached only through the wide command line.
+  const std::wstring folder = Utf8ToWide(test::MakeTempFolder("program"));
+  const std::wstring path = folder + L"\\Jos\u00E9 \u65E5\u672C.png";
   Process p;
-  ASSERT_TRUE(p.Start(L"--screenshot " + Utf8ToWide(path)));
+  ASSERT_TRUE(p.Start(L"--screenshot \"" + path + L"\""));
   EXPECT_EQ(p.Wait(60000), 0);
+  EXPECT_EQ(p.StandardError(), "");
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(path, bytes, 64u << 20));
+  ASSERT_TRUE(ReadFileBytes(WideToUtf8(path), bytes, 64u << 20)) << "no file under the wide name";
   ASSERT_GT(bytes.size(), 24u);
   EXPECT_EQ(bytes.compare(1, 3, "PNG"), 0);
   // Width and height of the editor area, big-endian in the header.
-  auto be32 = [&](size_t at) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) | static_cast<uint8_t>(bytes[at + 3]);
+  EXPECT_EQ(BigEndian32(bytes, 16), 1180u);
+  EXPECT_EQ(BigEndian32(bytes, 20), 800u);
+}
+
+TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
+  const std::wstring folder = Utf8ToWide(test::MakeTempFolder("program"));
+  const struct {
+    std::wstring args;
+    long code;
+    const char* said;
+  } cases[] = {
+      {L"--screenshot \"" + folder + L"\\no such folder\\shot.png\"", 1, "its folder does not exist"},
+      {L"--screenshot \"" + folder + L"\"", 1, "it is a folder"},
+      {L"--no-io --screenshot", 2, "--screenshot needs the path"},
+      // Unknown options are named, and the program still does its work.
+      {L"--bogus --screenshot \"" + folder + L"\\ok.png\"", 0, "unknown option \"--bogus\""},
   };
-  EXPECT_EQ(be32(16), 1180u);
-  EXPECT_EQ(be32(20), 800u);
+  for (const auto& c : cases) {
+    Process p;
+    ASSERT_TRUE(p.Start(c.args));
+    EXPECT_EQ(p.Wait(60000), c.code) << WideToUtf8(c.args);
+    EXPECT_NE(p.StandardError().find(c.said), std::string::npos) << WideToUtf8(c.args) << ": " << p.StandardError();
+  }
+  EXPECT_TRUE(FileExists(WideToUtf8(folder + L"\\ok.png")));
 }
 
 TEST(Program, SecondInstanceRaisesTheFirstAndExits) {
@@ -108,6 +198,133 @@ TEST(Program, SecondInstanceRaisesTheFirstAndExits) {
   ASSERT_NE(again, nullptr);
   PostMessageW(again, WM_COMMAND, 40007, 0); // File > Quit
   EXPECT_EQ(third.Wait(60000), 0);
+}
+
+// The program's own settings file (in this prefix's local application data), set up before a
+// start and read after the program has ended.
+class ProgramSettings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string base;
+    ASSERT_TRUE(GetLocalAppDataFolder(base));
+    folder = base + "\\Quilloran";
+    Clear();
+    EnsureFolder(folder);
+  }
+  void TearDown() override { Clear(); }
+  void Clear() {
+    for (const char* name : {"\\settings.ini", "\\settings.ini.bad"}) {
+      SetFileAttributesW(Utf8ToWide(folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(Utf8ToWide(folder + name).c_str());
+    }
+  }
+  std::string Read(const char* name = "\\settings.ini") {
+    std::string text;
+    ReadFileBytes(folder + name, text, kMaxSettingsFileBytes);
+    return text;
+  }
+  DeviceSettings ReadSettings() {
+    const std::string text = Read();
+    DeviceSettings s;
+    EXPECT_TRUE(ParseSettingsIni(text.data(), text.size(), s)) << text;
+    return s;
+  }
+  void Write(const std::string& text) { ASSERT_TRUE(WriteFileReplacing(folder + "\\settings.ini", text)); }
+  // Quits through the menu once the main dialog shows; the exit code.
+  static long Quit(Process& p) {
+    HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
+    if (!dialog) return -2;
+    PostMessageW(dialog, WM_COMMAND, 40007, 0); // File > Quit
+    return p.Wait(60000);
+  }
+  std::string folder;
+};
+
+TEST_F(ProgramSettings, AnUnusableLineCostsItsKeyAloneAndTheUserIsTold) {
+  const std::string user = "[audio]\nbuffer=256\nsr=48000\nindev=" + std::string(101, 'm') +
+                           "\n[midi]\nindev=Keyboard A\ninchan=3\n";
+  Write(user);
+  Process p;
+  ASSERT_TRUE(p.Start(L"--no-io"));
+  const std::string told = TakeMessageBox(p.pi.dwProcessId, L"Quilloran");
+  EXPECT_NE(told.find("audio indev"), std::string::npos) << told;
+  EXPECT_NE(told.find("settings.ini.bad"), std::string::npos) << told;
+  EXPECT_EQ(Quit(p), 0);
+  const DeviceSettings s = ReadSettings();
+  EXPECT_EQ(s.bufferSize, 256);
+  EXPECT_EQ(s.sampleRate, 48000);
+  EXPECT_EQ(s.midiInput, "Keyboard A");
+  EXPECT_EQ(s.midiInChannel, 3);
+  EXPECT_EQ(Read("\\settings.ini.bad"), user);
+
+  // Read-only: read, never written.
+  Clear();
+  const std::string locked = "[audio]\nsr=96000\n";
+  Write(locked);
+  SetFileAttributesW(Utf8ToWide(folder + "\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  Process q;
+  ASSERT_TRUE(q.Start(L"--no-io"));
+  EXPECT_EQ(Quit(q), 0);
+  EXPECT_EQ(Read(), locked);
+  EXPECT_NE(q.StandardError().find("read-only"), std::string::npos) << q.StandardError();
+}
+
+TEST_F(ProgramSettings, AudioThatDoesNotOpenIsToldOnceAndTheChoiceIsKept) {
+  Write("[audio]\nindev=Default Device\noutdev=Default Device\nsr=12345\nbuffer=512\n");
+  Process p;
+  ASSERT_TRUE(p.Start(L""));
+  EXPECT_EQ(TakeMessageBox(p.pi.dwProcessId, L"Error"), "Please check the audio settings");
+  EXPECT_EQ(Quit(p), 0);
+  EXPECT_EQ(ReadSettings().sampleRate, 12345);
+  // Once: the stream that ran instead raised no second box.
+  EXPECT_EQ(p.StandardError().find("Please check the audio settings"),
+            p.StandardError().rfind("Please check the audio settings"));
+}
+
+// What DirectSound itself calls its default device of a direction (wide enumeration).
+std::string DirectSoundDefault(bool input) {
+  GUID want;
+  if (FAILED(GetDeviceID(input ? &DSDEVID_DefaultCapture : &DSDEVID_DefaultPlayback, &want))) return "";
+  struct Search {
+    GUID want;
+    std::wstring name;
+  } s{want, L""};
+  auto cb = [](LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) -> BOOL {
+    Search* p = static_cast<Search*>(context);
+    if (guid && IsEqualGUID(*guid, p->want)) p->name = description;
+    return TRUE;
+  };
+  if (input)
+    DirectSoundCaptureEnumerateW(cb, &s);
+  else
+    DirectSoundEnumerateW(cb, &s);
+  return WideToUtf8(s.name);
+}
+
+TEST_F(ProgramSettings, DefaultDeviceIsTheSystemsOwnInEachDirection) {
+  // A second capture device beside the default ("In: null"), as a loopback monitor would be.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t devices[] = L"null\0";
+  RegSetValueExW(key, L"ALSAInputDevices", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(devices), sizeof(devices));
+  const std::string in = DirectSoundDefault(true), out = DirectSoundDefault(false);
+  Process p;
+  const bool started = p.Start(L"");
+  const long code = started ? Quit(p) : -3;
+  RegDeleteValueW(key, L"ALSAInputDevices");
+  RegCloseKey(key);
+  ASSERT_FALSE(in.empty());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(code, 0) << p.StandardError();
+  const DeviceSettings s = ReadSettings();
+  auto shortName = [](const std::string& n) {
+    const size_t colon = n.find(':');
+    return colon == std::string::npos ? n : n.substr(n.find_first_not_of(' ', colon + 1));
+  };
+  EXPECT_EQ(s.audioInput, shortName(in));
+  EXPECT_EQ(s.audioOutput, shortName(out));
 }
 
 } // namespace

@@ -231,5 +231,23 @@ TEST(DeviceNames, TextAfterTheFirstColon) {
   EXPECT_EQ(StandaloneRunner::ShortDeviceName("x:"), "");
 }
 
+TEST(DefaultDevice, IsTheSystemsNeverTheFirstListed) {
+  // As a desktop lists them: the loopback of the program's own output comes first.
+  const std::vector<AudioDeviceEntry> inputs = {
+      {"Monitor of Built-in Audio Analog Stereo", 1, 2, "Monitor of Built-in Audio Analog Stereo"},
+      {"Built-in Audio Analog Stereo", 2, 2, "Built-in Audio Analog Stereo"},
+      {"default", 3, 2, "In: default"},
+  };
+  unsigned int id = 0;
+  EXPECT_TRUE(StandaloneRunner::PickSystemDefault(inputs, "Built-in Audio Analog Stereo", id));
+  EXPECT_EQ(id, 2u);
+  EXPECT_TRUE(StandaloneRunner::PickSystemDefault(inputs, "In: default", id)); // by the whole name
+  EXPECT_EQ(id, 3u);
+  id = 0;
+  EXPECT_FALSE(StandaloneRunner::PickSystemDefault(inputs, "", id)); // the system has none
+  EXPECT_FALSE(StandaloneRunner::PickSystemDefault(inputs, "Gone", id));
+  EXPECT_EQ(id, 0u);
+}
+
 } // namespace
 } // namespace ifx

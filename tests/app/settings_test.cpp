@@ -77,48 +77,109 @@ TEST(Settings, ReadsUtf16FilesSavedByEditors) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(s.audioInput, "Ger\xC3\xA4t \xF0\x9F\x8E\xB5");
   EXPECT_EQ(s.sampleRate, 48000);
-  DeviceSettings untouched = Unusual();
-  const std::string lone = Utf16Le(u"[audio]\nindev=\xD800x\n");
-  EXPECT_FALSE(ParseSettingsIni(lone.data(), lone.size(), untouched));
-  const std::string odd = Utf16Le(u"[audio]\n") + "x";
-  EXPECT_FALSE(ParseSettingsIni(odd.data(), odd.size(), untouched));
-  EXPECT_EQ(untouched, Unusual());
+  // An unpaired surrogate or a last odd byte costs only the line it is on.
+  for (const std::string& text : {Utf16Le(u"[audio]\nindev=\xD800x\nsr=48000\n"),
+                                  Utf16Le(u"[audio]\nsr=48000\nindev=x") + "y"}) {
+    const DeviceSettings t = Parsed(text, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(t.audioInput, "Built-in Input");
+    EXPECT_EQ(t.sampleRate, 48000);
+  }
 }
 
-TEST(Settings, CorruptTextChangesNothing) {
+// A user's file: every case below adds one unusable line to it, which must cost that key alone.
+const char kUserFile[] = "[audio]\nbuffer=256\nsr=48000\n[midi]\nindev=Keyboard A\n[audio]\n";
+
+TEST(Settings, AnUnusableValueCostsOnlyItsKey) {
   const std::string longName(101, 'a');
-  const std::string cases[] = {
-      "[audio]\nsr=abc\n",
-      "[audio]\nsr=44100.5\n",
-      "[audio]\nsr=99999999999\n",
-      "[audio]\nsr=-44100\n",
-      "[audio]\nbuffer=0\n",
-      "[audio]\nbuffer=16384\n",
-      "[audio]\ndriver=2\n",
-      "[audio]\nin1=-1\n",
-      "[audio]\nin1=0\n",
-      "[midi]\ninchan=17\n",
-      "[audio\nsr=48000\n",
-      "[audio]\nthis is not a key\n",
-      std::string("[audio]\nindev=a\0b\n", 17),
-      "[audio]\nindev=\xFF\xFE\n",
-      "[audio]\nindev=\xC0\xAF\n", // overlong '/'
-      "[audio]\nindev=" + longName + "\n",
-      std::string(kMaxSettingsFileBytes + 1, ';'),
+  const struct {
+    std::string line;
+    const char* problem; // text the report names
+    int32_t DeviceSettings::*number;
+  } cases[] = {
+      {"driver=1", "audio driver", &DeviceSettings::driver},
+      {"in1=-1", "audio in1", &DeviceSettings::in1},
+      {"in1=0", "audio in1", &DeviceSettings::in1},
+      {"out2=2x", "audio out2", &DeviceSettings::out2},
+      {"in2=99999999999", "audio in2", &DeviceSettings::in2},
+      {"indev=" + longName, "audio indev", nullptr},
+      {std::string("indev=a\0b", 9), "audio indev", nullptr},
+      {"indev=\xFF\xFE", "audio indev", nullptr},
+      {"indev=\xC0\xAF", "audio indev", nullptr}, // overlong '/'
+      {"this is not a key", "line 7", nullptr},
+      {"[midi", "line 7", nullptr}, // still names the section
   };
-  for (const std::string& text : cases) {
-    DeviceSettings s = Unusual();
-    EXPECT_FALSE(ParseSettingsIni(text.data(), text.size(), s)) << text.substr(0, 40);
-    EXPECT_EQ(s, Unusual()) << text.substr(0, 40);
+  for (const auto& c : cases) {
+    const std::string text = kUserFile + c.line + "\n";
+    DeviceSettings s;
+    std::vector<std::string> problems;
+    EXPECT_FALSE(ParseSettingsIni(text.data(), text.size(), s, &problems)) << c.line;
+    ASSERT_EQ(problems.size(), 1u) << c.line;
+    EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    EXPECT_EQ(s.bufferSize, 256) << c.line;
+    EXPECT_EQ(s.sampleRate, 48000) << c.line;
+    EXPECT_EQ(s.midiInput, "Keyboard A") << c.line;
+    EXPECT_EQ(s.audioInput, "Built-in Input") << c.line;
+    if (c.number) {
+      EXPECT_EQ(s.*c.number, DeviceSettings{}.*c.number) << c.line;
+    }
   }
-  DeviceSettings s = Unusual();
-  EXPECT_FALSE(ParseSettingsIni(nullptr, 0, s));
+  // Several at once, each on its own; a later duplicate is not read.
+  std::vector<std::string> problems;
+  DeviceSettings s;
+  const std::string first = "[audio]\nsr=1\nbuffer=0\nsr=48000\n[midi]\ninchan=17\noutchan=3\n";
+  EXPECT_FALSE(ParseSettingsIni(first.data(), first.size(), s, &problems));
+  EXPECT_EQ(problems.size(), 3u);
+  EXPECT_EQ(s.sampleRate, 44100);
+  EXPECT_EQ(s.bufferSize, 512);
+  EXPECT_EQ(s.midiInChannel, 0);
+  EXPECT_EQ(s.midiOutChannel, 3);
+
+  // Not a settings file at all: every key takes its default.
+  const std::string huge(kMaxSettingsFileBytes + 1, ';');
+  s = Unusual();
+  EXPECT_FALSE(ParseSettingsIni(huge.data(), huge.size(), s));
+  EXPECT_EQ(s.audioOutput, "Built-in Output");
+  EXPECT_EQ(s.sampleRate, 44100);
   // 100 characters (not bytes) is still a name.
   std::string hundred;
   for (int i = 0; i < 100; ++i) hundred += "\xC3\xA9";
   bool ok = false;
   EXPECT_EQ(Parsed("[audio]\nindev=" + hundred + "\n", ok).audioInput, hundred);
   EXPECT_TRUE(ok);
+}
+
+TEST(Settings, WhatFormatWritesIsReadBackAsItWas) {
+  std::string hundredAndOne;
+  for (int i = 0; i < 101; ++i) hundredAndOne += "\xC3\xA9";
+  const std::string hundred = hundredAndOne.substr(0, 200);
+  const struct {
+    std::string name, back;
+  } cases[] = {
+      {hundredAndOne, hundred},                       // cut to what the reader takes
+      {std::string(101, 'x'), std::string(100, 'x')},
+      {" padded\t", " padded\t"},                      // blanks the reader would trim
+      {"\"quoted\"", "\"quoted\""},                    // quotes the reader would take off
+      {"\"", "\""},
+      {"two\r\nlines", "two  lines"},
+      {"Ger\xE4t", "Ger\xEF\xBF\xBDt"},                // a code-page byte is not UTF-8
+      {"a = b ; c", "a = b ; c"},
+  };
+  for (const auto& c : cases) {
+    DeviceSettings s;
+    s.audioOutput = c.name;
+    s.midiInput = c.name;
+    DeviceSettings back;
+    const std::string text = FormatSettingsIni(s);
+    EXPECT_TRUE(ParseSettingsIni(text.data(), text.size(), back)) << text;
+    EXPECT_EQ(back.audioOutput, c.back);
+    EXPECT_EQ(back.midiInput, c.back);
+    EXPECT_EQ(FormatSettingsIni(back), text);
+  }
+  // A cut name still finds its device; a shorter saved name is no prefix.
+  EXPECT_TRUE(SavedNameMatches(std::string(100, 'x'), std::string(130, 'x')));
+  EXPECT_FALSE(SavedNameMatches(std::string(99, 'x'), std::string(130, 'x')));
+  EXPECT_FALSE(SavedNameMatches(std::string(100, 'x'), std::string(99, 'x') + "y" + std::string(20, 'x')));
 }
 
 TEST(Settings, ComparisonsCoverTheirParts) {
@@ -167,15 +228,58 @@ TEST_F(SettingsFile, SavedChoicesAreReadAtTheNextStart) {
   EXPECT_EQ(StandaloneRunner::Get(), r);
 }
 
-TEST_F(SettingsFile, CorruptFileFallsBackToDefaultsAndIsRepaired) {
+TEST_F(SettingsFile, AnUnusableLineIsSetAsideNotWiped) {
   StandaloneRunner* r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
   const std::string path = r->GetSettingsPath();
-  ASSERT_TRUE(WriteFileReplacing(path, "[audio]\nindev=Line In\nsr=fast\n"));
+  const std::string user = std::string(kUserFile) + "indev=" + std::string(101, 'm') + "\n";
+  ASSERT_TRUE(WriteFileReplacing(path, user));
+  std::vector<std::string> told;
+  r = StandaloneRunner::Create();
+  ASSERT_NE(r, nullptr);
+  r->SetNoIO(true);
+  r->SetSettingsFolder(folder);
+  r->SetAlertFunc([&](const char* text, const char*) { told.push_back(text); });
+  ASSERT_TRUE(r->Init());
+  EXPECT_EQ(r->GetSettings().bufferSize, 256);
+  EXPECT_EQ(r->GetSettings().sampleRate, 48000);
+  EXPECT_EQ(r->GetSettings().midiInput, "Keyboard A");
+  EXPECT_EQ(r->GetSettings().audioInput, "Built-in Input");
+  // The file as it was stays beside the repaired one, and the user is told where.
+  std::string kept;
+  ASSERT_TRUE(ReadFileBytes(path + ".bad", kept, kMaxSettingsFileBytes));
+  EXPECT_EQ(kept, user);
+  EXPECT_EQ(ReadBack(r), FormatSettingsIni(r->GetSettings()));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("settings.ini.bad"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("audio indev"), std::string::npos) << told[0];
+  // A clean file is read without a word.
+  told.clear();
+  r = StandaloneRunner::Create();
+  r->SetNoIO(true);
+  r->SetSettingsFolder(folder);
+  r->SetAlertFunc([&](const char* text, const char*) { told.push_back(text); });
+  ASSERT_TRUE(r->Init());
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(r->GetSettings().sampleRate, 48000);
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsNotOverwritten) {
+  StandaloneRunner* r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  const std::string path = r->GetSettingsPath();
+  const std::string user = "[audio]\nsr=48000\nbogus line\n";
+  ASSERT_TRUE(WriteFileReplacing(path, user));
+  ASSERT_TRUE(test::SetReadOnly(path, true));
   r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->GetSettings(), DeviceSettings{}); // nothing of the bad file was taken
-  EXPECT_EQ(ReadBack(r), FormatSettingsIni(DeviceSettings{}));
+  EXPECT_EQ(r->GetSettings().sampleRate, 48000);
+  r->GetSettings().bufferSize = 1024;
+  EXPECT_FALSE(r->SaveSettings());
+  EXPECT_EQ(ReadBack(r), user);
+  ASSERT_TRUE(test::SetReadOnly(path, false));
+  EXPECT_TRUE(r->SaveSettings());
+  EXPECT_EQ(ReadBack(r), FormatSettingsIni(r->GetSettings()));
 }
 
 TEST_F(SettingsFile, DevicesOffKeepTheSavedMidiPorts) {

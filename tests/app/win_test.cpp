@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -181,7 +183,7 @@ TEST_F(Devices, AudioRunsOnTheDefaultDevicesAndStopsWithAFade) {
   EXPECT_EQ(r->GetSettings().audioOutput, out);
 }
 
-TEST_F(Devices, UnknownNamesFallBackAndUnusableSettingsFailQuietly) {
+TEST_F(Devices, UnknownNamesFallBackToTheSystemDefaults) {
   DeviceSettings saved;
   saved.audioInput = "Gone Input";
   saved.audioOutput = "Gone Output";
@@ -191,6 +193,7 @@ TEST_F(Devices, UnknownNamesFallBackAndUnusableSettingsFailQuietly) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->GetSettings().midiInput, "off");
   ASSERT_TRUE(r->StartAudio());
+  EXPECT_TRUE(alerts.empty());
   EXPECT_NE(r->GetSettings().audioOutput, "Gone Output");
   EXPECT_TRUE(WaitForCallbacks(r, 8));
   std::string text;
@@ -198,14 +201,25 @@ TEST_F(Devices, UnknownNamesFallBackAndUnusableSettingsFailQuietly) {
   DeviceSettings back;
   ASSERT_TRUE(ParseSettingsIni(text.data(), text.size(), back));
   EXPECT_EQ(back, r->GetSettings());
+}
 
-  // A rate the device does not list: OpenAudio fails, nothing runs, nothing is shown.
-  unsigned int in = 0, out = 0;
-  ASSERT_TRUE(r->FindAudioDeviceId(false, r->GetSettings().audioOutput, out));
-  r->FindAudioDeviceId(true, r->GetSettings().audioInput, in);
-  EXPECT_FALSE(r->OpenAudio(in, out, 12345, 512));
-  EXPECT_FALSE(r->IsStreamRunning());
-  EXPECT_TRUE(alerts.empty());
+TEST_F(Devices, ASavedRateThatDoesNotOpenIsToldOnceAndAWorkingOneRuns) {
+  DeviceSettings saved;
+  saved.sampleRate = 12345; // no device offers it
+  StandaloneRunner* r = Start(&saved);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->StartAudio());
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Please check the audio settings");
+  EXPECT_TRUE(r->IsStreamRunning());
+  EXPECT_TRUE(WaitForCallbacks(r, 8));
+  const std::vector<unsigned int> rates = r->GetSupportedRates();
+  EXPECT_NE(std::find(rates.begin(), rates.end(), static_cast<unsigned int>(r->GetSettings().sampleRate)), rates.end());
+  EXPECT_EQ(r->GetStartedSettings(), r->GetSettings());
+  // What the user chose stays in the file until they choose again.
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(r->GetSettingsPath(), text, kMaxSettingsFileBytes));
+  EXPECT_NE(text.find("sr=12345\n"), std::string::npos);
 }
 
 } // namespace
