@@ -121,17 +121,17 @@ const char* const kBandDeletedText =
     "slot's stored settings.";
 const char* const kAddBandTitle = "ADD BAND";
 const char* const kAddBandText =
-    "Add the next disabled stable slot at1kHz/0dB. Double-click an empty graph area to "
-    "place a new Bell at that frequency and gain. Maximum12 slots.";
+    "Add the next disabled stable slot at 1 kHz/0 dB. Double-click an empty graph area to "
+    "place a new Bell at that frequency and gain. Maximum 12 slots.";
 const char* const kDeleteBandTitle = "DELETE / DISABLE SLOT";
 const char* const kDeleteBandText =
     "Disable the selected slot and its Listen switch. No band or host automation ID is renumbered.";
 const char* const kABTitle = "A/B COMPARISON";
-const char* const kABText = "Switch complete216-parameter settings, including all12 bands and global display "
+const char* const kABText = "Switch complete 216-parameter settings, including all 12 bands and global display "
                             "preferences. COPY clones the current slot into the other slot.";
 const char* const kCopyTitle = "COPY CURRENT SETTINGS";
 const char* const kCopyText =
-    "Copy all12 bands and global preferences into the other A/B slot, then compare a change.";
+    "Copy all 12 bands and global preferences into the other A/B slot, then compare a change.";
 const char* const kRecipesTitle = "32 FACTORY RECIPES";
 const char* const kRecipesText =
     "Choose detailed neutral, vocal, de-ess, instrument, mix, FIR, dehum and creative "
@@ -159,7 +159,7 @@ const char* const kBandSlotTooltip =
     "Select this stable band. Live signed dB is actual dynamic gain. Enable/Delete "
     "affects this slot without renumbering others.";
 const char* const kRecipeMenuTooltip =
-    "32 complete factory recipes. Edits display Custom; all12 stable slots are saved.";
+    "32 complete factory recipes. Edits display Custom; all 12 stable slots are saved.";
 } // namespace help
 
 } // namespace qn
