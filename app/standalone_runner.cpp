@@ -531,6 +531,8 @@ int32_t StandaloneRunner::FindMidiPort(int32_t direction, const std::string& nam
   const std::vector<std::string>& list = direction == kMidiIn ? mMidiInputs : mMidiOutputs;
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == name) return static_cast<int32_t>(i) + 1;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (SavedNameMatches(name, list[i])) return static_cast<int32_t>(i) + 1;
   return -1;
 }
 
@@ -559,6 +561,9 @@ bool StandaloneRunner::SelectMidiPort(int32_t direction, const std::string& name
     SaveSettings();
     return false;
   }
+  // A name the settings file cut short becomes the port's whole name again.
+  (direction == kMidiIn ? mSettings.midiInput : mSettings.midiOutput) =
+      (direction == kMidiIn ? mMidiInputs : mMidiOutputs)[static_cast<size_t>(found - 1)];
   CloseMidiPort(direction);
   try {
     if (direction == kMidiIn) {

@@ -76,7 +76,8 @@ public:
   void ProbeMidiPorts();
   bool InitMidi();
   bool SelectMidiPort(int32_t direction, const std::string& name);
-  // 0 for "off", port index + 1, -1 when no port has the name.
+  // 0 for "off", port index + 1, -1 when no port has the name (or begins with a name cut to 100
+  // characters by the settings file).
   int32_t FindMidiPort(int32_t direction, const std::string& name) const;
   // False when no device of that direction has the name (a name cut to 100 characters by the
   // settings file finds the device whose name it begins).

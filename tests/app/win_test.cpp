@@ -270,6 +270,15 @@ TEST_F(Preferences, ListsFollowTheSettingsAndChannelPairsMoveTogether) {
   EXPECT_EQ(r->GetSettings().bufferSize, 512);
   Choose(dlg, IDC_MIDI_IN_CHAN, 16);
   EXPECT_EQ(r->GetSettings().midiInChannel, 16);
+
+  // Applying a rate the devices do not offer: told once, and the lists show what runs instead.
+  r->GetSettings().sampleRate = 12345;
+  Press(dlg, IDC_APPLY);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Please check the audio settings");
+  EXPECT_TRUE(r->IsStreamRunning());
+  EXPECT_NE(r->GetSettings().sampleRate, 12345);
+  EXPECT_GE(Selected(dlg, IDC_SAMPLE_RATE), 0);
   DestroyWindow(dlg);
 }
 
