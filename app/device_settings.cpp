@@ -247,7 +247,7 @@ std::string SettingsName(const std::string& name) {
     if (n == 0 || i + n > name.size() || !CountUtf8(name.substr(i, n), unused)) {
       safe += "\xEF\xBF\xBD"; // U+FFFD for a byte that starts no character
       n = 1;
-    } else if (c == '\n' || c == '\r' || c == '\0') {
+    } else if (c == '\n' || c == '\r') {
       safe += ' ';
     } else {
       safe.append(name, i, n);
