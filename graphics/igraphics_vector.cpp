@@ -126,7 +126,7 @@ void IGraphicsVector::BeginFrame() {
     mOps->viewport(0, 0, static_cast<int32_t>(w * mScreenScale), static_cast<int32_t>(h * mScreenScale));
   // Clears the window's framebuffer (bound since the last frame ended); the main framebuffer
   // keeps what earlier frames drew.
-  if (mOps && mOps->clear) mOps->clear();
+  if (mCompositeToWindow && mOps && mOps->clear) mOps->clear();
   BindMainTarget();
 }
 
@@ -139,7 +139,7 @@ void IGraphicsVector::EndFrame() {
     // Without a main framebuffer everything went straight to the window: nothing to copy.
     const int32_t image =
         mMainFramebuffer && mOps && mOps->framebufferImage ? mOps->framebufferImage(mMainFramebuffer) : -1;
-    if (image > 0) {
+    if (image > 0 && mCompositeToWindow) {
       mVG->BeginFrame(w, h, mScreenScale);
       mVG->Save();
       mVG->ResetTransform();
@@ -196,12 +196,17 @@ void IGraphicsVector::DestroyDrawContext() {
   mVG = nullptr;
 }
 
+void IGraphicsVector::MainFramebufferSize(int32_t& w, int32_t& h) const {
+  w = static_cast<int32_t>(static_cast<int32_t>(mWidth * mDrawScale) * mScreenScale);
+  h = static_cast<int32_t>(static_cast<int32_t>(mHeight * mDrawScale) * mScreenScale);
+}
+
 void IGraphicsVector::RebuildDrawSurface() {
   MakeGLContextCurrent();
   if (mMainFramebuffer && mOps && mOps->deleteFramebuffer) mOps->deleteFramebuffer(mMainFramebuffer);
   mMainFramebuffer = nullptr;
-  const int32_t w = static_cast<int32_t>(static_cast<int32_t>(mWidth * mDrawScale) * mScreenScale);
-  const int32_t h = static_cast<int32_t>(static_cast<int32_t>(mHeight * mDrawScale) * mScreenScale);
+  int32_t w = 0, h = 0;
+  MainFramebufferSize(w, h);
   if (mVG && w > 0 && h > 0 && mOps && mOps->createFramebuffer)
     mMainFramebuffer = mOps->createFramebuffer(mVG, w, h, 0);
   RestoreGLContext();

@@ -2,9 +2,10 @@
 //
 // Every frame is drawn into an offscreen main framebuffer whose content carries over from frame
 // to frame (only the dirty rects are redrawn); the end of the frame copies it into the window's
-// framebuffer. Layers are offscreen framebuffers too. Framebuffers released while a frame is
-// being drawn wait in a queue until the frame has ended, so pending renderer calls never see a
-// deleted GL object.
+// framebuffer, unless the window layer presents the main framebuffer itself (mCompositeToWindow
+// false: nothing is cleared or drawn outside the main framebuffer). Layers are offscreen
+// framebuffers too. Framebuffers released while a frame is being drawn wait in a queue until the
+// frame has ended, so pending renderer calls never see a deleted GL object.
 //
 // The GL work (renderer creation, framebuffers, viewport, clear, read-back) goes through a
 // SurfaceOps table: the window layer hands in the OpenGL 2 table (graphics/igraphics_vector_gl.h),
@@ -155,6 +156,8 @@ protected:
   void PrepareText(const TextStyle& text, const char* str, Rect& rect, float& x, float& y) const;
   void BindMainTarget();
   int32_t InitialFramebuffer() const;
+  // The main framebuffer's size in device pixels for the present size and scales.
+  void MainFramebufferSize(int32_t& w, int32_t& h) const;
 
   const SurfaceOps* mOps;
   bool mInFrame = false;
@@ -163,6 +166,7 @@ protected:
   ResourceCache mBitmapCache;
   VectorContext* mVG = nullptr;
   OffscreenFramebuffer* mMainFramebuffer = nullptr;
+  bool mCompositeToWindow = true;
   float mDrawOffsetX = 0.f, mDrawOffsetY = 0.f;
 };
 

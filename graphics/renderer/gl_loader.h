@@ -79,6 +79,7 @@ constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_STENCIL_INDEX = 0x1901;
 constexpr GLenum GL_RGBA = 0x1908;
 constexpr GLenum GL_LUMINANCE = 0x1909;
+constexpr GLenum GL_BGRA = 0x80E1;
 constexpr GLenum GL_KEEP = 0x1E00;
 constexpr GLenum GL_VERSION = 0x1F02;
 constexpr GLenum GL_EXTENSIONS = 0x1F03;

@@ -13,6 +13,7 @@
 #include "graphics/igraphics_vector_gl.h"
 #include "graphics/renderer/gl_loader.h"
 #include "graphics/win/drag_drop.h"
+#include "graphics/win/gdi_present.h"
 #include "graphics/win/gl_lookup_win.h"
 #include "graphics/win/win_font.h"
 
@@ -156,12 +157,12 @@ void IGraphicsWin::MakeGLContextCurrent() {
   if (!mWnd || !mHGLRC) return;
   mSavedDC = wglGetCurrentDC();
   mSavedGLRC = wglGetCurrentContext();
-  wglMakeCurrent(GetDC(mWnd), mHGLRC);
+  wglMakeCurrent(GetDC(mGLWnd), mHGLRC);
 }
 
 void IGraphicsWin::RestoreGLContext() {
   if (!mWnd || !mHGLRC) return;
-  ReleaseDC(mWnd, mWindowDC);
+  ReleaseDC(mGLWnd, mWindowDC);
   wglMakeCurrent(mSavedDC, mSavedGLRC);
   mSavedDC = nullptr;
   mSavedGLRC = nullptr;
@@ -206,10 +207,18 @@ void* IGraphicsWin::OpenWindow(void* parent) {
       CreateWindowExW(0, kWindowClass, L"IPlugin", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                       x, y, w, h, mParentWnd, nullptr, instance, this);
   if (mWnd) {
-    mWindowDC = GetDC(mWnd);
-    ReleaseDC(mWnd, mWindowDC);
+    // With GDI presenting the editor window never gets a GL pixel format: under Wine that alone
+    // would put an X window that never shows its pixels over it.
+    mGLWnd = mGdiPresent ? CreateHiddenGLWindow(instance) : mWnd;
+    if (!mGLWnd) {
+      mGdiPresent = false;
+      mGLWnd = mWnd;
+    }
+    mCompositeToWindow = !mGdiPresent;
+    mWindowDC = GetDC(mGLWnd);
+    ReleaseDC(mGLWnd, mWindowDC);
 
-    HDC dc = GetDC(mWnd);
+    HDC dc = GetDC(mGLWnd);
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof(pfd);
     pfd.nVersion = 1;
@@ -224,7 +233,7 @@ void* IGraphicsWin::OpenWindow(void* parent) {
     mHGLRC = wglCreateContext(dc);
     if (mHGLRC) wglMakeCurrent(dc, mHGLRC);
     if (mHGLRC && LoadGL(WinGLLookup, nullptr) && gl.GetError) gl.GetError();
-    ReleaseDC(mWnd, dc);
+    ReleaseDC(mGLWnd, dc);
 
     CreateDrawContext();
     SetScreenScale(static_cast<float>(n));
@@ -288,6 +297,8 @@ void IGraphicsWin::CloseWindow() {
   mWnd = nullptr;
   SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
   DestroyWindow(wnd);
+  if (mGLWnd != wnd) DestroyHiddenGLWindow(mGLWnd);
+  mGLWnd = nullptr;
   mTouchMap.clear();
   if (--gWindowCount == 0) UnregisterClassW(kWindowClass, static_cast<HINSTANCE>(GetResourceModule()));
 }
@@ -455,7 +466,9 @@ void IGraphicsWin::OnPaint() {
   if (type == SIMPLEREGION || type == COMPLEXREGION) {
     const float s = GetCombinedScale();
     RectList rects;
+    mPaintRects.clear();
     auto add = [&](const RECT& r) {
+      mPaintRects.push_back(r);
       rects.Add(Rect(std::floor(r.left / s), std::floor(r.top / s), std::ceil(r.right / s),
                      std::ceil(r.bottom / s)));
     };
@@ -478,10 +491,13 @@ void IGraphicsWin::OnPaint() {
       add(box);
     }
     PAINTSTRUCT ps;
-    BeginPaint(mWnd, &ps);
+    HDC dc = BeginPaint(mWnd, &ps);
     MakeGLContextCurrent();
     Paint(rects);
-    SwapBuffers(mWindowDC);
+    if (mGdiPresent)
+      CopyMainFramebuffer(dc, mPaintRects.data(), static_cast<int32_t>(mPaintRects.size()));
+    else
+      SwapBuffers(mWindowDC);
     RestoreGLContext();
     EndPaint(mWnd, &ps);
   }
@@ -493,27 +509,19 @@ void IGraphicsWin::PrintClient(HDC dc) {
   if (!dc || !mHGLRC) return;
   RECT client{};
   GetClientRect(mWnd, &client);
-  const int32_t w = client.right - client.left, h = client.bottom - client.top;
-  if (w <= 0 || h <= 0) return;
-  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
   MakeGLContextCurrent();
-  // The main framebuffer holds the whole picture; the window's own may have been swapped away.
-  if (mOps && mOps->bindFramebuffer) mOps->bindFramebuffer(mMainFramebuffer, InitialFramebuffer());
-  if (mOps && mOps->readPixels) mOps->readPixels(w, h, pixels.data());
-  if (mOps && mOps->bindFramebuffer) mOps->bindFramebuffer(nullptr, InitialFramebuffer());
+  CopyMainFramebuffer(dc, &client, 1);
   RestoreGLContext();
-  // GL gives RGBA bottom row first: a bottom-up DIB wants BGR(A) in the same row order.
-  for (size_t i = 0; i < pixels.size(); i += 4)
-    std::swap(pixels[i], pixels[i + 2]);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h),
-                    pixels.data(), &info, DIB_RGB_COLORS);
+}
+
+void IGraphicsWin::CopyMainFramebuffer(HDC dc, const RECT* rects, int32_t n) {
+  // The main framebuffer holds the whole picture; the window's own may have been swapped away.
+  if (!mMainFramebuffer || !mOps || !mOps->bindFramebuffer) return;
+  int32_t w = 0, h = 0;
+  MainFramebufferSize(w, h);
+  mOps->bindFramebuffer(mMainFramebuffer, InitialFramebuffer());
+  mFramebufferCopy.Copy(dc, rects, n, w, h);
+  mOps->bindFramebuffer(nullptr, InitialFramebuffer());
 }
 
 // ---- Pointer

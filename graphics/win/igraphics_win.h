@@ -3,8 +3,11 @@
 // A child window of the host's (or the standalone dialog's) parent, with its own WGL context,
 // paced by a window timer or by a vertical-blank thread that only posts a counter message. Each
 // display tick collects the dirty controls and invalidates their rects; the paint handler draws
-// them through IGraphicsVector into the kept main framebuffer and swaps. Mouse, touch and keys
-// are converted from window pixels to editor units (divided by draw scale x screen scale) and
+// them through IGraphicsVector into the kept main framebuffer and swaps. Under Wine, where a GL
+// child window's pixels never reach the screen, the editor window is a plain child instead: the
+// GL context lives on a hidden window and the paint handler copies the painted rects from the
+// main framebuffer into the window through GDI (gdi_present.h). Mouse, touch and keys are
+// converted from window pixels to editor units (divided by draw scale x screen scale) and
 // handed to the IGraphics dispatch. WM_PRINTCLIENT is answered from the main framebuffer, so a
 // window capture sees what GL drew.
 //
@@ -20,8 +23,10 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "graphics/igraphics_vector.h"
+#include "graphics/win/gdi_present.h"
 
 namespace ifx {
 namespace igraphics {
@@ -71,6 +76,8 @@ public:
   // floor(1000 / fps) ms, 15 when that is under 20 (or fps is not positive).
   static UINT TimerPeriodMs(int32_t fps);
   bool IsVSyncMode() const { return mVSync; }
+  // True when frames reach the window through GDI copies (under Wine), false when it swaps.
+  bool PresentsThroughGdi() const { return mGdiPresent; }
   uint32_t VBlankCount() const { return mVBlankCounter.load(); }
 
   PointerRecord MakePointerRecord(LPARAM lParam, WPARAM wParam);
@@ -112,8 +119,10 @@ protected:
   // Window-procedure body; may throw, the caller catches.
   LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void OnPaint();
-  // Copies the main framebuffer (or the window's) into dc at its origin.
+  // Copies the main framebuffer into dc at its origin.
   void PrintClient(HDC dc);
+  // Copies the rects (window pixels) of the main framebuffer into dc; GL context current.
+  void CopyMainFramebuffer(HDC dc, const RECT* rects, int32_t n);
   LRESULT OnKey(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void OnTouch(WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
@@ -130,6 +139,13 @@ protected:
   HGLRC mSavedGLRC = nullptr;
   HDC mSavedDC = nullptr;
   HWND mWnd = nullptr;
+  // The window whose device context carries the GL pixel format: the editor window itself, or
+  // with GDI presenting a hidden one.
+  HWND mGLWnd = nullptr;
+  // Chosen when the window opens: under Wine frames are copied through GDI. Tests may set it.
+  bool mGdiPresent = RunningUnderWine();
+  FramebufferCopy mFramebufferCopy;
+  std::vector<RECT> mPaintRects;
   HWND mTextEntryWnd = nullptr;
   HWND mTooltipWnd = nullptr;
   HWND mParentWnd = nullptr;

@@ -86,6 +86,8 @@ public:
       : IGraphicsWin(dlg, w, h, 60, scale) {
     mVSync = vsync;
   }
+  // The editor window swaps its own GL frames, as on Windows.
+  void UseGLWindow() { mGdiPresent = false; }
 };
 
 struct Image {
@@ -115,8 +117,9 @@ protected:
     DestroyWindow(parent);
     gParentLog = nullptr;
   }
-  void Open(float scale = 1.f, bool vsync = false) {
+  void Open(float scale = 1.f, bool vsync = false, bool glWindow = false) {
     g = std::make_unique<TestWin>(dlg, 200, 150, scale, vsync);
+    if (glWindow) g->UseGLWindow();
     wnd = static_cast<HWND>(g->OpenWindow(parent));
     ASSERT_NE(wnd, nullptr);
     Pump();
@@ -281,6 +284,19 @@ TEST_F(WinGraphicsTest, FramesKeepTheirContentAndOnlyDirtyControlsRedraw) {
   EXPECT_EQ(second.At(250, 200), RGB(200, 0, 0));
   // The background was redrawn only around the box (its rect is clipped, not whole).
   EXPECT_EQ(dlg.background->draws, bgDraws + 1);
+}
+
+TEST_F(WinGraphicsTest, OnTheGLWindowPathFramesAreSwappedAndReadBackAlike) {
+  Open(1.f, false, true);
+  EXPECT_FALSE(g->PresentsThroughGdi());
+  Tick();
+  const Image img = Print();
+  EXPECT_EQ(img.At(30, 30), RGB(0, 200, 0));
+  EXPECT_EQ(img.At(150, 100), RGB(200, 0, 0));
+  g->CloseWindow();
+  // Under Wine the other path is the one taken.
+  Open();
+  EXPECT_TRUE(g->PresentsThroughGdi());
 }
 
 TEST_F(WinGraphicsTest, MouseAndWheelArriveInEditorUnits) {
