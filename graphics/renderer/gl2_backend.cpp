@@ -19,8 +19,16 @@ attribute vec2 vertex;
 attribute vec2 tcoord;
 varying vec2 ftcoord;
 varying vec2 fpos;
+#if COPY
+uniform vec4 frag[UNIFORMARRAY_SIZE];
+#endif
 void main(void) {
+#if COPY
+  // The paint maps the view onto the image linearly: the corners' coordinates are enough.
+  ftcoord = (mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz) * vec3(vertex, 1.0)).xy / frag[9].xy;
+#else
   ftcoord = tcoord;
+#endif
   fpos = vertex;
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
@@ -63,27 +71,42 @@ vec4 sampleTexture(vec2 at) {
   return color;
 }
 
+// SHADER_TYPE selects the program's one shader type (GL2ShaderType); SOLID, a type 0 paint whose
+// two colours are the same; SCISSOR, the scissor mask; COPY, a premultiplied image read at texel
+// centres inside its shape (the scissor mask and the edge ramp are 1 there).
 void main(void) {
   vec4 result;
+#if COPY
+  result = texture2D(tex, ftcoord) * innerCol;
+#elif SHADER_TYPE == 2
+  result = vec4(1.0, 1.0, 1.0, 1.0);
+#else
+#if SCISSOR
   float scissor = scissorMask(fpos);
+#else
+  float scissor = 1.0;
+#endif
 #ifdef EDGE_AA
   float strokeAlpha = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
+#ifdef STENCIL_STROKES
   if (strokeAlpha < strokeThr) discard;
+#endif
 #else
   float strokeAlpha = 1.0;
 #endif
-  if (type == 0) {
-    vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
-    float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
-    result = mix(innerCol, outerCol, d) * strokeAlpha * scissor;
-  } else if (type == 1) {
-    vec2 pt = (paintMat * vec3(fpos, 1.0)).xy / extent;
-    result = sampleTexture(pt) * innerCol * strokeAlpha * scissor;
-  } else if (type == 2) {
-    result = vec4(1.0, 1.0, 1.0, 1.0);
-  } else {
-    result = sampleTexture(ftcoord) * scissor * innerCol;
-  }
+#if SHADER_TYPE == 0 && SOLID
+  result = innerCol * strokeAlpha * scissor;
+#elif SHADER_TYPE == 0
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
+  float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+  result = mix(innerCol, outerCol, d) * strokeAlpha * scissor;
+#elif SHADER_TYPE == 1
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy / extent;
+  result = sampleTexture(pt) * innerCol * strokeAlpha * scissor;
+#else
+  result = sampleTexture(ftcoord) * scissor * innerCol;
+#endif
+#endif
   gl_FragColor = result;
 }
 )";
@@ -230,6 +253,199 @@ int32_t AllocFragUniforms(GL2Context* ctx, int32_t n) {
   return offset;
 }
 
+// The scissor's axis-aligned bounds in view units.
+void SetClip(GL2Call* call, const VectorScissor* scissor) {
+  if (scissor->extent[0] < -0.5f || scissor->extent[1] < -0.5f) {
+    call->clipKind = kGL2ClipNone;
+    return;
+  }
+  const float* t = scissor->xform;
+  call->clipKind = t[1] == 0.0f && t[2] == 0.0f ? kGL2ClipAligned : kGL2ClipRotated;
+  const float hw = std::fabs(t[0]) * scissor->extent[0] + std::fabs(t[2]) * scissor->extent[1];
+  const float hh = std::fabs(t[1]) * scissor->extent[0] + std::fabs(t[3]) * scissor->extent[1];
+  call->clip[0] = t[4] - hw;
+  call->clip[1] = t[5] - hh;
+  call->clip[2] = t[4] + hw;
+  call->clip[3] = t[5] + hh;
+}
+
+// Limits rasterisation to the call's clip and answers whether the shader still needs its
+// scissor mask. The mask is what clips; outside these bounds it is 0 anyway. A rectangle on whole
+// pixels (within a thousandth) is left to the GL scissor test alone: the mask is 1 at every pixel
+// centre inside it and 0 outside.
+bool ApplyClip(GL2Context* ctx, const GL2Call* call, const GLint viewport[4]) {
+  bool on = call->clipKind != kGL2ClipNone && ctx->view[0] > 0.0f && ctx->view[1] > 0.0f;
+  for (float v : call->clip)
+    on = on && std::isfinite(v);
+  if (!on) {
+    if (ctx->scissorTest) gl.Disable(GL_SCISSOR_TEST);
+    ctx->scissorTest = false;
+    return call->clipKind != kGL2ClipNone;
+  }
+  // View units to window pixels as the vertex shader and the viewport map them (y up in GL).
+  const double sx = viewport[2] / static_cast<double>(ctx->view[0]);
+  const double sy = viewport[3] / static_cast<double>(ctx->view[1]);
+  const double edges[4] = {viewport[0] + call->clip[0] * sx, viewport[1] + viewport[3] - call->clip[3] * sy,
+                           viewport[0] + call->clip[2] * sx, viewport[1] + viewport[3] - call->clip[1] * sy};
+  bool aligned = call->clipKind == kGL2ClipAligned;
+  for (double e : edges)
+    aligned = aligned && std::fabs(e - std::round(e)) < 1e-3;
+  constexpr double kLimit = 1 << 24;
+  auto pixel = [&](double v) { return static_cast<GLint>(std::fmax(-kLimit, std::fmin(kLimit, v))); };
+  GLint box[4];
+  if (aligned) {
+    box[0] = pixel(std::round(edges[0]));
+    box[1] = pixel(std::round(edges[1]));
+    box[2] = pixel(std::round(edges[2])) - box[0];
+    box[3] = pixel(std::round(edges[3])) - box[1];
+  } else {
+    box[0] = pixel(std::floor(edges[0]) - 2);
+    box[1] = pixel(std::floor(edges[1]) - 2);
+    box[2] = pixel(std::ceil(edges[2]) + 2) - box[0];
+    box[3] = pixel(std::ceil(edges[3]) + 2) - box[1];
+  }
+  if (box[2] < 0) box[2] = 0;
+  if (box[3] < 0) box[3] = 0;
+  if (!ctx->scissorTest) gl.Enable(GL_SCISSOR_TEST);
+  ctx->scissorTest = true;
+  if (std::memcmp(box, ctx->scissorBox, sizeof(box)) != 0) {
+    std::memcpy(ctx->scissorBox, box, sizeof(box));
+    gl.Scissor(box[0], box[1], box[2], box[3]);
+  }
+  return !aligned;
+}
+
+const GL2Shader* Program(const GL2Context* ctx, int32_t program, bool scissor) {
+  if (program < 0 || program >= kGL2Programs) program = kGL2ProgramTriangles;
+  return &ctx->shaders[program][scissor ? 1 : 0];
+}
+
+// The program of the colour passes of a call whose first colour block is frag.
+int32_t ColourProgram(const FragUniforms* frag) {
+  if (frag->type == static_cast<float>(kGL2ShaderImage)) return kGL2ProgramImage;
+  if (frag->type == static_cast<float>(kGL2ShaderTriangles)) return kGL2ProgramTriangles;
+  const bool solid = std::memcmp(&frag->innerCol, &frag->outerCol, sizeof(frag->innerCol)) == 0;
+  return solid ? kGL2ProgramSolid : kGL2ProgramGradient;
+}
+
+// An offscreen framebuffer's image is opaque when every alpha is 255; read back once after it
+// was last drawn into.
+bool IsOpaque(GL2Context* ctx, GL2Texture* tex) {
+  if (tex->opacity == kGL2OpacityUnknown) {
+    tex->opacity = kGL2NotOpaque;
+    const size_t size = static_cast<size_t>(tex->width) * static_cast<size_t>(tex->height) * 4;
+    if (size > ctx->readBackSize) {
+      auto* grown = static_cast<unsigned char*>(std::realloc(ctx->readBack, size));
+      if (!grown) return false;
+      ctx->readBack = grown;
+      ctx->readBackSize = size;
+    }
+    GLint read = 0;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tex->fbo);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(0, 0, tex->width, tex->height, GL_RGBA, GL_UNSIGNED_BYTE, ctx->readBack);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    bool opaque = true;
+    for (size_t i = 3; i < size && opaque; i += 4)
+      opaque = ctx->readBack[i] == 255;
+    tex->opacity = opaque ? kGL2Opaque : kGL2NotOpaque;
+  }
+  return tex->opacity == kGL2Opaque;
+}
+
+// The bounds (view units) of a call's one path when its fan is an axis-aligned rectangle.
+bool FanIsRectangle(const GL2Context* ctx, const GL2Call* call, float bounds[4]) {
+  if (call->pathCount != 1) return false;
+  const GL2PathRange& path = ctx->paths[call->pathOffset];
+  if (path.fillCount != 4) return false;
+  const Vertex* v = &ctx->verts[path.fillOffset];
+  bounds[0] = bounds[2] = v[0].x;
+  bounds[1] = bounds[3] = v[0].y;
+  for (int32_t i = 1; i < 4; ++i) {
+    bounds[0] = std::fmin(bounds[0], v[i].x);
+    bounds[1] = std::fmin(bounds[1], v[i].y);
+    bounds[2] = std::fmax(bounds[2], v[i].x);
+    bounds[3] = std::fmax(bounds[3], v[i].y);
+  }
+  int32_t corners = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    const bool onX = v[i].x == bounds[0] || v[i].x == bounds[2];
+    const bool onY = v[i].y == bounds[1] || v[i].y == bounds[3];
+    if (!onX || !onY) return false;
+    corners |= 1 << ((v[i].x == bounds[2] ? 1 : 0) + (v[i].y == bounds[3] ? 2 : 0));
+  }
+  return corners == 15 && bounds[0] < bounds[2] && bounds[1] < bounds[3];
+}
+
+// For a pixel copy (IsPixelCopy) whose fan is a rectangle and whose image is an opaque offscreen
+// framebuffer's: copies the pixels whose centres the fan holds with glBlitFramebuffer (an opaque
+// source drawn over anything is itself; the GL scissor test clips the copy as it clips a draw).
+// False when it cannot: then the fan is drawn.
+bool CopyRectangle(GL2Context* ctx, const GL2Call* call, const GLint viewport[4]) {
+  GL2Texture* tex = FindTexture(ctx, call->image);
+  float b[4];
+  if (!gl.BlitFramebuffer || !tex || tex->fbo == 0 || !FanIsRectangle(ctx, call, b)) return false;
+  GLint draw = 0;
+  gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &draw);
+  if (static_cast<GLuint>(draw) == tex->fbo) return false;
+  const FragUniforms* frag = FragAt(ctx, call->uniformOffset);
+  const double sx = viewport[2] / static_cast<double>(ctx->view[0]);
+  const double sy = viewport[3] / static_cast<double>(ctx->view[1]);
+  const double top = viewport[1] + viewport[3];
+  // Window pixels (GL: rows from the bottom) whose centres lie in the fan.
+  const GLint c0 = static_cast<GLint>(std::ceil(viewport[0] + b[0] * sx - 0.5));
+  const GLint c1 = static_cast<GLint>(std::floor(viewport[0] + b[2] * sx - 0.5)) + 1;
+  const GLint r0 = static_cast<GLint>(std::ceil(top - b[3] * sy - 0.5));
+  const GLint r1 = static_cast<GLint>(std::floor(top - b[1] * sy - 0.5)) + 1;
+  if (c1 <= c0 || r1 <= r0) return true;
+  // The texel the shader would read at a window pixel's centre.
+  const float* m = frag->paintMat;
+  auto texel = [&](GLint c, GLint r, int axis) {
+    const double x = (c + 0.5 - viewport[0]) / sx, y = (top - (r + 0.5)) / sy;
+    const double t =
+        (axis == 0 ? m[0] * x + m[4] * y + m[8] : m[1] * x + m[5] * y + m[9]) / frag->extent[axis];
+    return static_cast<GLint>(std::floor(t * (axis == 0 ? tex->width : tex->height)));
+  };
+  const GLint u0 = texel(c0, r0, 0), u1 = texel(c1 - 1, r0, 0);
+  const GLint v0 = texel(c0, r0, 1), v1 = texel(c0, r1 - 1, 1);
+  if (u1 - u0 != c1 - c0 - 1 || std::abs(v1 - v0) != r1 - r0 - 1) return false;
+  if (u0 < 0 || u1 >= tex->width || std::min(v0, v1) < 0 || std::max(v0, v1) >= tex->height) return false;
+  if (!IsOpaque(ctx, tex)) return false;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tex->fbo);
+  // Image rows that run the other way are mirrored by giving the source rows in reverse.
+  if (v1 >= v0)
+    gl.BlitFramebuffer(u0, v0, u1 + 1, v1 + 1, c0, r0, c1, r1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  else
+    gl.BlitFramebuffer(u0, v0 + 1, u1 + 1, v1, c0, r0, c1, r1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw));
+  return true;
+}
+
+// Whether a convex image fill lays a premultiplied image without mipmaps one texel per window
+// pixel with texel centres on pixel centres (within a thousandth of a pixel over the image): then
+// linear sampling reads exactly the texel, and so does nearest sampling.
+bool IsPixelCopy(GL2Context* ctx, const GL2Call* call, const GLint viewport[4]) {
+  if (call->type != kGL2CallConvexFill || call->program != kGL2ProgramImage) return false;
+  const FragUniforms* frag = FragAt(ctx, call->uniformOffset);
+  const GL2Texture* tex = FindTexture(ctx, call->image);
+  if (!tex || frag->texType != 0.0f || (tex->flags & kImageGenerateMipmaps)) return false;
+  if (frag->paintMat[1] != 0.0f || frag->paintMat[4] != 0.0f || frag->extent[0] == 0.0f ||
+      frag->extent[1] == 0.0f)
+    return false;
+  if (ctx->view[0] <= 0.0f || ctx->view[1] <= 0.0f) return false;
+  // Texels per window pixel and the texel coordinates of the view's origin.
+  const double kx = tex->width / static_cast<double>(frag->extent[0]);
+  const double ky = tex->height / static_cast<double>(frag->extent[1]);
+  const double ux = frag->paintMat[0] * kx * ctx->view[0] / viewport[2];
+  const double vy = frag->paintMat[5] * ky * ctx->view[1] / viewport[3];
+  const double u0 = frag->paintMat[8] * kx, v0 = frag->paintMat[9] * ky;
+  const double size = std::fmax(tex->width, tex->height);
+  constexpr double kTolerance = 1e-3;
+  return std::fabs(ux - 1.0) * size < kTolerance && std::fabs(std::fabs(vy) - 1.0) * size < kTolerance &&
+         std::fabs(u0 - std::round(u0)) < kTolerance && std::fabs(v0 - std::round(v0)) < kTolerance;
+}
+
 void SetBlend(GL2Call* call, CompositeState op) {
   call->srcRGB = GL2Backend::ConvertBlendFactor(op.srcRGB);
   call->dstRGB = GL2Backend::ConvertBlendFactor(op.dstRGB);
@@ -244,8 +460,12 @@ void SetBlend(GL2Call* call, CompositeState op) {
   }
 }
 
-void SetUniforms(GL2Context* ctx, int32_t uniformOffset, int32_t image) {
-  gl.Uniform4fv(ctx->shader.locFrag, kGL2UniformArraySize,
+void SetUniforms(GL2Context* ctx, const GL2Shader* program, int32_t uniformOffset, int32_t image) {
+  if (ctx->program != program) {
+    ctx->program = program;
+    gl.UseProgram(program->program);
+  }
+  gl.Uniform4fv(program->locFrag, kGL2UniformArraySize,
                 reinterpret_cast<const GLfloat*>(ctx->uniforms + uniformOffset));
   const GL2Texture* tex = image != 0 ? FindTexture(ctx, image) : nullptr;
   if (!tex) tex = FindTexture(ctx, ctx->dummyTex);
@@ -253,7 +473,7 @@ void SetUniforms(GL2Context* ctx, int32_t uniformOffset, int32_t image) {
   CheckError(ctx, "tex paint tex");
 }
 
-void DrawFill(GL2Context* ctx, const GL2Call* call) {
+void DrawFill(GL2Context* ctx, const GL2Call* call, const GL2Shader* colour) {
   const GL2PathRange* paths = &ctx->paths[call->pathOffset];
   const int32_t npaths = call->pathCount;
 
@@ -262,7 +482,7 @@ void DrawFill(GL2Context* ctx, const GL2Call* call) {
   StencilMask(ctx, 0xff);
   StencilFunc(ctx, GL_ALWAYS, 0, 0xff);
   gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  SetUniforms(ctx, call->uniformOffset, 0);
+  SetUniforms(ctx, Program(ctx, kGL2ProgramStencil, false), call->uniformOffset, 0);
   CheckError(ctx, "fill simple");
   gl.StencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
   gl.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
@@ -272,7 +492,7 @@ void DrawFill(GL2Context* ctx, const GL2Call* call) {
   gl.Enable(GL_CULL_FACE);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
-  SetUniforms(ctx, call->uniformOffset + ctx->fragSize, call->image);
+  SetUniforms(ctx, colour, call->uniformOffset + ctx->fragSize, call->image);
   CheckError(ctx, "fill fill");
   if (ctx->flags & kGL2AntiAlias) {
     // Fringes only outside the filled area.
@@ -288,18 +508,34 @@ void DrawFill(GL2Context* ctx, const GL2Call* call) {
   gl.Disable(GL_STENCIL_TEST);
 }
 
-void DrawConvexFill(GL2Context* ctx, const GL2Call* call) {
+// The fans with interior (the colour program, the copy program that reads the image texel by
+// texel, or none when the inside was copied already), the anti-aliased fringes with colour.
+void DrawConvexFill(GL2Context* ctx, const GL2Call* call, const GL2Shader* interior,
+                    const GL2Shader* colour) {
   const GL2PathRange* paths = &ctx->paths[call->pathOffset];
-  SetUniforms(ctx, call->uniformOffset, call->image);
-  CheckError(ctx, "convex fill");
-  for (int32_t i = 0; i < call->pathCount; ++i) {
-    gl.DrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+  if (interior) {
+    SetUniforms(ctx, interior, call->uniformOffset, call->image);
+    CheckError(ctx, "convex fill");
+    const GL2Texture* tex = interior == colour ? nullptr : FindTexture(ctx, call->image);
+    if (tex) {
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    for (int32_t i = 0; i < call->pathCount; ++i)
+      gl.DrawArrays(GL_TRIANGLE_FAN, paths[i].fillOffset, paths[i].fillCount);
+    if (tex) {
+      const GLint filter = (tex->flags & kImageNearest) ? GL_NEAREST : GL_LINEAR;
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+  }
+  SetUniforms(ctx, colour, call->uniformOffset, call->image);
+  for (int32_t i = 0; i < call->pathCount; ++i)
     if (paths[i].strokeCount > 0)
       gl.DrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
-  }
 }
 
-void DrawStroke(GL2Context* ctx, const GL2Call* call) {
+void DrawStroke(GL2Context* ctx, const GL2Call* call, const GL2Shader* colour) {
   const GL2PathRange* paths = &ctx->paths[call->pathOffset];
   const int32_t npaths = call->pathCount;
   if (ctx->flags & kGL2StencilStrokes) {
@@ -308,12 +544,12 @@ void DrawStroke(GL2Context* ctx, const GL2Call* call) {
     // Solid inside of the stroke, each pixel once.
     StencilFunc(ctx, GL_EQUAL, 0x0, 0xff);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    SetUniforms(ctx, call->uniformOffset + ctx->fragSize, call->image);
+    SetUniforms(ctx, colour, call->uniformOffset + ctx->fragSize, call->image);
     CheckError(ctx, "stroke fill 0");
     for (int32_t i = 0; i < npaths; ++i)
       gl.DrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
     // Anti-aliased edges where nothing was drawn yet.
-    SetUniforms(ctx, call->uniformOffset, call->image);
+    SetUniforms(ctx, colour, call->uniformOffset, call->image);
     StencilFunc(ctx, GL_EQUAL, 0x00, 0xff);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     for (int32_t i = 0; i < npaths; ++i)
@@ -328,15 +564,15 @@ void DrawStroke(GL2Context* ctx, const GL2Call* call) {
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.Disable(GL_STENCIL_TEST);
   } else {
-    SetUniforms(ctx, call->uniformOffset, call->image);
+    SetUniforms(ctx, colour, call->uniformOffset, call->image);
     CheckError(ctx, "stroke fill");
     for (int32_t i = 0; i < npaths; ++i)
       gl.DrawArrays(GL_TRIANGLE_STRIP, paths[i].strokeOffset, paths[i].strokeCount);
   }
 }
 
-void DrawTriangles(GL2Context* ctx, const GL2Call* call) {
-  SetUniforms(ctx, call->uniformOffset, call->image);
+void DrawTriangles(GL2Context* ctx, const GL2Call* call, const GL2Shader* colour) {
+  SetUniforms(ctx, colour, call->uniformOffset, call->image);
   CheckError(ctx, "triangles fill");
   gl.DrawArrays(GL_TRIANGLES, call->triangleOffset, call->triangleCount);
 }
@@ -450,12 +686,23 @@ int RenderCreate(void* user) {
   // A context without the 2.0 entry points (the system's GL 1.1 fallback) cannot draw.
   if (!gl.hasShaders) return 0;
   CheckError(ctx, "init");
-  const char* opts = (ctx->flags & kGL2AntiAlias) ? "#define EDGE_AA 1\n" : "";
-  if (!CreateShader(&ctx->shader, "shader", kShaderHeader, opts, kVertexShader, kFragmentShader)) return 0;
+  static const int kTypes[kGL2Programs] = {kGL2ShaderGradient,    kGL2ShaderGradient,  kGL2ShaderImage,
+                                           kGL2ShaderStencilFill, kGL2ShaderTriangles, kGL2ShaderImage};
+  for (int32_t program = 0; program < kGL2Programs; ++program)
+    for (int32_t scissor = 0; scissor < 2; ++scissor) {
+      char opts[160];
+      std::snprintf(opts, sizeof(opts),
+                    "%s%s#define SHADER_TYPE %d\n#define SOLID %d\n#define SCISSOR %d\n#define COPY %d\n",
+                    (ctx->flags & kGL2AntiAlias) ? "#define EDGE_AA 1\n" : "",
+                    (ctx->flags & kGL2StencilStrokes) ? "#define STENCIL_STROKES 1\n" : "", kTypes[program],
+                    program == kGL2ProgramSolid ? 1 : 0, scissor, program == kGL2ProgramCopy ? 1 : 0);
+      GL2Shader& shader = ctx->shaders[program][scissor];
+      if (!CreateShader(&shader, "shader", kShaderHeader, opts, kVertexShader, kFragmentShader)) return 0;
+      shader.locViewSize = gl.GetUniformLocation(shader.program, "viewSize");
+      shader.locTex = gl.GetUniformLocation(shader.program, "tex");
+      shader.locFrag = gl.GetUniformLocation(shader.program, "frag");
+    }
   CheckError(ctx, "uniform locations");
-  ctx->shader.locViewSize = gl.GetUniformLocation(ctx->shader.program, "viewSize");
-  ctx->shader.locTex = gl.GetUniformLocation(ctx->shader.program, "tex");
-  ctx->shader.locFrag = gl.GetUniformLocation(ctx->shader.program, "frag");
   gl.GenBuffers(1, &ctx->vertBuf);
   ctx->fragSize = static_cast<int32_t>(sizeof(FragUniforms) + 4 - sizeof(FragUniforms) % 4);
   ctx->dummyTex = CreateTexture(ctx, kTextureAlpha, 1, 1, 0, nullptr);
@@ -664,6 +911,7 @@ void RenderFill(void* user, const VectorPaint* paint, CompositeState composite, 
   call->pathCount = npaths;
   call->image = paint->image;
   SetBlend(call, composite);
+  SetClip(call, scissor);
   if (npaths == 1 && paths[0].convex) {
     call->type = kGL2CallConvexFill;
     call->triangleCount = 0; // no bounding box
@@ -713,6 +961,8 @@ void RenderFill(void* user, const VectorPaint* paint, CompositeState composite, 
       if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset), paint, scissor, fringe, fringe, -1.0f))
         goto error;
     }
+    call->program =
+        ColourProgram(FragAt(ctx, call->uniformOffset + (call->type == kGL2CallFill ? ctx->fragSize : 0)));
   }
   return;
 
@@ -735,6 +985,7 @@ void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite
   call->pathCount = npaths;
   call->image = paint->image;
   SetBlend(call, composite);
+  SetClip(call, scissor);
 
   {
     int32_t count = 0;
@@ -768,6 +1019,7 @@ void RenderStroke(void* user, const VectorPaint* paint, CompositeState composite
       if (!ConvertPaint(ctx, FragAt(ctx, call->uniformOffset), paint, scissor, strokeWidth, fringe, -1.0f))
         goto error;
     }
+    call->program = ColourProgram(FragAt(ctx, call->uniformOffset));
   }
   return;
 
@@ -785,6 +1037,7 @@ void RenderTriangles(void* user, const VectorPaint* paint, CompositeState compos
   call->type = kGL2CallTriangles;
   call->image = paint->image;
   SetBlend(call, composite);
+  SetClip(call, scissor);
 
   call->triangleOffset = AllocVerts(ctx, nverts);
   if (call->triangleOffset == -1) goto error;
@@ -797,6 +1050,7 @@ void RenderTriangles(void* user, const VectorPaint* paint, CompositeState compos
     FragUniforms* frag = FragAt(ctx, call->uniformOffset);
     if (!ConvertPaint(ctx, frag, paint, scissor, 1.0f, fringe, -1.0f)) goto error;
     frag->type = static_cast<float>(kGL2ShaderTriangles);
+    call->program = kGL2ProgramTriangles;
   }
   return;
 
@@ -807,7 +1061,6 @@ error:
 void Flush(void* user) {
   auto* ctx = static_cast<GL2Context*>(user);
   if (ctx->ncalls > 0) {
-    gl.UseProgram(ctx->shader.program);
     gl.Enable(GL_CULL_FACE);
     gl.CullFace(GL_BACK);
     gl.FrontFace(GL_CCW);
@@ -829,6 +1082,16 @@ void Flush(void* user) {
     ctx->blendDstRGB = GL_INVALID_ENUM;
     ctx->blendSrcAlpha = GL_INVALID_ENUM;
     ctx->blendDstAlpha = GL_INVALID_ENUM;
+    ctx->scissorTest = false;
+    std::memset(ctx->scissorBox, 0, sizeof(ctx->scissorBox));
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+    // What is drawn now changes the picture of the framebuffer drawn into.
+    GLint target = 0;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    for (int32_t i = 0; i < ctx->ntextures; ++i)
+      if (target != 0 && ctx->textures[i].fbo == static_cast<GLuint>(target))
+        ctx->textures[i].opacity = kGL2OpacityUnknown;
 
     // All vertices of the frame in one upload.
     gl.BindBuffer(GL_ARRAY_BUFFER, ctx->vertBuf);
@@ -839,8 +1102,13 @@ void Flush(void* user) {
     gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
     gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                            reinterpret_cast<const void*>(2 * sizeof(float)));
-    gl.Uniform1i(ctx->shader.locTex, 0);
-    gl.Uniform2fv(ctx->shader.locViewSize, 1, ctx->view);
+    for (const auto& pair : ctx->shaders)
+      for (const GL2Shader& shader : pair) {
+        gl.UseProgram(shader.program);
+        gl.Uniform1i(shader.locTex, 0);
+        gl.Uniform2fv(shader.locViewSize, 1, ctx->view);
+        ctx->program = &shader;
+      }
 
     for (int32_t i = 0; i < ctx->ncalls; ++i) {
       const GL2Call* call = &ctx->calls[i];
@@ -852,18 +1120,23 @@ void Flush(void* user) {
         ctx->blendSrcAlpha = call->srcAlpha;
         ctx->blendDstAlpha = call->dstAlpha;
       }
+      const bool mask = ApplyClip(ctx, call, viewport);
+      const GL2Shader* colour = Program(ctx, call->program, mask);
       switch (call->type) {
       case kGL2CallFill:
-        DrawFill(ctx, call);
+        DrawFill(ctx, call, colour);
         break;
-      case kGL2CallConvexFill:
-        DrawConvexFill(ctx, call);
+      case kGL2CallConvexFill: {
+        const bool copy = !mask && IsPixelCopy(ctx, call, viewport);
+        const GL2Shader* interior = copy ? Program(ctx, kGL2ProgramCopy, false) : colour;
+        DrawConvexFill(ctx, call, copy && CopyRectangle(ctx, call, viewport) ? nullptr : interior, colour);
         break;
+      }
       case kGL2CallStroke:
-        DrawStroke(ctx, call);
+        DrawStroke(ctx, call, colour);
         break;
       case kGL2CallTriangles:
-        DrawTriangles(ctx, call);
+        DrawTriangles(ctx, call, colour);
         break;
       default:
         break;
@@ -873,8 +1146,12 @@ void Flush(void* user) {
     gl.DisableVertexAttribArray(0);
     gl.DisableVertexAttribArray(1);
     gl.Disable(GL_CULL_FACE);
+    // Clears after the frame (of the window, of a new layer) must reach every pixel.
+    if (ctx->scissorTest) gl.Disable(GL_SCISSOR_TEST);
+    ctx->scissorTest = false;
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     gl.UseProgram(0);
+    ctx->program = nullptr;
     BindTexture(ctx, 0);
   }
   Cancel(ctx);
@@ -883,15 +1160,19 @@ void Flush(void* user) {
 void RenderDelete(void* user) {
   auto* ctx = static_cast<GL2Context*>(user);
   if (!ctx) return;
-  if (ctx->shader.program) gl.DeleteProgram(ctx->shader.program);
-  if (ctx->shader.vertex) gl.DeleteShader(ctx->shader.vertex);
-  if (ctx->shader.fragment) gl.DeleteShader(ctx->shader.fragment);
+  for (const auto& pair : ctx->shaders)
+    for (const GL2Shader& shader : pair) {
+      if (shader.program) gl.DeleteProgram(shader.program);
+      if (shader.vertex) gl.DeleteShader(shader.vertex);
+      if (shader.fragment) gl.DeleteShader(shader.fragment);
+    }
   if (ctx->vertBuf) gl.DeleteBuffers(1, &ctx->vertBuf);
   for (int32_t i = 0; i < ctx->ntextures; ++i) {
     if (ctx->textures[i].tex != 0 && !(ctx->textures[i].flags & kImageNoDelete))
       gl.DeleteTextures(1, &ctx->textures[i].tex);
   }
   std::free(ctx->textures);
+  std::free(ctx->readBack);
   std::free(ctx->paths);
   std::free(ctx->verts);
   std::free(ctx->uniforms);
@@ -953,6 +1234,8 @@ OffscreenFramebuffer* CreateFramebuffer(VectorContext* ctx, int32_t w, int32_t h
     }
   }
   restore();
+  if (GL2Texture* tex = FindTexture(static_cast<GL2Context*>(ctx->params.user), fb->image))
+    tex->fbo = fb->fbo;
   return fb;
 }
 

@@ -3,6 +3,18 @@
 // through the stencil buffer. Runs with the window's GL context current, after LoadGL
 // (gl_loader.h). UI thread only.
 //
+// Cost: with a software renderer every shaded pixel counts. One fragment shader source is compiled
+// into a program per way of shading (GL2Program), so a pixel runs only its own arithmetic and no
+// texture fetch it does not use: a plain colour skips the gradient, and a clip that is a
+// rectangle on whole pixels is left to the GL scissor test instead of the per-pixel scissor mask
+// (which is exactly 1 inside it and 0 outside). Any other clip still limits rasterisation through
+// the GL scissor test to its bounds grown by two pixels for its anti-aliased edge. An image laid
+// one texel per pixel on whole pixels (a layer copied back) is read texel by texel inside its
+// shape, with coordinates from the vertices; when the image is an offscreen framebuffer's and
+// opaque everywhere (a layer's picture), its rectangle is copied with glBlitFramebuffer instead.
+// The discard that only stencil strokes need is compiled in only with them, so stencil tests can
+// run before shading.
+//
 //   GL2Backend::CreateContext(flags)      -> back-end context or null (flags: kGL2AntiAlias,
 //                                            kGL2StencilStrokes, kGL2Debug)
 //   GL2Backend::MakeTable(ctx)             the renderer's operation table; the renderer owns ctx
@@ -46,6 +58,23 @@ enum GL2ShaderType : int32_t {
   kGL2ShaderTriangles = 3,
 };
 
+// The programs, each built with and without the scissor mask.
+enum GL2Program : int32_t {
+  kGL2ProgramGradient = 0,  // shader type 0
+  kGL2ProgramSolid = 1,     // shader type 0 whose inner and outer colours are the same
+  kGL2ProgramImage = 2,     // shader type 1
+  kGL2ProgramStencil = 3,   // shader type 2
+  kGL2ProgramTriangles = 4, // shader type 3
+  kGL2ProgramCopy = 5,      // the inside of a premultiplied image laid on whole pixels, one texel each
+  kGL2Programs = 6,
+};
+
+enum GL2ClipKind : int32_t {
+  kGL2ClipNone = 0,    // no scissor: the mask is 1 everywhere
+  kGL2ClipAligned = 1, // an axis-aligned rectangle
+  kGL2ClipRotated = 2,
+};
+
 struct GL2Shader {
   GLuint program;
   GLuint fragment;
@@ -55,12 +84,20 @@ struct GL2Shader {
   GLint locFrag;
 };
 
+enum GL2Opacity : int32_t {
+  kGL2OpacityUnknown = 0,
+  kGL2Opaque = 1,
+  kGL2NotOpaque = 2,
+};
+
 struct GL2Texture {
   int32_t id; // 0: free slot
   GLuint tex;
   int32_t width, height;
   int32_t type;
   int32_t flags;
+  GLuint fbo;      // the offscreen framebuffer drawing into it, 0 none
+  int32_t opacity; // of a framebuffer's image: learnt when first needed, forgotten when drawn into
 };
 
 struct GL2Call {
@@ -72,6 +109,9 @@ struct GL2Call {
   int32_t triangleCount;
   int32_t uniformOffset; // bytes
   GLenum srcRGB, dstRGB, srcAlpha, dstAlpha;
+  int32_t program; // GL2Program of the colour passes
+  int32_t clipKind;
+  float clip[4]; // bounds of the scissor in view units: left, top, right, bottom
 };
 
 struct GL2PathRange {
@@ -102,7 +142,7 @@ static_assert(sizeof(FragUniforms) == 176, "eleven vec4");
 constexpr int32_t kGL2UniformArraySize = 11;
 
 struct GL2Context {
-  GL2Shader shader;
+  GL2Shader shaders[kGL2Programs][2]; // [program][with the scissor mask]
   GL2Texture* textures;
   float view[2];
   int32_t ntextures;
@@ -131,7 +171,12 @@ struct GL2Context {
   GLint stencilFuncRef;
   GLuint stencilFuncMask;
   GLenum blendSrcRGB, blendDstRGB, blendSrcAlpha, blendDstAlpha;
+  const GL2Shader* program; // in use, null none
+  bool scissorTest;
+  GLint scissorBox[4];
   int32_t dummyTex;
+  unsigned char* readBack; // scratch of the opacity test
+  size_t readBackSize;
 };
 
 struct OffscreenFramebuffer {

@@ -106,6 +106,8 @@ constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
 constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_FRAMEBUFFER_BINDING = 0x8CA6;
+constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
+constexpr GLenum GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
 constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
 constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
 constexpr GLenum GL_DEPTH_STENCIL_ATTACHMENT = 0x821A;
@@ -199,7 +201,11 @@ constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x0400;
   X(void, GenRenderbuffers, (GLsizei n, GLuint * ids), 30)                                                   \
   X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids), 30)                                           \
   X(void, BindRenderbuffer, (GLenum target, GLuint id), 30)                                                  \
-  X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h), 30)
+  X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h), 30)                     \
+  X(void, BlitFramebuffer,                                                                                   \
+    (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, \
+     GLbitfield mask, GLenum filter),                                                                        \
+    30)
 
 struct GLFunctions {
 #define QN_GL_MEMBER(ret, name, params, ver) ret(QN_GLAPI* name) params;

@@ -242,6 +242,130 @@ TEST_F(GL2Test, ScissorClipsFills) {
     EXPECT_TRUE(Near(p.At(xy.first, xy.second), 0, 0, 0)) << xy.first << ", " << xy.second;
 }
 
+TEST_F(GL2Test, ClipsKeepTheirAntiAliasedEdgesAndLeaveEverythingOutsideAlone) {
+  struct Case {
+    const char* name;
+    float x, y, w, h, angle;
+    int inside[2];     // fully inside
+    int edge[2];       // half covered (-1: none)
+    int outside[2][2]; // untouched
+  } cases[] = {
+      {"on whole pixels", 20, 30, 40, 20, 0, {21, 31}, {-1, -1}, {{19, 40}, {60, 40}}},
+      {"between pixels", 20.5f, 30, 40, 20, 0, {22, 40}, {20, 40}, {{19, 40}, {61, 40}}},
+      {"rotated", 35, 35, 30, 30, kPi / 4, {50, 50}, {-1, -1}, {{36, 36}, {63, 63}}},
+  };
+  for (const Case& c : cases) {
+    Begin();
+    vg->Translate(c.x + c.w / 2, c.y + c.h / 2);
+    vg->Rotate(c.angle);
+    vg->Scissor(-c.w / 2, -c.h / 2, c.w, c.h);
+    vg->ResetTransform();
+    vg->BeginPath();
+    vg->Rect(0, 0, kW, kH);
+    vg->SetFillColor(MakeColor(1, 1, 0, 1));
+    vg->Fill();
+    Pixels p = End();
+    EXPECT_TRUE(Near(p.At(c.inside[0], c.inside[1]), 255, 255, 0)) << c.name;
+    if (c.edge[0] >= 0) {
+      EXPECT_TRUE(Near(p.At(c.edge[0], c.edge[1]), 128, 128, 0, 4)) << c.name << " edge";
+    }
+    for (const auto& xy : c.outside)
+      EXPECT_TRUE(Near(p.At(xy[0], xy[1]), 0, 0, 0, 0)) << c.name << " " << xy[0] << ", " << xy[1];
+  }
+}
+
+// A picture whose every texel differs from its neighbours (premultiplied: colour <= alpha).
+std::vector<unsigned char> Texels(int w, int h, bool opaque) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* t = &px[(static_cast<size_t>(y) * w + x) * 4];
+      t[3] = opaque ? 255 : static_cast<unsigned char>(128 + (x * 7 + y * 3) % 128);
+      t[0] = static_cast<unsigned char>((x * 37 + y * 11) % (t[3] + 1));
+      t[1] = static_cast<unsigned char>((x * 5 + y * 53) % (t[3] + 1));
+      t[2] = static_cast<unsigned char>((x * 13 + y * 29 + 7) % (t[3] + 1));
+    }
+  return px;
+}
+
+TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
+  constexpr int w = 24, h = 16, ox = 30, oy = 41;
+  const std::vector<unsigned char> texels = Texels(w, h, true);
+  // The same picture as an image, and as the picture of an offscreen framebuffer (drawn through
+  // an image into it), which is copied with a framebuffer blit.
+  const int image = vg->CreateImageRGBA(w, h, kImagePremultiplied, texels.data());
+  ASSERT_NE(image, 0);
+  OffscreenFramebuffer* layer = CreateFramebuffer(vg, w, h, 0);
+  ASSERT_NE(layer, nullptr);
+  auto fill = [&](int img, float x, float y) {
+    vg->BeginPath();
+    vg->Rect(x, y, w, h);
+    vg->SetFillPaint(ImagePattern(x, y, w, h, 0, img, 1));
+    vg->Fill();
+  };
+  BindFramebuffer(layer);
+  gl.Viewport(0, 0, w, h);
+  vg->BeginFrame(w, h, 1.0f);
+  fill(image, 0, 0);
+  vg->EndFrame();
+  for (int img : {image, layer->image}) {
+    Begin();
+    vg->Scissor(0, 0, ox + w - 4, kH); // cuts off the last four columns
+    fill(img, ox, oy);
+    Pixels p = End();
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* got = p.At(ox + x, oy + y);
+        const unsigned char* want = &texels[(static_cast<size_t>(y) * w + x) * 4];
+        const bool clipped = x >= w - 4;
+        for (int k = 0; k < 3; ++k)
+          wrong += got[k] != (clipped ? 0 : want[k]);
+      }
+    EXPECT_EQ(wrong, 0) << (img == image ? "image" : "framebuffer");
+    EXPECT_TRUE(Near(p.At(ox - 1, oy), 0, 0, 0, 0));
+    EXPECT_TRUE(Near(p.At(ox, oy + h), 0, 0, 0, 0));
+  }
+  DeleteFramebuffer(layer);
+  vg->DeleteImage(image);
+}
+
+TEST_F(GL2Test, AFramebufferPictureWithSeeThroughPartsIsBlendedNotCopied) {
+  constexpr int w = 20, h = 20;
+  OffscreenFramebuffer* layer = CreateFramebuffer(vg, w, h, 0);
+  ASSERT_NE(layer, nullptr);
+  auto drawLayer = [&](float alpha) {
+    BindFramebuffer(layer);
+    gl.Viewport(0, 0, w, h);
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    vg->BeginFrame(w, h, 1.0f);
+    vg->BeginPath();
+    vg->Rect(0, 0, w, h);
+    vg->SetFillColor(MakeColor(1, 0, 0, alpha));
+    vg->Fill();
+    vg->EndFrame();
+  };
+  // Opaque first (copied), then half transparent: the picture changed, so it is looked at again.
+  for (float alpha : {1.0f, 0.5f}) {
+    drawLayer(alpha);
+    Begin();
+    vg->BeginPath();
+    vg->Rect(0, 0, kW, kH);
+    vg->SetFillColor(MakeColor(0, 0, 1, 1));
+    vg->Fill();
+    vg->BeginPath();
+    vg->Rect(40, 40, w, h);
+    vg->SetFillPaint(ImagePattern(40, 40, w, h, 0, layer->image, 1));
+    vg->Fill();
+    Pixels p = End();
+    const int blue = alpha < 1.0f ? 128 : 0;
+    EXPECT_TRUE(Near(p.At(50, 50), alpha < 1.0f ? 128 : 255, 0, blue)) << alpha;
+    EXPECT_TRUE(Near(p.At(30, 30), 0, 0, 255)) << alpha;
+  }
+  DeleteFramebuffer(layer);
+}
+
 TEST_F(GL2Test, UnknownBlendFactorDrawsPremultipliedSourceOver) {
   struct Case {
     const char* name;
