@@ -166,9 +166,13 @@ void IGraphicsVector::UpdateDrawTarget() {
   const Layer* top = mLayers.back();
   const Rect& r = top->layerRect;
   const float s = GetCombinedScale();
-  if (mOps && mOps->viewport)
-    mOps->viewport(0, 0, static_cast<int32_t>(r.W() * s), static_cast<int32_t>(r.H() * s));
   const auto* bmp = dynamic_cast<const Bitmap*>(top->bitmap);
+  const int32_t w = static_cast<int32_t>(r.W() * s), h = static_cast<int32_t>(r.H() * s);
+  // The layer's image is read top row first from its top (bottom-up rows, flipped), and it can be
+  // a pixel taller than the layer's rect: the picture is drawn at its top, or it would come back
+  // a row low.
+  const int32_t y = bmp ? std::max(0, bmp->GetHeight() - h) : 0;
+  if (mOps && mOps->viewport) mOps->viewport(0, y, w, h);
   if (mOps && mOps->bindFramebuffer)
     mOps->bindFramebuffer(bmp ? bmp->GetFramebuffer() : nullptr, InitialFramebuffer());
   mVG->BeginFrame(r.W() * mDrawScale, r.H() * mDrawScale, mScreenScale);

@@ -299,6 +299,78 @@ TEST_F(WinGraphicsTest, OnTheGLWindowPathFramesAreSwappedAndReadBackAlike) {
   EXPECT_TRUE(g->PresentsThroughGdi());
 }
 
+// A picture like the editor's backdrop (a gradient, faint lines, a rounded panel), drawn directly
+// or once into a layer that is then copied back.
+class Picture : public IControl {
+public:
+  Picture(const Rect& r, bool layered) : IControl(r), mLayered(layered) {}
+  void Draw(IGraphics& g) override {
+    if (!mLayered) return Paint(g);
+    if (!mLayer) {
+      g.BeginLayer(this, mRECT, true);
+      Paint(g);
+      mLayer.reset(g.FinishLayer());
+    }
+    ASSERT_TRUE(mLayer && mLayer->bitmap);
+    BitmapValue v;
+    v.Assign(mLayer->bitmap, 1, false, "");
+    g.DrawBitmap(v, mLayer->layerRect, 0, 0, nullptr);
+  }
+  void Paint(IGraphics& g) {
+    Pattern gradient(PatternType::Linear);
+    gradient.AddStop(Color(255, 35, 44, 49), 0.f);
+    gradient.AddStop(Color(255, 17, 24, 29), 1.f);
+    gradient.transform = Matrix2D(1.0 / mRECT.H(), 0.0, 0.0, 1.0 / mRECT.H(), 0.0, 0.0);
+    g.PathBegin();
+    g.AddRectToPath(mRECT);
+    g.PathFill(gradient);
+    for (int y = 0; y < mRECT.H(); y += 4)
+      g.DrawLine(Color(y % 12 == 0 ? 3 : 1, 255, 255, 255), 0.f, float(y), mRECT.R, float(y), nullptr, 1.f);
+    g.FillRoundRect(Color(255, 17, 26, 31), Rect(12, 20, 150, 90), 8.f);
+    g.DrawRoundRect(Color(255, 90, 106, 109), Rect(12, 20, 150, 90), 8.f, nullptr, 1.f);
+  }
+
+private:
+  bool mLayered;
+  std::unique_ptr<Layer> mLayer;
+};
+
+class PictureDelegate : public qntest::FakeDelegate {
+public:
+  PictureDelegate(qntest::Log& log, bool layered) : FakeDelegate(log), mLayered(layered) {}
+  void PopulateEditor(IGraphics* g) override { g->AttachControl(new Picture(g->GetBounds(), mLayered)); }
+  bool mLayered;
+};
+
+TEST_F(WinGraphicsTest, APictureCopiedBackFromItsLayerIsThePictureDrawnDirectly) {
+  for (float scale : {1.f, 1.37f}) {
+    Image images[2];
+    for (int layered = 0; layered < 2; ++layered) {
+      PictureDelegate pictureDlg(log, layered != 0);
+      auto win = std::make_unique<TestWin>(pictureDlg, 200, 150, scale, false);
+      wnd = static_cast<HWND>(win->OpenWindow(parent));
+      ASSERT_NE(wnd, nullptr);
+      KillTimer(wnd, IGraphicsWin::kTimerId);
+      Tick();
+      // A second frame copies the kept picture only.
+      win->MarkAllDirty();
+      Tick();
+      images[layered] = Print();
+      win.reset();
+    }
+    ASSERT_EQ(images[0].bgra.size(), images[1].bgra.size());
+    int differ = 0, most = 0;
+    for (size_t i = 0; i < images[0].bgra.size(); ++i) {
+      const int d = std::abs(images[0].bgra[i] - images[1].bgra[i]);
+      differ += d != 0;
+      most = std::max(most, d);
+    }
+    // On whole pixels the copy is exact; between them the anti-aliasing may round otherwise.
+    EXPECT_LE(differ, scale == 1.f ? 0 : static_cast<int>(images[0].bgra.size() / 1000)) << scale;
+    EXPECT_LE(most, scale == 1.f ? 0 : 1) << scale;
+  }
+}
+
 TEST_F(WinGraphicsTest, MouseAndWheelArriveInEditorUnits) {
   Open(2.f);
   log.clear();
