@@ -15,7 +15,27 @@ using namespace controls;
 
 Backdrop::Backdrop(const Rect& bounds) : IControl(bounds) { SetClickThrough(true); }
 
+Backdrop::~Backdrop() = default;
+
 void Backdrop::Draw(IGraphics& g) {
+  const float scale = g.GetCombinedScale();
+  if (!mPicture || mPictureScale != scale) {
+    mPicture.reset();
+    g.BeginLayer(this, mRECT, true);
+    DrawPicture(g);
+    mPicture.reset(g.FinishLayer());
+    mPictureScale = scale;
+  }
+  if (mPicture && mPicture->bitmap && mPicture->bitmap->GetScale() > 0.f) {
+    BitmapValue picture;
+    picture.Assign(mPicture->bitmap, 1, false, "");
+    g.DrawBitmap(picture, mPicture->layerRect, 0, 0, nullptr);
+  } else {
+    DrawPicture(g);
+  }
+}
+
+void Backdrop::DrawPicture(IGraphics& g) {
   g.PathBegin();
   g.AddRectToPath(Rect(0.f, 0.f, 1180.f, 800.f));
   g.PathFill(VerticalGradient(0.f, 800.f, Color(255, 35, 44, 49), Color(255, 17, 24, 29)));

@@ -37,7 +37,16 @@ void DrawControlFrame(IGraphics& g, const Rect& r, bool active, bool hovered);
 class Backdrop : public IControl {
 public:
   explicit Backdrop(const Rect& bounds);
+  ~Backdrop() override;
   void Draw(IGraphics& g) override;
+
+private:
+  void DrawPicture(IGraphics& g);
+
+  // The picture lies under every rect a frame redraws and is dear to draw (a gradient and 200
+  // lines over the whole editor): it is drawn once per scale into a layer and copied from there.
+  std::unique_ptr<ifx::igraphics::Layer> mPicture;
+  float mPictureScale = 0.f;
 };
 
 // Maker's logo; opens the maker's web site.

@@ -776,6 +776,36 @@ TEST_F(Controls, BackdropDrawsTheTitleBehindEverything) {
   EXPECT_EQ(g->Count("stroke"), 200u + 4u); // scan lines, title rule, two panels, footer rule
 }
 
+TEST_F(Controls, BackdropIsDrawnOncePerScaleAndCopiedAfterwards) {
+  auto* backdrop = static_cast<Backdrop*>(g->GetControl(0));
+  struct Step {
+    const char* name;
+    float scale;
+    bool failSurfaces;
+    size_t surfaces, strokes, copies;
+  } steps[] = {
+      {"first frame", 1.f, false, 1, 204, 1},
+      {"next frame", 1.f, false, 0, 0, 1},
+      {"new scale", 2.f, false, 1, 204, 1},
+      {"no surface: drawn (into nothing, then directly)", 3.f, true, 1, 408, 0},
+      {"and again", 3.f, true, 0, 204, 0},
+  };
+  for (const Step& s : steps) {
+    g->SetScreenScale(s.scale);
+    g->failFrameBuffers = s.failSurfaces;
+    g->ops.clear();
+    backdrop->Draw(*g);
+    EXPECT_EQ(g->Count("framebuffer"), s.surfaces) << s.name;
+    EXPECT_EQ(g->Count("stroke"), s.strokes) << s.name;
+    ASSERT_EQ(g->Count("bitmap"), s.copies) << s.name;
+    if (s.copies) {
+      EXPECT_EQ(g->OpsNamed("bitmap")[0].args, (std::vector<float>{0.f, 0.f, 1180.f, 800.f})) << s.name;
+    }
+  }
+  // One picture is kept at a time.
+  EXPECT_LE(g->bitmapsAlive, 1);
+}
+
 // ---- In the laid-out editor ------------------------------------------------------------------
 
 class FullEditor : public EditorFixture {
