@@ -49,6 +49,14 @@ protected:
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     vg->BeginFrame(kW, kH, 1.0f);
   }
+  // Clears an offscreen framebuffer of w x h to transparent and opens a frame on it.
+  void BeginOn(OffscreenFramebuffer* target, int w, int h) {
+    BindFramebuffer(target);
+    gl.Viewport(0, 0, w, h);
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    vg->BeginFrame(w, h, 1.0f);
+  }
   Pixels End() {
     vg->EndFrame();
     Pixels p = qn_test::ReadBack(kW, kH);
@@ -211,11 +219,7 @@ TEST_F(GL2Test, ImagesArePremultipliedUnlessFlaggedAndAlphaImagesReplicateTheirC
 TEST_F(GL2Test, FramebufferImageDrawsUprightIntoAnotherFramebuffer) {
   OffscreenFramebuffer* layer = CreateFramebuffer(vg, kW, kH, 0);
   ASSERT_NE(layer, nullptr);
-  BindFramebuffer(layer);
-  gl.Viewport(0, 0, kW, kH);
-  gl.ClearColor(0, 0, 0, 0);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  vg->BeginFrame(kW, kH, 1.0f);
+  BeginOn(layer, kW, kH);
   vg->BeginPath();
   vg->Rect(0, 0, kW, kH / 2);
   vg->SetFillColor(MakeColor(1, 0, 0, 1));
@@ -303,9 +307,7 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
     vg->SetFillPaint(ImagePattern(x, y, w, h, 0, img, 1));
     vg->Fill();
   };
-  BindFramebuffer(layer);
-  gl.Viewport(0, 0, w, h);
-  vg->BeginFrame(w, h, 1.0f);
+  BeginOn(layer, w, h);
   fill(image, 0, 0);
   vg->EndFrame();
   for (int img : {image, layer->image}) {
@@ -335,11 +337,7 @@ TEST_F(GL2Test, AFramebufferPictureWithSeeThroughPartsIsBlendedNotCopied) {
   OffscreenFramebuffer* layer = CreateFramebuffer(vg, w, h, 0);
   ASSERT_NE(layer, nullptr);
   auto drawLayer = [&](float alpha) {
-    BindFramebuffer(layer);
-    gl.Viewport(0, 0, w, h);
-    gl.ClearColor(0, 0, 0, 0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    vg->BeginFrame(w, h, 1.0f);
+    BeginOn(layer, w, h);
     vg->BeginPath();
     vg->Rect(0, 0, w, h);
     vg->SetFillColor(MakeColor(1, 0, 0, alpha));

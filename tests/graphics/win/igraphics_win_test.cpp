@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/win_text.h"
 #include "graphics/win/igraphics_win.h"
 #include "tests/graphics/graphics_test_support.h"
+#include "tests/screen/x_screen.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
@@ -137,29 +139,12 @@ protected:
     Pump();
   }
   Image Print() {
-    RECT r{};
-    GetClientRect(wnd, &r);
+    const qntest::Picture own = qntest::ReadClient(wnd);
     Image img;
-    img.w = r.right;
-    img.h = r.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = img.w;
-    info.bmiHeader.biHeight = -img.h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, dib);
-    SendMessageW(wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    GdiFlush();
-    img.bgra.assign(static_cast<unsigned char*>(bits), static_cast<unsigned char*>(bits) + img.w * img.h * 4);
-    SelectObject(dc, old);
-    DeleteObject(dib);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
+    img.w = own.w;
+    img.h = own.h;
+    img.bgra.resize(own.px.size() * 4);
+    std::memcpy(img.bgra.data(), own.px.data(), img.bgra.size());
     return img;
   }
   void SavePng(const Image& img, const char* name) {
