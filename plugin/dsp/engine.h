@@ -274,7 +274,6 @@ struct EQEngine {
   void RunHop();
   void WakeLinearPath(bool midHop);
   uint8_t linearPathResting = 0;
-  uint8_t bandResting[kBandCount] = {}; // disabled, faded out: its chains are skipped
   struct BandFlags {                      // a band's discrete fields, fixed for a block
     uint8_t enabled = 0, external = 0, dynamic = 0;
     int32_t channel = 0;

@@ -94,7 +94,6 @@ struct Chunk {
   double y[kRedesignInterval][2];       // dynamic chain, in place
   double enable[kRedesignInterval][kBandCount];
   float structure[kRedesignInterval][kBandCount];
-  uint8_t rest[kRedesignInterval][kBandCount];
   double listen[kRedesignInterval][3];  // left, right, weight sum
   double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
   double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
@@ -110,11 +109,6 @@ inline void Wavefront(int32_t m, BandSample&& run) {
     const int bLo = std::max(0, t - m + 1), bHi = std::min(kBandCount - 1, t);
     for (int b = bLo; b <= bHi; ++b) run(b, t - b);
   }
-}
-
-void ZeroPair(BandCascade pair[2]) {
-  for (int c = 0; c < 2; ++c)
-    for (BiquadSection& sec : pair[c].sections) sec.z1 = 0, sec.z2 = 0;
 }
 
 // A flat pair (b = a in every section) with zero state passes its input unchanged, bit for
@@ -148,33 +142,16 @@ void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
   bool flat[kBandCount];
   for (int b = 0; b < kBandCount; ++b) flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
   Wavefront(m, [&](int b, int n) {
-    const double w = ch.structure[n][b];
-    const double en = ch.enable[n][b];
-    ch.rest[n][b] = en == 0 && w == 0;
-    if (ch.rest[n][b]) {
-      // A disabled band is weighted by 0: it rests, and comes back from a quiet state (its
-      // dynamic pair is cleared at the same sample by RunDynamicChain).
-      if (!e.bandResting[b]) ZeroPair(e.staticBank[b]), e.bandResting[b] = 1;
-      return;
-    }
-    e.bandResting[b] = 0;
-    StepBand(e.staticBank[b], e.designedChannel[b], flat[b], e.prevStaticBank[b], e.prevChannel[b], true, w, en,
-             ch.x[n][0], ch.x[n][1]);
+    StepBand(e.staticBank[b], e.designedChannel[b], flat[b], e.prevStaticBank[b], e.prevChannel[b], true,
+             ch.structure[n][b], ch.enable[n][b], ch.x[n][0], ch.x[n][1]);
   });
 }
 
-void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m, const uint8_t restAtStart[kBandCount]) {
-  uint8_t resting[kBandCount];
-  std::memcpy(resting, restAtStart, sizeof(resting));
+void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m) {
   bool flat[kBandCount];
   for (int b = 0; b < kBandCount; ++b)
     flat[b] = !IsDynamicType(e.designedType[b]) || PassesUnchanged(e.dynamicBank[b], e.designedChannel[b]);
   Wavefront(m, [&](int b, int n) {
-    if (ch.rest[n][b]) {
-      if (!resting[b]) ZeroPair(e.dynamicBank[b]), resting[b] = 1;
-      return;
-    }
-    resting[b] = 0;
     StepBand(e.dynamicBank[b], e.designedChannel[b], flat[b], e.prevDynamicBank[b], e.prevChannel[b],
              IsDynamicType(e.prevType[b]), ch.structure[n][b], ch.enable[n][b], ch.y[n][0], ch.y[n][1]);
   });
@@ -487,8 +464,6 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     }
 
     // Static EQ chain on the trimmed input.
-    uint8_t restAtStart[kBandCount];
-    std::memcpy(restAtStart, bandResting, sizeof(restAtStart));
     RunStaticChain(*this, ch, m);
 
     // Alignment rings: each is read before it is written, so what comes out is 4352 old.
@@ -526,7 +501,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     }
 
     // Dynamic chain with the delayed gains.
-    RunDynamicChain(*this, ch, m, restAtStart);
+    RunDynamicChain(*this, ch, m);
 
     for (int32_t n = 0; n < m; ++n) {
       // Output stage.

@@ -248,6 +248,128 @@ TEST(EngineProcess, StructureChangesCrossfadeInsteadOfClicking) {
   EXPECT_LT(maxStep(at + kLatency - 10, at + kLatency + 500), 1.2 * steady);
 }
 
+// The static chain as described, sample by sample, in Minimum Phase with no dynamics: every
+// band's filters run whether the band is enabled or not, and the enable fade only weighs what
+// the band adds. The output is the chain's result, 4352 samples late.
+Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const ParamSet& after, size_t at,
+                            double fs = 48000) {
+  struct Section {
+    double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+    double Tick(double x) {
+      const double y = b0 * x + z1;
+      double n1 = b1 * x - a1 * y + z2, n2 = b2 * x - a2 * y;
+      if (!(std::isfinite(y) && std::isfinite(n1) && std::isfinite(n2))) {
+        z1 = z2 = 0;
+        return 0;
+      }
+      z1 = std::fabs(n1) < 1e-28 ? 0 : n1, z2 = std::fabs(n2) < 1e-28 ? 0 : n2;
+      return y;
+    }
+  };
+  struct BandChain {
+    std::vector<Section> c[2];
+    int channel = 0;
+    double fade = 0;
+  } bands[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
+    const float* v = &before[BandParam(b, 0)];
+    BandCascade design;
+    DesignBandCascade(design, static_cast<int>(v[kBandType]), v[kBandFrequency], v[kBandGain] * before[kScale] * 0.01,
+                      v[kBandQ], static_cast<int>(v[kBandSlope]), fs);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < design.count; ++i) {
+        const BiquadSection& d = design.sections[i];
+        bands[b].c[c].push_back({d.b0, d.b1, d.b2, d.a1, d.a2});
+      }
+    bands[b].channel = static_cast<int>(v[kBandChannel]);
+    bands[b].fade = v[kBandEnabled];
+  }
+  auto run = [](std::vector<Section>& c, double x) {
+    for (Section& s : c) x = s.Tick(x);
+    return x;
+  };
+  const double c5 = 1 - std::exp(-1 / (fs * 0.005));
+  Stereo out(in.size());
+  for (size_t n = 0; n + kLatency < in.size(); ++n) {
+    const ParamSet& p = n < at ? before : after;
+    double l = in.l[n], r = in.r[n];
+    for (int b = 0; b < kBandCount; ++b) {
+      BandChain& band = bands[b];
+      const double target = p[BandParam(b, kBandEnabled)] > 0.5f ? 1 : 0;
+      band.fade += (target - band.fade) * c5;
+      if (std::fabs(target - band.fade) < 1e-9) band.fade = target;
+      double nl = l, nr = r;
+      const double m = (l + r) / 2, s = (l - r) / 2;
+      switch (band.channel) {
+        case kChannelLeft: nl = run(band.c[0], l); break;
+        case kChannelRight: nr = run(band.c[1], r); break;
+        case kChannelMid: {
+          const double mf = run(band.c[0], m);
+          nl = mf + s, nr = mf - s;
+          break;
+        }
+        case kChannelSide: {
+          const double sf = run(band.c[1], s);
+          nl = m + sf, nr = m - sf;
+          break;
+        }
+        default: nl = run(band.c[0], l), nr = run(band.c[1], r); break;
+      }
+      l += band.fade * (nl - l), r += band.fade * (nr - r);
+    }
+    out.l[n + kLatency] = static_cast<float>(l), out.r[n + kLatency] = static_cast<float>(r);
+  }
+  return out;
+}
+
+TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
+  // Switching a band on or off only fades its weight: its filters have been running all along,
+  // so a resonant Bell or a steep High Pass joins the signal without a start-up transient.
+  struct Toggle {
+    int index;
+    Band band;
+    bool onBefore; // switched the other way at `at`
+  };
+  struct Case {
+    const char* name;
+    double hz;
+    std::vector<Toggle> bands;
+  };
+  const Case cases[] = {
+      {"resonant Bell switched on", 100, {{4, {kBell, 100, 12, 8}, false}}},
+      {"48 dB/oct High Pass switched on", 50, {{5, {kHighPass, 30, 0, 0.7071f, 3}, false}}},
+      {"Mid shelf on, Side Bell off",
+       180,
+       {{0, {kLowShelf, 150, 9, 0.7071f, 0, kChannelMid}, false}, {2, {kBell, 400, -10, 4, 0, kChannelSide}, true}}},
+  };
+  const size_t n = 40000, at = 20250; // mid-hop, mid-redesign
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stereo in = Sine(n, c.hz, 0.5);
+    for (size_t i = 0; i < n; ++i) in.r[i] = static_cast<float>(0.3 * std::sin(kTwoPi * c.hz * 1.5 * i / 48000));
+    ParamSet before = AllBandsOff(), after;
+    for (const Toggle& t : c.bands) {
+      SetBand(before, t.index, t.band);
+      SetField(before, t.index, kBandEnabled, t.onBefore ? 1.0f : 0.0f);
+    }
+    after = before;
+    for (const Toggle& t : c.bands) SetField(after, t.index, kBandEnabled, t.onBefore ? 0.0f : 1.0f);
+
+    RunOptions o;
+    o.block = 250;
+    o.beforeBlock = [&](EQEngine& eng, size_t first) {
+      if (first == at) eng.SetParams(after.data());
+    };
+    const Stereo out = RunBlocks(*PreparedEngine(before), in, o);
+    const Stereo want = DescribedStaticChain(in, before, after, at);
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i)
+      worst = std::max({worst, std::fabs(double(out.l[i]) - want.l[i]), std::fabs(double(out.r[i]) - want.r[i])});
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_GT(Peak(want, at + kLatency + 2000, n), 0.1);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output stage
 

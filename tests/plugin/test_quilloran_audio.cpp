@@ -1,0 +1,110 @@
+// What a host hears through the plug-in class, driven block by block the way a wrapper drives
+// it: bands switched on mid-stream, overflowing input samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "plugin/quilloran.h"
+#include "tests/plugin/recording_plugin.h"
+
+namespace qn {
+namespace {
+
+using qn_test::RecordingPlugin;
+using Channels = std::vector<std::vector<float>>;
+
+constexpr double kRate = 48000.0;
+constexpr int kHostBlock = 480;
+
+Channels Sines(int frames, double hzLeft, double hzRight, float amplitude) {
+  Channels c(2, std::vector<float>(frames));
+  for (int i = 0; i < frames; ++i) {
+    c[0][i] = amplitude * static_cast<float>(std::sin(2 * 3.141592653589793 * hzLeft * i / kRate));
+    c[1][i] = amplitude * static_cast<float>(std::sin(2 * 3.141592653589793 * hzRight * i / kRate));
+  }
+  return c;
+}
+
+// A reset plug-in with these values; `change` runs before each host block with its first frame.
+Channels Play(const ParamSet& values, const Channels& in,
+              const std::function<void(RecordingPlugin&, int)>& change = nullptr) {
+  RecordingPlugin plugin;
+  plugin.Setup(kRate, kHostBlock);
+  plugin.ApplyParamSet(values, false);
+  plugin.OnReset();
+  const int total = static_cast<int>(in[0].size());
+  Channels out(2, std::vector<float>(total));
+  for (int start = 0; start < total; start += kHostBlock) {
+    const int n = std::min(kHostBlock, total - start);
+    if (change) change(plugin, start);
+    Channels i, o(2, std::vector<float>(n));
+    for (const auto& ch : in) i.emplace_back(ch.begin() + start, ch.begin() + start + n);
+    plugin.Run(i, o);
+    for (int c = 0; c < 2; ++c) std::copy(o[c].begin(), o[c].end(), out[c].begin() + start);
+  }
+  return out;
+}
+
+ParamSet BandsOff() {
+  ParamSet p = DefaultParamSet();
+  for (int b = 0; b < kBandCount; ++b) p[BandParam(b, kBandEnabled)] = 0;
+  return p;
+}
+
+double MaxDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to) {
+  double m = 0;
+  for (size_t i = from; i < to; ++i) m = std::max(m, std::fabs(static_cast<double>(a[i]) - b[i]));
+  return m;
+}
+
+// =============================================================================================
+// Bands switched on
+
+TEST(QuilloranAudio, ASwitchedOnBandSoundsAsIfItHadBeenOnAllAlong) {
+  // A disabled band's filters keep running: once its 5 ms fade is over, the output is the same
+  // as from an instance that had the band on from the start. Filters that start cold ring on
+  // for much longer (a Q 8 Bell at 100 Hz, a 48 dB/oct High Pass).
+  struct Case {
+    const char* name;
+    int type;
+    float frequency, gain, q;
+    int slope;
+    double hz;
+  };
+  const Case cases[] = {
+      {"Bell 100 Hz +12 dB Q 8", kBell, 100, 12, 8, 0, 100},
+      {"High Pass 30 Hz 48 dB/oct", kHighPass, 30, 0, 0.7071f, 3, 45},
+  };
+  const int frames = 36000, at = 9600; // a host block boundary
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet on = BandsOff();
+    const int b = 4;
+    on[BandParam(b, kBandEnabled)] = 1;
+    on[BandParam(b, kBandType)] = static_cast<float>(c.type);
+    on[BandParam(b, kBandFrequency)] = c.frequency;
+    on[BandParam(b, kBandGain)] = c.gain;
+    on[BandParam(b, kBandQ)] = c.q;
+    on[BandParam(b, kBandSlope)] = static_cast<float>(c.slope);
+    ParamSet off = on;
+    off[BandParam(b, kBandEnabled)] = 0;
+
+    const Channels in = Sines(frames, c.hz, c.hz * 1.5, 0.5f);
+    const Channels always = Play(on, in);
+    const Channels switched = Play(off, in, [&](RecordingPlugin& plugin, int start) {
+      if (start == at) plugin.ApplyParamSet(on, false);
+    });
+    const size_t faded = at + kLatency + 6000; // the 5 ms fade has snapped to 1 (within 1e-9)
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_LT(MaxDifference(always[ch], switched[ch], faded, frames), 1e-6) << "channel " << ch;
+      // Before the switch every band is off: the input, delayed.
+      for (int i = 0; i < at; ++i) ASSERT_EQ(in[ch][i], switched[ch][i + kLatency]) << "channel " << ch << " frame " << i;
+    }
+  }
+}
+
+} // namespace
+} // namespace qn
