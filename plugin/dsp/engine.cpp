@@ -141,6 +141,7 @@ void EQEngine::ResetState() {
   }
 
   std::fill(inputSpectra.begin(), inputSpectra.end(), cfloat());
+  std::memset(inputSilent, 1, sizeof(inputSilent));
   std::fill(delayRings.begin(), delayRings.end(), 0.0f);
   std::fill(gainHistory.begin(), gainHistory.end(), 0.0f);
   std::fill(analyzerRings.begin(), analyzerRings.end(), cfloat());

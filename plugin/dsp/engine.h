@@ -162,6 +162,7 @@ struct EQEngine {
 
   // ---- Convolution
   std::vector<cfloat> inputSpectra; // 2 x 33 x 512, bins 0..257 used
+  uint8_t inputSilent[2][kPartitions] = {}; // that channel's hop at that slot was all zeros
   std::vector<cfloat> accumulator;  // 3 x 512: two output sums, the paired transform
   std::vector<cfloat> analyzerBuffer; // 2 x 8192: input and output pass
   float inputHop[2][kHop] = {};

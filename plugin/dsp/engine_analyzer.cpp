@@ -5,6 +5,7 @@
 // published atomics (relaxed: each value is whole, a snapshot may mix blocks).
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -182,7 +183,10 @@ void EQEngine::AnalyzePass(int pass) {
       peakL = std::max(peakL, buf[k].real());
       peakR = std::max(peakR, buf[k].imag());
     }
-    const double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
+    double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
+    // Input near the top of the f32 range overflows the f32 transform; the largest f32 stands
+    // in for it, so the smoothed value stays finite and decays again.
+    if (!(A <= FLT_MAX)) A = FLT_MAX;
     S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
     const double db = 20 * Log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
     curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);

@@ -45,18 +45,120 @@ inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
 #endif
 }
 
+// Largest magnitude a transform's input may hold for every sum of the 512-point transform (and
+// the separation of two spectra) to stay within the f32 range: 2^-10 of it, with room to spare.
+constexpr float kShareLimit = 1e35f;
+// Left and right share one transform only while their levels are close: in a shared transform
+// each channel's rounding follows the louder one, so far apart the quieter channel would carry
+// the louder one's rounding (and an overflow would reach it).
+constexpr float kShareRatio = 4096.0f;
+
+// How one hop's two channels go through the transform.
+enum class Pairing { Silent, LeftOnly, RightOnly, Shared, Apart };
+
+Pairing ChoosePairing(float peakL, float peakR, bool finite) {
+  if (!finite) return Pairing::Apart;
+  if (peakL == 0 && peakR == 0) return Pairing::Silent;
+  if (peakR == 0) return Pairing::LeftOnly;
+  if (peakL == 0) return Pairing::RightOnly;
+  const float hi = std::max(peakL, peakR), lo = std::min(peakL, peakR);
+  return hi <= kShareLimit && hi <= lo * kShareRatio ? Pairing::Shared : Pairing::Apart;
+}
+
+// Largest |value| of n floats, and whether all are finite (v - v is 0 exactly for finite v).
+void Scan(const float* x, int n, float& peak, bool& finite) {
+  float m = 0, f = 0;
+  int i = 0;
+#ifdef QN_HAVE_SSE2
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 mv = _mm_setzero_ps(), fv = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    mv = _mm_max_ps(mv, _mm_and_ps(v, absMask));
+    fv = _mm_add_ps(fv, _mm_sub_ps(v, v));
+  }
+  float mm[4], ff[4];
+  _mm_storeu_ps(mm, mv), _mm_storeu_ps(ff, fv);
+  m = std::max(std::max(mm[0], mm[1]), std::max(mm[2], mm[3]));
+  f = (ff[0] + ff[1]) + (ff[2] + ff[3]);
+#endif
+  for (; i < n; ++i) m = std::max(m, std::fabs(x[i])), f += x[i] - x[i];
+  peak = m;
+  finite = finite && f == 0;
+}
+
+// One real channel through the 512-point transform on its own: its half spectrum.
+void TransformReal(const FftSetup& setup, const float* hop, cfloat* z, cfloat* spectrum) {
+  const int32_t* reversed = setup.reversed.data();
+  std::fill(z, z + kConvSize, cfloat());
+  for (int n = 0; n < kHop; ++n) z[reversed[n]] = cfloat(hop[n], 0.0f);
+  RunFftReordered(setup, z, false);
+  std::copy(z, z + kHalfBins, spectrum);
+}
+
+// The real signal of a half spectrum, in the real parts of z.
+void InverseReal(const FftSetup& setup, const cfloat* a, cfloat* z) {
+  const int32_t* reversed = setup.reversed.data();
+  constexpr int kNyquist = kConvSize / 2;
+  z[reversed[0]] = cfloat(a[0].real(), 0.0f);
+  z[reversed[kNyquist]] = cfloat(a[kNyquist].real(), 0.0f);
+  for (int k = 1; k < kNyquist; ++k) {
+    z[reversed[k]] = a[k];
+    z[reversed[kConvSize - k]] = std::conj(a[k]);
+  }
+  RunFftReordered(setup, z, true);
+}
+
+// Output channel o of one hop: the first half of a transform's output plus the tail, the
+// second half the new tail; `part` picks the real (0) or imaginary (1) parts, null is silence.
+void TakeHop(const cfloat* z, int part, float tail[kHop], float out[kHop]) {
+  const float* f = reinterpret_cast<const float*>(z);
+  for (int n = 0; n < kHop; ++n) {
+    const float y = (f ? f[2 * n + part] : 0.0f) + tail[n];
+    const float t = f ? f[2 * (kHop + n) + part] : 0.0f;
+    out[n] = std::isfinite(y) ? y : 0.0f;
+    tail[n] = std::isfinite(t) ? t : 0.0f;
+  }
+}
+
 } // namespace
 
-// Left and right share one transform (left real, right imaginary); the two half spectra are
-// separated by symmetry: L[k] = (Z[k] + conj Z[-k]) / 2, R[k] = (Z[k] - conj Z[-k]) / 2j.
+// Left and right share one transform (left real, right imaginary) when their levels allow it
+// (see ChoosePairing); the two half spectra are then separated by symmetry:
+// L[k] = (Z[k] + conj Z[-k]) / 2, R[k] = (Z[k] - conj Z[-k]) / 2j.
 void EQEngine::TransformInputHop() {
   cfloat* z = accumulator.data();
+  cfloat* left = InputSpectrum(0, inputSlot);
+  cfloat* right = InputSpectrum(1, inputSlot);
+  float peakL = 0, peakR = 0;
+  bool finite = true;
+  Scan(inputHop[0], kHop, peakL, finite);
+  Scan(inputHop[1], kHop, peakR, finite);
+  inputSilent[0][inputSlot] = peakL == 0 && finite;
+  inputSilent[1][inputSlot] = peakR == 0 && finite;
+  switch (ChoosePairing(peakL, peakR, finite)) {
+    case Pairing::Silent:
+      std::fill(left, left + kHalfBins, cfloat()), std::fill(right, right + kHalfBins, cfloat());
+      return;
+    case Pairing::LeftOnly:
+      TransformReal(fftConv, inputHop[0], z, left);
+      std::fill(right, right + kHalfBins, cfloat());
+      return;
+    case Pairing::RightOnly:
+      TransformReal(fftConv, inputHop[1], z, right);
+      std::fill(left, left + kHalfBins, cfloat());
+      return;
+    case Pairing::Apart:
+      TransformReal(fftConv, inputHop[0], z, left);
+      TransformReal(fftConv, inputHop[1], z, right);
+      return;
+    case Pairing::Shared:
+      break;
+  }
   const int32_t* reversed = fftConv.reversed.data();
   std::fill(z, z + kConvSize, cfloat());
   for (int n = 0; n < kHop; ++n) z[reversed[n]] = cfloat(inputHop[0][n], inputHop[1][n]);
   RunFftReordered(fftConv, z, false);
-  cfloat* left = InputSpectrum(0, inputSlot);
-  cfloat* right = InputSpectrum(1, inputSlot);
   for (int k = 0; k < kHalfBins; ++k) {
     const cfloat x = z[k], y = z[(kConvSize - k) & (kConvSize - 1)];
     left[k] = cfloat(0.5f * (x.real() + y.real()), 0.5f * (x.imag() - y.imag()));
@@ -101,22 +203,37 @@ void EQEngine::ConvolveHop() {
   inputSlot = (inputSlot + 1) % kPartitions;
 }
 
-// Both outputs are real: their half spectra go back through one inverse transform as
-// Z = A0 + j A1 (bin -k from the conjugates), left out of its real part, right its imaginary.
+// Both outputs are real: when their levels allow it (see ChoosePairing) their half spectra go
+// back through one inverse transform as Z = A0 + j A1 (bin -k from the conjugates), left out
+// of its real part, right its imaginary. Silent input slots add nothing and are skipped.
 void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]) {
   cfloat* acc[2] = {accumulator.data(), accumulator.data() + kConvSize};
+  float peak[2] = {0, 0};
+  bool finite = true;
   for (int o = 0; o < 2; ++o) {
+    bool any = false;
     std::fill(acc[o], acc[o] + kHalfBins, cfloat());
     for (int p = 0; p < kPartitions; ++p) {
       const int s = (inputSlot - p + kPartitions) % kPartitions;
       for (int i = 0; i < 2; ++i) {
         const int e = 2 * o + i;
-        if (!kernelNonzero[slot][e][p]) continue;
+        if (!kernelNonzero[slot][e][p] || inputSilent[i][s]) continue;
         MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
+        any = true;
       }
     }
+    if (any) Scan(reinterpret_cast<const float*>(acc[o]), 2 * kHalfBins, peak[o], finite);
   }
   cfloat* z = accumulator.data() + 2 * kConvSize;
+  const Pairing pairing = ChoosePairing(peak[0], peak[1], finite);
+  if (pairing != Pairing::Shared) {
+    for (int o = 0; o < 2; ++o) {
+      const bool silent = peak[o] == 0 && pairing != Pairing::Apart;
+      if (!silent) InverseReal(fftConv, acc[o], z);
+      TakeHop(silent ? nullptr : z, 0, tail[o], out[o]);
+    }
+    return;
+  }
   const int32_t* reversed = fftConv.reversed.data();
   const cfloat* a = acc[0];
   const cfloat* b = acc[1];
@@ -128,14 +245,8 @@ void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop])
     z[reversed[kConvSize - k]] = cfloat(a[k].real() + b[k].imag(), b[k].real() - a[k].imag());
   }
   RunFftReordered(fftConv, z, true);
-  for (int n = 0; n < kHop; ++n) {
-    for (int o = 0; o < 2; ++o) {
-      const float y = (o == 0 ? z[n].real() : z[n].imag()) + tail[o][n];
-      const float t = o == 0 ? z[kHop + n].real() : z[kHop + n].imag();
-      out[o][n] = std::isfinite(y) ? y : 0.0f;
-      tail[o][n] = std::isfinite(t) ? t : 0.0f;
-    }
-  }
+  TakeHop(z, 0, tail[0], out[0]);
+  TakeHop(z, 1, tail[1], out[1]);
 }
 
 } // namespace qn

@@ -6,6 +6,7 @@
 // Audio thread only: no allocation, no locks, nothing thrown. Denormals are flushed for the
 // duration of Process (the mode is restored before returning).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,13 @@ double Fade(double value, double target, double coef) {
 }
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// What is stored or written is the f32 value: a finite double beyond the f32 range becomes
+// infinite in the conversion, so the check comes after it.
+float FiniteFloat(double v) {
+  const float f = static_cast<float>(v);
+  return std::isfinite(f) ? f : 0.0f;
+}
 
 // Attack when the target is further from 0 than the gain, release otherwise. The coefficient
 // is picked with a mask, not a branch: the choice flips often and unpredictably.
@@ -473,16 +481,16 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       ch.dry[n][0] = dryRingL[pos], ch.dry[n][1] = dryRingR[pos];
       dryRingL[pos] = static_cast<float>(ch.raw[n][0]), dryRingR[pos] = static_cast<float>(ch.raw[n][1]);
       const double eqL = eqRingL[pos], eqR = eqRingR[pos];
-      eqRingL[pos] = static_cast<float>(Finite(ch.x[n][0]));
-      eqRingR[pos] = static_cast<float>(Finite(ch.x[n][1]));
+      eqRingL[pos] = FiniteFloat(ch.x[n][0]);
+      eqRingR[pos] = FiniteFloat(ch.x[n][1]);
       ch.lis[n][0] = lisRingL[pos], ch.lis[n][1] = lisRingR[pos];
       // The Listen weight travels with the Listen signal, so both switch in step with the audio.
       ch.lisWeight[n] = lisWeightRing[pos];
       const double listenSum = ch.listen[n][2];
       if (listenSum > 1e-6) {
         const double d = std::max(listenSum, 1.0);
-        lisRingL[pos] = static_cast<float>(ch.listen[n][0] / d);
-        lisRingR[pos] = static_cast<float>(ch.listen[n][1] / d);
+        lisRingL[pos] = FiniteFloat(ch.listen[n][0] / d);
+        lisRingR[pos] = FiniteFloat(ch.listen[n][1] / d);
       } else {
         lisRingL[pos] = 0, lisRingR[pos] = 0;
       }
@@ -494,8 +502,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
 
       // Linear-phase path, mixed with the delayed static chain.
-      inputHop[0][hopPos + n] = static_cast<float>(Finite(ch.trimmed[n][0]));
-      inputHop[1][hopPos + n] = static_cast<float>(Finite(ch.trimmed[n][1]));
+      inputHop[0][hopPos + n] = FiniteFloat(ch.trimmed[n][0]);
+      inputHop[1][hopPos + n] = FiniteFloat(ch.trimmed[n][1]);
       ch.y[n][0] = outputHop[0][hopPos + n] * phaseMix + (1 - phaseMix) * eqL;
       ch.y[n][1] = outputHop[1][hopPos + n] * phaseMix + (1 - phaseMix) * eqR;
     }
@@ -516,8 +524,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         const double blend = ((1 - mix) * dry + mix * y) * (1 - delta) + (dry - y) * delta;
         return ((blend * (1 - lambda) + lis * lambda) * outGainN) * (1 - beta) + dry * beta;
       };
-      const float oL = static_cast<float>(Finite(output(dryL, yL, ch.lis[n][0])));
-      const float oR = static_cast<float>(Finite(output(dryR, yR, ch.lis[n][1])));
+      const float oL = FiniteFloat(output(dryL, yL, ch.lis[n][0]));
+      const float oR = FiniteFloat(output(dryR, yR, ch.lis[n][1]));
       wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
       if (outL) outL[n0 + n] = oL;
       if (outR) outR[n0 + n] = oR;
@@ -558,7 +566,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
                                  std::memory_order_relaxed);
   }
   inPeak.store(static_cast<float>(inPk), std::memory_order_relaxed);
-  wetPeak.store(static_cast<float>(wetPk), std::memory_order_relaxed);
+  // The wet signal is f64 and may exceed the f32 range: the meter shows the largest f32 then.
+  wetPeak.store(static_cast<float>(std::min(wetPk, static_cast<double>(FLT_MAX))), std::memory_order_relaxed);
   outPeak.store(static_cast<float>(outPk), std::memory_order_relaxed);
   publishedSidechain.store(sidechainConnected ? 1 : 0, std::memory_order_relaxed);
   publishedExternal.store(external, std::memory_order_relaxed);

@@ -106,5 +106,46 @@ TEST(QuilloranAudio, ASwitchedOnBandSoundsAsIfItHadBeenOnAllAlong) {
   }
 }
 
+// =============================================================================================
+// Overflowing input
+
+TEST(QuilloranAudio, AHugeInputSampleGivesFiniteOutputAndMeters) {
+  // 3e38 is a finite f32; +12 dB of Output takes it past the f32 range.
+  for (float phase : {0.0f, 1.0f}) {
+    SCOPED_TRACE(phase);
+    ParamSet p = DefaultParamSet();
+    p[kOutput] = 12;
+    p[kPhase] = phase;
+    Channels in = Sines(12000, 440, 660, 0.25f);
+    in[0][1000] = 3e38f;
+    bool metersFinite = true;
+    const Channels out = Play(p, in, [&](RecordingPlugin& plugin, int) {
+      MeterSnapshot m;
+      plugin.GetEngine().GetMeters(m);
+      metersFinite = metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
+    });
+    int nonFinite = 0;
+    for (const auto& ch : out)
+      for (float v : ch) nonFinite += std::isfinite(v) ? 0 : 1;
+    EXPECT_EQ(0, nonFinite);
+    EXPECT_TRUE(metersFinite);
+  }
+}
+
+TEST(QuilloranAudio, OneChannelsOverflowLeavesTheOtherChannelsAudioAlone) {
+  // Linear Phase with the default (stereo) bands: a huge sample on the left must not reach
+  // the right output, not even for one block.
+  ParamSet p = DefaultParamSet();
+  p[kPhase] = 1;
+  p[BandParam(1, kBandGain)] = 6;
+  const Channels clean = Sines(20000, 440, 660, 0.25f);
+  Channels in = clean;
+  in[0][3000] = 3e38f;
+  const Channels want = Play(p, clean);
+  const Channels out = Play(p, in);
+  EXPECT_LT(MaxDifference(want[1], out[1], 0, out[1].size()), 1e-6);
+  EXPECT_GT(MaxDifference(want[0], out[0], 0, out[0].size()), 0.1); // the left did overflow
+}
+
 } // namespace
 } // namespace qn

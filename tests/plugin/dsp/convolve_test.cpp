@@ -74,13 +74,21 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionWithRandomKernels) {
   const int hops = 40; // more than the 33 slots of the input ring
   Signal x;
   RandomSignal(x, hops * kHop, 9);
+  // Hops where one or both channels are silent, and where left is 80 dB above right: each
+  // way through the transforms (shared, one channel, none, apart).
+  for (int t = 3 * kHop; t < 12 * kHop; ++t) x[1][t] = 0;
+  for (int t = 14 * kHop; t < 18 * kHop; ++t) x[0][t] = x[1][t] = 0;
+  for (int t = 20 * kHop; t < 24 * kHop; ++t) x[0][t] *= 1e4;
   for (int h = 0; h < hops; ++h) {
     Hop(*e, x, h);
-    if (h % 7 != 0 && h < 32) continue;
+    if (h % 3 != 0 && h < 32) continue;
     for (int o = 0; o < 2; ++o)
-      for (int n = 0; n < kHop; n += 3)
-        ASSERT_NEAR(e->outputHop[o][n], Direct(taps, x, o, h * kHop + n), 2e-4)
+      for (int n = 0; n < kHop; n += 3) {
+        // f32 rounding follows the loudest input the kernel still reaches.
+        const double loudest = h >= 20 && h < 24 + kPartitions ? 1e4 : 1;
+        ASSERT_NEAR(e->outputHop[o][n], Direct(taps, x, o, h * kHop + n), 2e-4 * loudest)
             << "hop " << h << " channel " << o << " sample " << n;
+      }
   }
 }
 

@@ -510,6 +510,69 @@ TEST(EngineProcess, NonFiniteInputIsReadAsZero) {
   }
 }
 
+TEST(EngineProcess, HugeFiniteInputGivesFiniteOutputMetersAndSpectra) {
+  // 3e38 is a finite f32, but with gain it leaves the f32 range: what is written must still
+  // be finite, and so must everything the editor reads.
+  struct Case {
+    const char* name;
+    float phase, listen;
+  };
+  const Case cases[] = {{"minimum phase", 0, 0}, {"linear phase", 1, 0}, {"listening", 0, 1}};
+  const size_t n = 30000, at = 5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamSet p = AllBandsOff();
+    SetBand(p, 0, {kBell, 1000, 12, 1});
+    SetField(p, 0, kBandListen, c.listen);
+    p[kPhase] = c.phase;
+    p[kOutput] = 12;
+    Stereo in = Program(n);
+    in.l[at] = 3e38f, in.r[at + 7] = -3e38f;
+    auto e = PreparedEngine(p);
+    RunOptions o;
+    o.block = 512;
+    bool metersFinite = true;
+    o.beforeBlock = [&](EQEngine& eng, size_t) {
+      MeterSnapshot m;
+      eng.GetMeters(m);
+      metersFinite = metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
+    };
+    const Stereo out = RunBlocks(*e, in, o);
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
+    EXPECT_TRUE(metersFinite);
+    EngineSnapshot snap;
+    e->GetSnapshot(snap);
+    for (int curve = 0; curve < 4; ++curve)
+      for (int u = 0; u < kCurvePoints; ++u) ASSERT_TRUE(std::isfinite(snap.spectrum[curve][u])) << curve << " " << u;
+    EXPECT_GT(Peak(out, n - 2000, n), 0.01); // still producing audio afterwards
+  }
+}
+
+TEST(EngineProcess, OneChannelsOverflowLeavesTheOtherChannelAlone) {
+  // Left and right go through the convolution's transforms together when they can: a sample
+  // that overflows them (or dwarfs the other channel) on the left must not reach the right.
+  // Stereo bands keep the channels apart, so the right output is the clean run's.
+  const size_t n = 30000, at = 6000;
+  for (float huge : {3e38f, 1e37f, 1e20f}) {
+    SCOPED_TRACE(huge);
+    ParamSet p = AllBandsOff();
+    SetBand(p, 0, {kBell, 300, 6, 1});
+    SetBand(p, 1, {kHighShelf, 5000, -4, 0.7071f});
+    p[kPhase] = 1;
+    const Stereo clean = Program(n);
+    Stereo in = clean;
+    in.l[at] = huge;
+    const Stereo want = RunBlocks(*PreparedEngine(p), clean);
+    const Stereo out = RunBlocks(*PreparedEngine(p), in);
+    double right = 0, leftAfter = 0;
+    for (size_t i = 0; i < n; ++i) right = std::max(right, std::fabs(double(out.r[i]) - want.r[i]));
+    // The left channel is itself again once the kernel (8193 taps) has passed the sample.
+    for (size_t i = at + kLatency + 4400; i < n; ++i) leftAfter = std::max(leftAfter, std::fabs(double(out.l[i]) - want.l[i]));
+    EXPECT_LT(right, 1e-6);
+    EXPECT_LT(leftAfter, 1e-6);
+  }
+}
+
 TEST(EngineProcess, RandomParametersAndBlockSizesStayFinite) {
   // Values far outside their ranges, NaN and infinities, blocks of 0 to 700 frames, the side
   // chain coming and going: the output is always finite and the engine keeps running.
