@@ -13,6 +13,7 @@
 // functions are pure except TickCascade/ProcessRouted, which update the section state.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -135,6 +136,90 @@ inline void TickPair(BandCascade& a, BandCascade& b, double& l, double& r) {
   l = TickCascade(a, l);
   r = TickCascade(b, r);
 }
+
+// A band pair with its two cascades side by side, lane 0 = a, lane 1 = b, so one SSE register
+// holds a coefficient or state word of both. For runs over many samples with fixed
+// coefficients: LoadStereo copies coefficients and state in (count 0 when the counts differ:
+// run the pair itself then), StoreStereoState hands the state back.
+struct alignas(16) StereoSection {
+  double b0[2], b1[2], b2[2], a1[2], a2[2], z1[2], z2[2];
+};
+struct StereoCascade {
+  StereoSection sections[kMaxSections];
+  int32_t count = 0;
+};
+
+inline void LoadStereo(StereoCascade& s, const BandCascade& a, const BandCascade& b) {
+  s.count = a.count == b.count ? std::clamp(a.count, 0, kMaxSections) : 0;
+  for (int i = 0; i < s.count; ++i) {
+    const BiquadSection* from[2] = {&a.sections[i], &b.sections[i]};
+    StereoSection& to = s.sections[i];
+    for (int c = 0; c < 2; ++c) {
+      to.b0[c] = from[c]->b0, to.b1[c] = from[c]->b1, to.b2[c] = from[c]->b2;
+      to.a1[c] = from[c]->a1, to.a2[c] = from[c]->a2, to.z1[c] = from[c]->z1, to.z2[c] = from[c]->z2;
+    }
+  }
+}
+
+inline void StoreStereoState(const StereoCascade& s, BandCascade& a, BandCascade& b) {
+  for (int i = 0; i < s.count; ++i) {
+    const StereoSection& from = s.sections[i];
+    a.sections[i].z1 = from.z1[0], a.sections[i].z2 = from.z2[0];
+    b.sections[i].z1 = from.z1[1], b.sections[i].z2 = from.z2[1];
+  }
+}
+
+// TickCascade on one lane (the other lane's state is left alone).
+inline double TickLane(StereoCascade& c, int lane, double x) {
+  constexpr double kFlush = 1e-28;
+  for (int i = 0; i < c.count; ++i) {
+    StereoSection& s = c.sections[i];
+    const double y = s.b0[lane] * x + s.z1[lane];
+    double z1 = s.b1[lane] * x - s.a1[lane] * y + s.z2[lane];
+    double z2 = s.b2[lane] * x - s.a2[lane] * y;
+    if (std::isfinite(y) && std::isfinite(z1) && std::isfinite(z2)) {
+      if (std::fabs(z1) < kFlush) z1 = 0;
+      if (std::fabs(z2) < kFlush) z2 = 0;
+      s.z1[lane] = z1, s.z2[lane] = z2;
+      x = y;
+    } else {
+      s.z1[lane] = 0, s.z2[lane] = 0;
+      x = 0;
+    }
+  }
+  return x;
+}
+
+#ifdef QN_HAVE_SSE2
+// TickPair's arithmetic on a loaded pair, left in lane 0 and right in lane 1 of x.
+inline __m128d TickStereo(StereoCascade& c, __m128d x) {
+  const __m128d flush = _mm_set1_pd(1e-28);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d zero = _mm_setzero_pd();
+  for (int i = 0; i < c.count; ++i) {
+    StereoSection& s = c.sections[i];
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), x), _mm_load_pd(s.z1));
+    __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), x), _mm_mul_pd(_mm_load_pd(s.a1), y)),
+                            _mm_load_pd(s.z2));
+    __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), x), _mm_mul_pd(_mm_load_pd(s.a2), y));
+    const __m128d finiteSum =
+        _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
+    const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
+    const __m128d usual =
+        _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+    if (_mm_movemask_pd(usual) == 3) {
+      x = y;
+    } else {
+      const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
+      z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
+      z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
+      x = _mm_and_pd(y, finite);
+    }
+    _mm_store_pd(s.z1, z1), _mm_store_pd(s.z2, z2);
+  }
+  return x;
+}
+#endif
 
 // pair[0] runs on left (or Mid), pair[1] on right (or Side). Inline: it runs per band and
 // sample in both chains.

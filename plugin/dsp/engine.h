@@ -177,6 +177,8 @@ struct EQEngine {
   BandCascade detectorBank[kBandCount][2];
   BandCascade prevStaticBank[kBandCount][2];
   BandCascade prevDynamicBank[kBandCount][2];
+  // Working copies for one chunk of processing, left and right side by side (see RunChain).
+  StereoCascade runStatic[kBandCount], runDynamic[kBandCount], runDetector[kBandCount];
 
   // ---- Per band fades and designed structure
   double enableFade[kBandCount] = {};

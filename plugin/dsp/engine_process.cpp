@@ -19,6 +19,11 @@
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
 
+// Left and right travel side by side through the chains (every x86-64 target has SSE2).
+#ifndef QN_HAVE_SSE2
+#error "the DSP engine needs SSE2"
+#endif
+
 namespace qn {
 namespace {
 
@@ -72,19 +77,6 @@ float FiniteFloat(double v) {
   return std::isfinite(f) ? f : 0.0f;
 }
 
-// Attack when the target is further from 0 than the gain, release otherwise. The coefficient
-// is picked with a mask, not a branch: the choice flips often and unpredictably.
-inline double SmoothGain(double g, double target, double attack, double release) {
-  uint64_t a, r;
-  std::memcpy(&a, &attack, sizeof a);
-  std::memcpy(&r, &release, sizeof r);
-  const uint64_t mask = 0 - static_cast<uint64_t>(std::fabs(target) > std::fabs(g));
-  const uint64_t bits = (a & mask) | (r & ~mask);
-  double coef;
-  std::memcpy(&coef, &bits, sizeof coef);
-  return (1 - coef) * target + coef * g;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Band chains over a chunk
 
@@ -132,37 +124,93 @@ bool PassesUnchanged(const BandCascade pair[2], int channel) {
   return true;
 }
 
-// One band on one sample pair: its filter (skipped when flat), crossfaded with the previous
-// structure's (when that one still runs), then weighted by the band's enable.
-inline void StepBand(BandCascade bank[2], int channel, bool flat, BandCascade prevBank[2], int prevChannel,
-                     bool prevRuns, double w, double en, double& l, double& r) {
-  double nl = l, nr = r;
-  if (!flat) ProcessRouted(bank, channel, nl, nr);
-  if (w > 0) {
-    double ol = l, orr = r;
-    if (prevRuns) ProcessRouted(prevBank, prevChannel, ol, orr);
-    nl = (1 - w) * nl + w * ol, nr = (1 - w) * nr + w * orr;
+// Left and right of one sample side by side (lane 0 left, lane 1 right).
+inline __m128d Lanes(const double v[2]) { return _mm_loadu_pd(v); }
+inline __m128d Lanes(double l, double r) { return _mm_set_pd(r, l); }
+inline __m128d Broadcast(double v) { return _mm_set1_pd(v); }
+
+// ProcessRouted through a loaded pair (the bank itself when its counts differ).
+inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m128d x) {
+  if (channel == kChannelStereo && run.count) return TickStereo(run, x);
+  double l = _mm_cvtsd_f64(x), r = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+  if (!run.count) {
+    ProcessRouted(bank, channel, l, r);
+    return Lanes(l, r);
   }
-  l += en * (nl - l), r += en * (nr - r);
+  switch (channel) {
+    case kChannelLeft:
+      l = TickLane(run, 0, l);
+      break;
+    case kChannelRight:
+      r = TickLane(run, 1, r);
+      break;
+    case kChannelMid: {
+      const double s = (l - r) / 2;
+      const double m = TickLane(run, 0, (l + r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    case kChannelSide: {
+      const double m = (l + r) / 2;
+      const double s = TickLane(run, 1, (l - r) / 2);
+      l = m + s, r = m - s;
+      break;
+    }
+    default:
+      return TickStereo(run, x);
+  }
+  return Lanes(l, r);
+}
+
+// One band on one sample pair: its filter (skipped when flat), crossfaded with the previous
+// structure's (when that one still runs), then weighted by the band's enable. Lane by lane the
+// arithmetic of the described order: nl = (1 - w) nl + w ol; l += en (nl - l).
+inline __m128d StepBand(StereoCascade& run, BandCascade bank[2], int channel, bool flat, BandCascade prevBank[2],
+                        int prevChannel, bool prevRuns, double w, double en, __m128d x) {
+  __m128d nx = flat ? x : Route(run, bank, channel, x);
+  if (w > 0) {
+    double ol = _mm_cvtsd_f64(x), orr = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+    if (prevRuns) ProcessRouted(prevBank, prevChannel, ol, orr);
+    const __m128d wv = Broadcast(w);
+    nx = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), wv), nx), _mm_mul_pd(wv, Lanes(ol, orr)));
+  }
+  return _mm_add_pd(x, _mm_mul_pd(Broadcast(en), _mm_sub_pd(nx, x)));
+}
+
+// A chain over a chunk: the pairs that run are loaded side by side first (their coefficients
+// are fixed within a chunk) and hand their state back after it.
+void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade* run, const bool flat[kBandCount],
+              const bool prevRuns[kBandCount], const int32_t* channel, const int32_t* prevChannel, Chunk& ch,
+              double (*io)[2], int32_t m) {
+  for (int b = 0; b < kBandCount; ++b)
+    if (!flat[b]) LoadStereo(run[b], bank[b][0], bank[b][1]);
+  Wavefront(m, [&](int b, int n) {
+    const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b], prevRuns[b],
+                               ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
+    _mm_storeu_pd(io[n], x);
+  });
+  for (int b = 0; b < kBandCount; ++b)
+    if (!flat[b]) StoreStereoState(run[b], bank[b][0], bank[b][1]);
 }
 
 void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
-  bool flat[kBandCount];
-  for (int b = 0; b < kBandCount; ++b) flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
-  Wavefront(m, [&](int b, int n) {
-    StepBand(e.staticBank[b], e.designedChannel[b], flat[b], e.prevStaticBank[b], e.prevChannel[b], true,
-             ch.structure[n][b], ch.enable[n][b], ch.x[n][0], ch.x[n][1]);
-  });
+  bool flat[kBandCount], prevRuns[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
+    flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
+    prevRuns[b] = true;
+  }
+  RunChain(e.staticBank, e.prevStaticBank, e.runStatic, flat, prevRuns, e.designedChannel, e.prevChannel, ch, ch.x,
+           m);
 }
 
 void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m) {
-  bool flat[kBandCount];
-  for (int b = 0; b < kBandCount; ++b)
+  bool flat[kBandCount], prevRuns[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
     flat[b] = !IsDynamicType(e.designedType[b]) || PassesUnchanged(e.dynamicBank[b], e.designedChannel[b]);
-  Wavefront(m, [&](int b, int n) {
-    StepBand(e.dynamicBank[b], e.designedChannel[b], flat[b], e.prevDynamicBank[b], e.prevChannel[b],
-             IsDynamicType(e.prevType[b]), ch.structure[n][b], ch.enable[n][b], ch.y[n][0], ch.y[n][1]);
-  });
+    prevRuns[b] = IsDynamicType(e.prevType[b]);
+  }
+  RunChain(e.dynamicBank, e.prevDynamicBank, e.runDynamic, flat, prevRuns, e.designedChannel, e.prevChannel, ch,
+           ch.y, m);
 }
 
 } // namespace
@@ -397,12 +445,14 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       f.dynamic = f.enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
     }
     double power[kBandCount][kRedesignInterval][2];
+    for (int b = 0; b < kBandCount; ++b) LoadStereo(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
+    const __m128d keep = Broadcast(1 - p10), pole = Broadcast(p10), floor = Broadcast(kPowerFloor);
     for (int32_t n = 0; n < m; ++n) {
-      const double link = ch.link[n];
+      const __m128d link = Broadcast(ch.link[n]), unlinked = Broadcast(1 - ch.link[n]);
+      const __m128d scGainN = Broadcast(ch.scGain[n]);
       for (int b = 0; b < kBandCount; ++b) {
         const BandFlags& f = bandFlags[b];
-        const double* in = f.external ? ch.side[n] : ch.trimmed[n];
-        double dL = in[0] * ch.scGain[n], dR = in[1] * ch.scGain[n];
+        __m128d d = _mm_mul_pd(Lanes(f.external ? ch.side[n] : ch.trimmed[n]), scGainN);
 
         // At their targets the fades stay put: skip the arithmetic.
         if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
@@ -411,18 +461,27 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         ch.enable[n][b] = enableFade[b];
         ch.structure[n][b] = structureFade[b];
 
-        if (f.channel == kChannelMid) dL = dR = (dL + dR) / 2;
-        else if (f.channel == kChannelSide) dL = dR = (dL - dR) / 2;
-        TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
+        if (f.channel == kChannelMid || f.channel == kChannelSide) {
+          const double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+          d = Broadcast(f.channel == kChannelMid ? (dL + dR) / 2 : (dL - dR) / 2);
+        }
+        if (runDetector[b].count) {
+          d = TickStereo(runDetector[b], d);
+        } else {
+          double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+          TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
+          d = Lanes(dL, dR);
+        }
 
-        double* P = detectorPower[b];
-        P[0] = (1 - p10) * dL * dL + p10 * P[0];
-        P[1] = (1 - p10) * dR * dR + p10 * P[1];
-        const double louder = std::max(P[0], P[1]);
-        for (int c = 0; c < 2; ++c) power[b][n][c] = std::max((1 - link) * P[c] + link * louder, kPowerFloor);
+        // P = (1 - p10) d^2 + p10 P per channel; the louder one for the link.
+        const __m128d P = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(keep, d), d), _mm_mul_pd(pole, Lanes(detectorPower[b])));
+        _mm_storeu_pd(detectorPower[b], P);
+        const __m128d louder = _mm_max_pd(P, _mm_shuffle_pd(P, P, 1));
+        _mm_storeu_pd(power[b][n], _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, P), _mm_mul_pd(link, louder)), floor));
 
         const double l = listenFade[b];
         if (l > 0) {
+          const double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
           double pl = dL, pr = dR;
           if (f.channel == kChannelLeft) pr = 0;
           else if (f.channel == kChannelRight) pl = 0;
@@ -431,6 +490,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         }
       }
     }
+    for (int b = 0; b < kBandCount; ++b) StoreStereoState(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
 
     double target[kBandCount][kRedesignInterval][2];
     for (int b = 0; b < kBandCount; ++b) {
@@ -455,18 +515,22 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       }
     }
 
+    // Gain ballistics, both channels at once: attack when the target is further from 0 than
+    // the gain, release otherwise, picked with a mask (the choice flips unpredictably).
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     int32_t pos = ringPos;
     for (int32_t n = 0; n < m; ++n) {
       for (int b = 0; b < kBandCount; ++b) {
-        double* g = dynamicGainDb[b];
-        const double* t = target[b][n];
-        const double attack = attackCoef[b], release = releaseCoef[b];
-        for (int c = 0; c < 2; ++c)
-          g[c] = SmoothGain(g[c], t[c], attack, release);
+        const __m128d t = Lanes(target[b][n]), g = Lanes(dynamicGainDb[b]);
+        const __m128d attack = _mm_cmpgt_pd(_mm_and_pd(t, absMask), _mm_and_pd(g, absMask));
+        const __m128d coef =
+            _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])), _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
+        const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), coef), t), _mm_mul_pd(coef, g));
+        _mm_storeu_pd(dynamicGainDb[b], next);
         float* h0 = GainHistoryRow(b, 0);
         float* h1 = GainHistoryRow(b, 1);
         delayedGainDb[b][0] = h0[pos], delayedGainDb[b][1] = h1[pos];
-        h0[pos] = static_cast<float>(g[0]), h1[pos] = static_cast<float>(g[1]);
+        h0[pos] = static_cast<float>(dynamicGainDb[b][0]), h1[pos] = static_cast<float>(dynamicGainDb[b][1]);
       }
       if (++pos >= kLatency) pos = 0;
     }

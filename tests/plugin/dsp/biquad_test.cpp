@@ -172,8 +172,9 @@ TEST(BandFilter, NonFiniteValuesResetTheSectionAndTinyStatesFlush) {
   for (const BiquadSection& s : c.sections) EXPECT_TRUE(s.z1 == 0 && s.z2 == 0);
 }
 
-// Left and right through one stereo tick: bit for bit what two single ticks give, with
-// different coefficients per side, through non-finite input, and down to flushed states.
+// Left and right through one stereo tick (and through the side-by-side copy): bit for bit what
+// two single ticks give, with different coefficients per side, through non-finite input, and
+// down to flushed states.
 TEST(BandFilter, StereoTickEqualsTwoSingleTicks) {
   struct Case {
     int typeL, typeR, slopeL, slopeR;
@@ -182,24 +183,49 @@ TEST(BandFilter, StereoTickEqualsTwoSingleTicks) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
   for (const Case& c : cases) {
-    BandCascade pair[2], single[2];
+    BandCascade pair[2], single[2], loaded[2];
     DesignBandCascade(pair[0], c.typeL, 700, 6, 1.2, c.slopeL, 48000);
     DesignBandCascade(pair[1], c.typeR, 3000, -4, 0.8, c.slopeR, 48000);
-    single[0] = pair[0], single[1] = pair[1];
+    single[0] = loaded[0] = pair[0], single[1] = loaded[1] = pair[1];
+    // The side-by-side copy runs in stretches of 16 samples, handing its state back between
+    // them; with different counts it runs lane by lane.
+    StereoCascade run;
     for (int n = 0; n < 60000; ++n) {
       double l = n < 2000 ? u(rng) : 0.0, r = n < 2000 ? u(rng) : 0.0;
       if (n == 500) l = std::nan("");
       if (n == 900) r = INFINITY;
       const double wantL = TickCascade(single[0], l), wantR = TickCascade(single[1], r);
+      if (n % 16 == 0) LoadStereo(run, loaded[0], loaded[1]);
+      double sl = l, sr = r;
+      if (run.count) {
+        const __m128d x = TickStereo(run, _mm_set_pd(r, l));
+        sl = _mm_cvtsd_f64(x), sr = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+      } else {
+        sl = TickCascade(loaded[0], l), sr = TickCascade(loaded[1], r);
+      }
+      if (n % 16 == 15) StoreStereoState(run, loaded[0], loaded[1]);
       TickPair(pair[0], pair[1], l, r);
       ASSERT_EQ(l, wantL) << "sample " << n;
       ASSERT_EQ(r, wantR) << "sample " << n;
+      ASSERT_EQ(sl, wantL) << "sample " << n;
+      ASSERT_EQ(sr, wantR) << "sample " << n;
     }
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < kMaxSections; ++i) {
         EXPECT_EQ(pair[ch].sections[i].z1, single[ch].sections[i].z1);
         EXPECT_EQ(pair[ch].sections[i].z2, single[ch].sections[i].z2);
+        EXPECT_EQ(loaded[ch].sections[i].z1, single[ch].sections[i].z1);
+        EXPECT_EQ(loaded[ch].sections[i].z2, single[ch].sections[i].z2);
       }
+    // One lane alone, the other lane's state untouched.
+    if (c.slopeL == c.slopeR && c.typeL == c.typeR) {
+      LoadStereo(run, single[0], single[1]);
+      BandCascade left = single[0];
+      for (int n = 0; n < 100; ++n) ASSERT_EQ(TickLane(run, 0, n == 0), TickCascade(left, n == 0));
+      StoreStereoState(run, loaded[0], loaded[1]);
+      EXPECT_EQ(loaded[1].sections[0].z1, single[1].sections[0].z1);
+      EXPECT_EQ(loaded[0].sections[0].z1, left.sections[0].z1);
+    }
   }
 }
 
