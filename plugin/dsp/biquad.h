@@ -191,32 +191,33 @@ inline double TickLane(StereoCascade& c, int lane, double x) {
 }
 
 #ifdef QN_HAVE_SSE2
-// TickPair's arithmetic on a loaded pair, left in lane 0 and right in lane 1 of x.
-inline __m128d TickStereo(StereoCascade& c, __m128d x) {
+// One section of TickPair's arithmetic on a loaded pair, left in lane 0 and right in lane 1.
+inline __m128d TickStereoSection(StereoSection& s, __m128d x) {
   const __m128d flush = _mm_set1_pd(1e-28);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d zero = _mm_setzero_pd();
-  for (int i = 0; i < c.count; ++i) {
-    StereoSection& s = c.sections[i];
-    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), x), _mm_load_pd(s.z1));
-    __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), x), _mm_mul_pd(_mm_load_pd(s.a1), y)),
-                            _mm_load_pd(s.z2));
-    __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), x), _mm_mul_pd(_mm_load_pd(s.a2), y));
-    const __m128d finiteSum =
-        _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
-    const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
-    const __m128d usual =
-        _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
-    if (_mm_movemask_pd(usual) == 3) {
-      x = y;
-    } else {
-      const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
-      z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
-      z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
-      x = _mm_and_pd(y, finite);
-    }
-    _mm_store_pd(s.z1, z1), _mm_store_pd(s.z2, z2);
+  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), x), _mm_load_pd(s.z1));
+  __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), x), _mm_mul_pd(_mm_load_pd(s.a1), y)),
+                          _mm_load_pd(s.z2));
+  __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), x), _mm_mul_pd(_mm_load_pd(s.a2), y));
+  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
+  const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
+  const __m128d usual = _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+  if (_mm_movemask_pd(usual) == 3) {
+    x = y;
+  } else {
+    const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
+    z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
+    z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
+    x = _mm_and_pd(y, finite);
   }
+  _mm_store_pd(s.z1, z1), _mm_store_pd(s.z2, z2);
+  return x;
+}
+
+// All sections of a loaded pair.
+inline __m128d TickStereo(StereoCascade& c, __m128d x) {
+  for (int i = 0; i < c.count; ++i) x = TickStereoSection(c.sections[i], x);
   return x;
 }
 #endif

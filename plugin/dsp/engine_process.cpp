@@ -18,6 +18,7 @@
 
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
+#include "plugin/dsp/simd_avx.h"
 
 // Left and right travel side by side through the chains (every x86-64 target has SSE2).
 #ifndef QN_HAVE_SSE2
@@ -177,18 +178,48 @@ inline __m128d StepBand(StereoCascade& run, BandCascade bank[2], int channel, bo
   return _mm_add_pd(x, _mm_mul_pd(Broadcast(en), _mm_sub_pd(nx, x)));
 }
 
+// The chain over a chunk when every band is one stereo section (sec[b]) or flat (null; for a
+// finite x, x + en (x - x) is x + 0).
+void WavefrontSingles(StereoSection* const sec[kBandCount], const double (*en)[kBandCount], double (*io)[2],
+                      int32_t m) {
+  Wavefront(m, [&](int b, int n) {
+    const __m128d x = Lanes(io[n]);
+    __m128d out;
+    if (sec[b]) {
+      const __m128d y = TickStereoSection(*sec[b], x);
+      out = _mm_add_pd(x, _mm_mul_pd(Broadcast(en[n][b]), _mm_sub_pd(y, x)));
+    } else {
+      out = _mm_add_pd(x, _mm_setzero_pd());
+    }
+    _mm_storeu_pd(io[n], out);
+  });
+}
+
 // A chain over a chunk: the pairs that run are loaded side by side first (their coefficients
-// are fixed within a chunk) and hand their state back after it.
+// are fixed within a chunk) and hand their state back after it. Most bands are a single stereo
+// section with no structure crossfade (its weight only falls within a chunk, so a chunk that
+// starts at 0 stays at 0): those take a short path with the same arithmetic.
 void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade* run, const bool flat[kBandCount],
               const bool prevRuns[kBandCount], const int32_t* channel, const int32_t* prevChannel, Chunk& ch,
               double (*io)[2], int32_t m) {
-  for (int b = 0; b < kBandCount; ++b)
+  bool single[kBandCount], allShort = true;
+  for (int b = 0; b < kBandCount; ++b) {
     if (!flat[b]) LoadStereo(run[b], bank[b][0], bank[b][1]);
-  Wavefront(m, [&](int b, int n) {
-    const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b], prevRuns[b],
-                               ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
-    _mm_storeu_pd(io[n], x);
-  });
+    single[b] = !flat[b] && channel[b] == kChannelStereo && run[b].count == 1 && ch.structure[0][b] == 0;
+    allShort = allShort && (single[b] || (flat[b] && ch.structure[0][b] == 0));
+  }
+  if (allShort) {
+    StereoSection* sec[kBandCount];
+    for (int b = 0; b < kBandCount; ++b) sec[b] = single[b] ? &run[b].sections[0] : nullptr;
+    if (UseAvx()) WavefrontSinglesAvx(sec, ch.enable, io, m);
+    else WavefrontSingles(sec, ch.enable, io, m);
+  } else {
+    Wavefront(m, [&](int b, int n) {
+      const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b], prevRuns[b],
+                                 ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
+      _mm_storeu_pd(io[n], x);
+    });
+  }
   for (int b = 0; b < kBandCount; ++b)
     if (!flat[b]) StoreStereoState(run[b], bank[b][0], bank[b][1]);
 }

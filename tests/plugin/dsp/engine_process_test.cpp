@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/process_fixture.h"
 
 namespace qn::test {
@@ -367,6 +368,44 @@ TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
       worst = std::max({worst, std::fabs(double(out.l[i]) - want.l[i]), std::fabs(double(out.r[i]) - want.r[i])});
     EXPECT_LT(worst, 1e-5);
     EXPECT_GT(Peak(want, at + kLatency + 2000, n), 0.1);
+  }
+}
+
+TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
+  // Where the processor has AVX the chains run two bands per register; the result must be
+  // the SSE2 baseline's, bit for bit.
+  AllowAvx(true);
+  if (!UseAvx()) GTEST_SKIP() << "no AVX here";
+  ParamSet dynamicBells = AllBandsOff();
+  for (int b = 0; b < kBandCount; ++b) {
+    SetBand(dynamicBells, b, {kBell, static_cast<float>(40 * std::pow(2.0, b * 0.75)), b % 2 ? 4.0f : -5.0f, 1.5f});
+    SetField(dynamicBells, b, kBandDynamic, 1);
+    SetField(dynamicBells, b, kBandThreshold, -30);
+    SetField(dynamicBells, b, kBandRatio, 3);
+  }
+  ParamSet someFlat = dynamicBells; // flat and single bands mixed in pairs
+  for (int b : {1, 4, 5, 10}) SetField(someFlat, b, kBandGain, 0), SetField(someFlat, b, kBandDynamic, 0);
+  ParamSet routed = dynamicBells; // the general path for some bands
+  SetField(routed, 3, kBandChannel, kChannelMid);
+  SetField(routed, 8, kBandType, kTilt);
+  const Stereo in = Program(20000);
+  for (const ParamSet* p : {&dynamicBells, &someFlat, &routed}) {
+    Stereo out[2];
+    for (bool avx : {true, false}) {
+      AllowAvx(avx);
+      RunOptions o;
+      o.block = 173;
+      o.beforeBlock = [&](EQEngine& eng, size_t first) {
+        if (first != 8650) return; // a band switched off mid-stream
+        ParamSet q = *p;
+        SetField(q, 6, kBandEnabled, 0);
+        eng.SetParams(q.data());
+      };
+      out[avx] = RunBlocks(*PreparedEngine(*p), in, o);
+    }
+    AllowAvx(true);
+    EXPECT_EQ(out[0].l, out[1].l);
+    EXPECT_EQ(out[0].r, out[1].r);
   }
 }
 

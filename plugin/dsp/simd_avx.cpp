@@ -1,0 +1,152 @@
+#include "plugin/dsp/simd_avx.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <immintrin.h>
+
+#define QN_AVX __attribute__((target("avx")))
+
+namespace qn {
+namespace {
+
+// Two adjacent bands b (even) and b + 1 in one register, lanes (b + 1 left, b + 1 right, b
+// left, b right): at step t of the wavefront band b works on sample n = t - b and band b + 1
+// on n - 1, and io[n - 1], io[n] lie in that order in memory.
+struct alignas(32) QuadSection {
+  double b0[4], b1[4], b2[4], a1[4], a2[4], z1[4], z2[4];
+};
+
+void Load(QuadSection& q, const StereoSection& lo, const StereoSection& hi) {
+  auto put = [](double* to, const double* upper, const double* lower) {
+    to[0] = upper[0], to[1] = upper[1], to[2] = lower[0], to[3] = lower[1];
+  };
+  put(q.b0, hi.b0, lo.b0), put(q.b1, hi.b1, lo.b1), put(q.b2, hi.b2, lo.b2);
+  put(q.a1, hi.a1, lo.a1), put(q.a2, hi.a2, lo.a2), put(q.z1, hi.z1, lo.z1), put(q.z2, hi.z2, lo.z2);
+}
+
+void Store(const QuadSection& q, StereoSection& lo, StereoSection& hi) {
+  hi.z1[0] = q.z1[0], hi.z1[1] = q.z1[1], lo.z1[0] = q.z1[2], lo.z1[1] = q.z1[3];
+  hi.z2[0] = q.z2[0], hi.z2[1] = q.z2[1], lo.z2[0] = q.z2[2], lo.z2[1] = q.z2[3];
+}
+
+// TickStereoSection on four lanes.
+QN_AVX inline __m256d Tick4(QuadSection& s, __m256d x) {
+  const __m256d flush = _mm256_set1_pd(1e-28);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0), x), _mm256_load_pd(s.z1));
+  __m256d z1 = _mm256_add_pd(
+      _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(s.b1), x), _mm256_mul_pd(_mm256_load_pd(s.a1), y)),
+      _mm256_load_pd(s.z2));
+  __m256d z2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(s.b2), x), _mm256_mul_pd(_mm256_load_pd(s.a2), y));
+  const __m256d finiteSum =
+      _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(y, y), _mm256_sub_pd(z1, z1)), _mm256_sub_pd(z2, z2));
+  const __m256d a1z = _mm256_and_pd(z1, absMask), a2z = _mm256_and_pd(z2, absMask);
+  const __m256d finite = _mm256_cmp_pd(finiteSum, zero, _CMP_EQ_OQ);
+  const __m256d usual = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_min_pd(a1z, a2z), flush, _CMP_GE_OQ));
+  if (_mm256_movemask_pd(usual) == 15) {
+    x = y;
+  } else {
+    z1 = _mm256_and_pd(z1, _mm256_and_pd(finite, _mm256_cmp_pd(a1z, flush, _CMP_GE_OQ)));
+    z2 = _mm256_and_pd(z2, _mm256_and_pd(finite, _mm256_cmp_pd(a2z, flush, _CMP_GE_OQ)));
+    x = _mm256_and_pd(y, finite);
+  }
+  _mm256_store_pd(s.z1, z1), _mm256_store_pd(s.z2, z2);
+  return x;
+}
+
+// TickStereoSection on two lanes of a section's arrays (lanes lane, lane + 1).
+QN_AVX inline __m128d Tick2(double* b0, double* b1, double* b2, double* a1, double* a2, double* z1p,
+                            double* z2p, __m128d x) {
+  const __m128d flush = _mm_set1_pd(1e-28);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(b0), x), _mm_load_pd(z1p));
+  __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(b1), x), _mm_mul_pd(_mm_load_pd(a1), y)),
+                          _mm_load_pd(z2p));
+  __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b2), x), _mm_mul_pd(_mm_load_pd(a2), y));
+  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
+  const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
+  const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
+  const __m128d usual = _mm_and_pd(finite, _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+  if (_mm_movemask_pd(usual) == 3) {
+    x = y;
+  } else {
+    z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
+    z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
+    x = _mm_and_pd(y, finite);
+  }
+  _mm_store_pd(z1p, z1), _mm_store_pd(z2p, z2);
+  return x;
+}
+
+QN_AVX inline __m128d Tick2(StereoSection& s, __m128d x) {
+  return Tick2(s.b0, s.b1, s.b2, s.a1, s.a2, s.z1, s.z2, x);
+}
+
+// Lanes 0-1 (half 0) or 2-3 (half 1) of a quad.
+QN_AVX inline __m128d Tick2(QuadSection& q, int half, __m128d x) {
+  const int o = 2 * half;
+  return Tick2(q.b0 + o, q.b1 + o, q.b2 + o, q.a1 + o, q.a2 + o, q.z1 + o, q.z2 + o, x);
+}
+
+// One band on its sample: x + en (y - x), or x + 0 for a flat band.
+QN_AVX inline void Single(StereoSection* const sec[kBandCount], QuadSection* quads, const bool* paired,
+                          const double (*en)[kBandCount], double (*io)[2], int b, int n) {
+  const __m128d x = _mm_loadu_pd(io[n]);
+  __m128d out;
+  if (!sec[b]) {
+    out = _mm_add_pd(x, _mm_setzero_pd());
+  } else {
+    const __m128d y = paired[b / 2] ? Tick2(quads[b / 2], b % 2 ? 0 : 1, x) : Tick2(*sec[b], x);
+    out = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(en[n][b]), _mm_sub_pd(y, x)));
+  }
+  _mm_storeu_pd(io[n], out);
+}
+
+} // namespace
+
+namespace {
+std::atomic<bool> gAvxAllowed{true};
+} // namespace
+
+bool UseAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has && gAvxAllowed.load(std::memory_order_relaxed);
+}
+
+void AllowAvx(bool allow) { gAvxAllowed.store(allow, std::memory_order_relaxed); }
+
+QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
+                                double (*io)[2], int32_t m) {
+  constexpr int kPairs = kBandCount / 2;
+  QuadSection quads[kPairs];
+  bool paired[kPairs];
+  for (int k = 0; k < kPairs; ++k) {
+    paired[k] = sec[2 * k] && sec[2 * k + 1];
+    if (paired[k]) Load(quads[k], *sec[2 * k], *sec[2 * k + 1]);
+  }
+  for (int32_t t = 0; t < m + kBandCount - 1; ++t) {
+    const int bLo = std::max(0, t - m + 1), bHi = std::min(kBandCount - 1, t);
+    for (int b = bLo; b <= bHi;) {
+      const int n = t - b;
+      if (b % 2 == 0 && b + 1 <= bHi && paired[b / 2]) {
+        // Band b on sample n, band b + 1 on sample n - 1 (n >= 1 because b + 1 <= t).
+        const __m256d x = _mm256_loadu_pd(io[n - 1]);
+        const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][b + 1])),
+                                               _mm_set1_pd(en[n][b]), 1);
+        const __m256d y = Tick4(quads[b / 2], x);
+        _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(y, x))));
+        b += 2;
+      } else {
+        Single(sec, quads, paired, en, io, b, n);
+        b += 1;
+      }
+    }
+  }
+  for (int k = 0; k < kPairs; ++k)
+    if (paired[k]) Store(quads[k], *sec[2 * k], *sec[2 * k + 1]);
+}
+
+} // namespace qn

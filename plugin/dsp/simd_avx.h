@@ -1,0 +1,28 @@
+// The engine's hottest loops with 256-bit registers, for processors that have AVX. Every lane
+// does the operations of the SSE2 version in the same order (no fused multiply-add), so the
+// results are bit for bit the same; callers pick the version with UseAvx().
+//
+//   UseAvx()                            AVX usable (the processor has it, the OS saves it)
+//                                       and allowed
+//   AllowAvx(allow)                     tests and benchmarks compare both paths (default on)
+//   WavefrontSinglesAvx(sec, en, io, m) the band-chain wavefront over one chunk when every band
+//                                       is one stereo section (sec[b]) or flat (null); the
+//                                       same as WavefrontSingles in engine_process.cpp
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/dsp/biquad.h"
+#include "plugin/param_table.h"
+
+namespace qn {
+
+bool UseAvx();
+void AllowAvx(bool allow);
+
+// sec[b]: band b's loaded section (its state is updated), null for a flat band; en[n][b]: the
+// band's enable weight at sample n; io[n]: left and right of sample n, in place; m <= 16.
+void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
+                         double (*io)[2], int32_t m);
+
+} // namespace qn
