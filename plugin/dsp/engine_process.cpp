@@ -224,6 +224,51 @@ void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade*
     if (!flat[b]) StoreStereoState(run[b], bank[b][0], bank[b][1]);
 }
 
+// The band-pass detectors over a chunk, d[n][b] in place, and the band powers: per channel
+// P = (1 - p10) d^2 + p10 P, then max((1 - k) P + k max(P0, P1), floor) with k the link.
+void DetectorsSse2(StereoSection* const sec[kBandCount], double (*d)[kBandCount][2], double (*P)[2],
+                   const double* link, double p10, double (*power)[kRedesignInterval][2], int32_t m) {
+  const __m128d keep = Broadcast(1 - p10), pole = Broadcast(p10), floor = Broadcast(kPowerFloor);
+  for (int32_t n = 0; n < m; ++n) {
+    const __m128d k = Broadcast(link[n]), unlinked = Broadcast(1 - link[n]);
+    for (int b = 0; b < kBandCount; ++b) {
+      const __m128d x = TickStereoSection(*sec[b], Lanes(d[n][b]));
+      _mm_storeu_pd(d[n][b], x);
+      const __m128d p = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(keep, x), x), _mm_mul_pd(pole, Lanes(P[b])));
+      _mm_storeu_pd(P[b], p);
+      const __m128d louder = _mm_max_pd(p, _mm_shuffle_pd(p, p, 1));
+      _mm_storeu_pd(power[b][n], _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, p), _mm_mul_pd(k, louder)), floor));
+    }
+  }
+}
+
+void RunDetectors(EQEngine& e, double (*d)[kBandCount][2], const double* link,
+                  double (*power)[kRedesignInterval][2], int32_t m) {
+  StereoSection* sec[kBandCount];
+  bool loaded = true;
+  for (int b = 0; b < kBandCount; ++b) {
+    LoadStereo(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
+    sec[b] = &e.runDetector[b].sections[0];
+    loaded = loaded && e.runDetector[b].count == 1;
+  }
+  if (!loaded) { // not the one band-pass section the redesign makes: the pairs themselves
+    for (int32_t n = 0; n < m; ++n)
+      for (int b = 0; b < kBandCount; ++b) {
+        TickPair(e.detectorBank[b][0], e.detectorBank[b][1], d[n][b][0], d[n][b][1]);
+        double* P = e.detectorPower[b];
+        P[0] = (1 - e.p10) * d[n][b][0] * d[n][b][0] + e.p10 * P[0];
+        P[1] = (1 - e.p10) * d[n][b][1] * d[n][b][1] + e.p10 * P[1];
+        const double louder = std::max(P[0], P[1]);
+        for (int c = 0; c < 2; ++c)
+          power[b][n][c] = std::max((1 - link[n]) * P[c] + link[n] * louder, kPowerFloor);
+      }
+    return;
+  }
+  if (UseAvx()) DetectorsAvx(sec, d, e.detectorPower, link, e.p10, power, m);
+  else DetectorsSse2(sec, d, e.detectorPower, link, e.p10, power, m);
+  for (int b = 0; b < kBandCount; ++b) StoreStereoState(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
+}
+
 void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
   bool flat[kBandCount], prevRuns[kBandCount];
   for (int b = 0; b < kBandCount; ++b) {
@@ -475,11 +520,12 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       f.channel = static_cast<int>(p[kBandChannel]);
       f.dynamic = f.enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
     }
-    double power[kBandCount][kRedesignInterval][2];
-    for (int b = 0; b < kBandCount; ++b) LoadStereo(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
-    const __m128d keep = Broadcast(1 - p10), pole = Broadcast(p10), floor = Broadcast(kPowerFloor);
+    // Detector inputs and the band fades, then the band-pass detectors and powers over the
+    // whole chunk (two bands per register where AVX is available), then the Listen sums.
+    double detector[kRedesignInterval][kBandCount][2];
+    double listenWeight[kRedesignInterval][kBandCount];
+    bool listening = false;
     for (int32_t n = 0; n < m; ++n) {
-      const __m128d link = Broadcast(ch.link[n]), unlinked = Broadcast(1 - ch.link[n]);
       const __m128d scGainN = Broadcast(ch.scGain[n]);
       for (int b = 0; b < kBandCount; ++b) {
         const BandFlags& f = bandFlags[b];
@@ -491,37 +537,31 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
         ch.enable[n][b] = enableFade[b];
         ch.structure[n][b] = structureFade[b];
+        listenWeight[n][b] = listenFade[b];
+        listening = listening || listenFade[b] > 0;
 
         if (f.channel == kChannelMid || f.channel == kChannelSide) {
           const double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
           d = Broadcast(f.channel == kChannelMid ? (dL + dR) / 2 : (dL - dR) / 2);
         }
-        if (runDetector[b].count) {
-          d = TickStereo(runDetector[b], d);
-        } else {
-          double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
-          TickPair(detectorBank[b][0], detectorBank[b][1], dL, dR);
-          d = Lanes(dL, dR);
-        }
-
-        // P = (1 - p10) d^2 + p10 P per channel; the louder one for the link.
-        const __m128d P = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(keep, d), d), _mm_mul_pd(pole, Lanes(detectorPower[b])));
-        _mm_storeu_pd(detectorPower[b], P);
-        const __m128d louder = _mm_max_pd(P, _mm_shuffle_pd(P, P, 1));
-        _mm_storeu_pd(power[b][n], _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, P), _mm_mul_pd(link, louder)), floor));
-
-        const double l = listenFade[b];
-        if (l > 0) {
-          const double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
-          double pl = dL, pr = dR;
-          if (f.channel == kChannelLeft) pr = 0;
-          else if (f.channel == kChannelRight) pl = 0;
-          else if (f.channel == kChannelSide) pr = -dL;
-          ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
-        }
+        _mm_storeu_pd(detector[n][b], d);
       }
     }
-    for (int b = 0; b < kBandCount; ++b) StoreStereoState(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
+    double power[kBandCount][kRedesignInterval][2];
+    RunDetectors(*this, detector, ch.link, power, m);
+    if (listening)
+      for (int32_t n = 0; n < m; ++n)
+        for (int b = 0; b < kBandCount; ++b) {
+          const double l = listenWeight[n][b];
+          if (!(l > 0)) continue;
+          const int channel = bandFlags[b].channel;
+          const double dL = detector[n][b][0], dR = detector[n][b][1];
+          double pl = dL, pr = dR;
+          if (channel == kChannelLeft) pr = 0;
+          else if (channel == kChannelRight) pl = 0;
+          else if (channel == kChannelSide) pr = -dL;
+          ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
+        }
 
     double target[kBandCount][kRedesignInterval][2];
     for (int b = 0; b < kBandCount; ++b) {

@@ -149,4 +149,30 @@ QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const doub
     if (paired[k]) Store(quads[k], *sec[2 * k], *sec[2 * k + 1]);
 }
 
+QN_AVX void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBandCount][2], double (*P)[2],
+                         const double* link, double p10, double (*power)[16][2], int32_t m) {
+  // Bands 2k (lanes 0-1) and 2k + 1 (lanes 2-3): d[n][2k], d[n][2k + 1] and P[2k], P[2k + 1]
+  // lie side by side in memory.
+  constexpr int kPairs = kBandCount / 2;
+  QuadSection quads[kPairs];
+  for (int k = 0; k < kPairs; ++k) Load(quads[k], *sec[2 * k + 1], *sec[2 * k]);
+  const __m256d keep = _mm256_set1_pd(1 - p10), pole = _mm256_set1_pd(p10), floor = _mm256_set1_pd(1e-12);
+  for (int32_t n = 0; n < m; ++n) {
+    const __m256d k = _mm256_set1_pd(link[n]), unlinked = _mm256_set1_pd(1 - link[n]);
+    for (int pair = 0; pair < kPairs; ++pair) {
+      const int b = 2 * pair;
+      const __m256d x = Tick4(quads[pair], _mm256_loadu_pd(d[n][b]));
+      _mm256_storeu_pd(d[n][b], x);
+      const __m256d p =
+          _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(keep, x), x), _mm256_mul_pd(pole, _mm256_loadu_pd(P[b])));
+      _mm256_storeu_pd(P[b], p);
+      const __m256d louder = _mm256_max_pd(p, _mm256_permute_pd(p, 0x5));
+      const __m256d linked = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(unlinked, p), _mm256_mul_pd(k, louder)), floor);
+      _mm_storeu_pd(power[b][n], _mm256_castpd256_pd128(linked));
+      _mm_storeu_pd(power[b + 1][n], _mm256_extractf128_pd(linked, 1));
+    }
+  }
+  for (int k = 0; k < kPairs; ++k) Store(quads[k], *sec[2 * k + 1], *sec[2 * k]);
+}
+
 } // namespace qn

@@ -8,6 +8,8 @@
 //   WavefrontSinglesAvx(sec, en, io, m) the band-chain wavefront over one chunk when every band
 //                                       is one stereo section (sec[b]) or flat (null); the
 //                                       same as WavefrontSingles in engine_process.cpp
+//   DetectorsAvx(...)                   band-pass detectors and powers over one chunk, as
+//                                       DetectorsSse2 in engine_process.cpp
 #pragma once
 
 #include <cstdint>
@@ -24,5 +26,11 @@ void AllowAvx(bool allow);
 // band's enable weight at sample n; io[n]: left and right of sample n, in place; m <= 16.
 void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
                          double (*io)[2], int32_t m);
+
+// The band-pass detectors over a chunk and the band powers, as DetectorsSse2 in
+// engine_process.cpp: d[n][b] in place through sec[b], P[b] the running powers, power[b][n]
+// the linked ones.
+void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBandCount][2], double (*P)[2],
+                  const double* link, double p10, double (*power)[16][2], int32_t m);
 
 } // namespace qn
