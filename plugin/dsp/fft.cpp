@@ -1,5 +1,7 @@
 #include "plugin/dsp/fft.h"
 
+#include "plugin/dsp/simd_avx.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -152,14 +154,28 @@ void RunFft(const FftSetup& setup, cfloat* data, bool inverse) {
 void RunFftReordered(const FftSetup& setup, cfloat* data, bool inverse) {
   const int32_t n = setup.size;
   float* d = reinterpret_cast<float*>(data); // complex<float> is two floats, real first
-  for (int32_t a = 0; a + 1 < n; a += 2) {
+  int32_t a = 0;
+#ifdef QN_HAVE_SSE2
+  // (u, x) -> (u + x, u + (-x)): u + (-x) is u - x exactly.
+  const __m128 negateUpper = _mm_castsi128_ps(
+      _mm_set_epi32(static_cast<int>(0x80000000u), static_cast<int>(0x80000000u), 0, 0));
+  for (; a + 1 < n; a += 2) {
+    const __m128 v = _mm_loadu_ps(d + 2 * a);
+    _mm_storeu_ps(d + 2 * a, _mm_add_ps(_mm_movelh_ps(v, v), _mm_xor_ps(_mm_movehl_ps(v, v), negateUpper)));
+  }
+#endif
+  for (; a + 1 < n; a += 2) {
     const float ur = d[2 * a], ui = d[2 * a + 1], xr = d[2 * a + 2], xi = d[2 * a + 3];
     d[2 * a + 2] = ur - xr, d[2 * a + 3] = ui - xi;
     d[2 * a] = ur + xr, d[2 * a + 1] = ui + xi;
   }
   int32_t span = 4;
 #ifdef QN_HAVE_SSE2
-  for (; 2 * span <= n; span *= 4) TwoStages(setup, d, span, inverse);
+  const bool avx = UseAvx();
+  for (; 2 * span <= n; span *= 4) {
+    if (avx && span >= 8) FftTwoStagesAvx(setup, d, span, inverse);
+    else TwoStages(setup, d, span, inverse);
+  }
 #endif
   for (; span <= n; span *= 2) {
     const int32_t half = span / 2, t = StageOffset(span);

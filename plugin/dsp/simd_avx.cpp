@@ -1,5 +1,7 @@
 #include "plugin/dsp/simd_avx.h"
 
+#include "plugin/dsp/fft.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -116,7 +118,9 @@ bool UseAvx() {
   return has && gAvxAllowed.load(std::memory_order_relaxed);
 }
 
-void AllowAvx(bool allow) { gAvxAllowed.store(allow, std::memory_order_relaxed); }
+void AllowAvx(bool allow) {
+  gAvxAllowed.store(allow, std::memory_order_relaxed);
+}
 
 QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
                                 double (*io)[2], int32_t m) {
@@ -155,7 +159,8 @@ QN_AVX void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBand
   // lie side by side in memory.
   constexpr int kPairs = kBandCount / 2;
   QuadSection quads[kPairs];
-  for (int k = 0; k < kPairs; ++k) Load(quads[k], *sec[2 * k + 1], *sec[2 * k]);
+  for (int k = 0; k < kPairs; ++k)
+    Load(quads[k], *sec[2 * k + 1], *sec[2 * k]);
   const __m256d keep = _mm256_set1_pd(1 - p10), pole = _mm256_set1_pd(p10), floor = _mm256_set1_pd(1e-12);
   for (int32_t n = 0; n < m; ++n) {
     const __m256d k = _mm256_set1_pd(link[n]), unlinked = _mm256_set1_pd(1 - link[n]);
@@ -167,12 +172,59 @@ QN_AVX void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBand
           _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(keep, x), x), _mm256_mul_pd(pole, _mm256_loadu_pd(P[b])));
       _mm256_storeu_pd(P[b], p);
       const __m256d louder = _mm256_max_pd(p, _mm256_permute_pd(p, 0x5));
-      const __m256d linked = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(unlinked, p), _mm256_mul_pd(k, louder)), floor);
+      const __m256d linked =
+          _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(unlinked, p), _mm256_mul_pd(k, louder)), floor);
       _mm_storeu_pd(power[b][n], _mm256_castpd256_pd128(linked));
       _mm_storeu_pd(power[b + 1][n], _mm256_extractf128_pd(linked, 1));
     }
   }
-  for (int k = 0; k < kPairs; ++k) Store(quads[k], *sec[2 * k + 1], *sec[2 * k]);
+  for (int k = 0; k < kPairs; ++k)
+    Store(quads[k], *sec[2 * k + 1], *sec[2 * k]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FFT
+
+namespace {
+
+// x times (wr, wr) and (-wi, wi) pairs, four complex values at once (TwoStages' Twiddle).
+QN_AVX inline __m256 Twiddle8(__m256 x, __m256 wr, __m256 wi) {
+  return _mm256_add_ps(_mm256_mul_ps(x, wr),
+                       _mm256_mul_ps(_mm256_permute_ps(x, _MM_SHUFFLE(2, 3, 0, 1)), wi));
+}
+
+} // namespace
+
+QN_AVX void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, bool inverse) {
+  const int32_t n = setup.size, q = s / 2;
+  const __m256 flip =
+      inverse ? _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))) : _mm256_setzero_ps();
+  const int32_t offsetA = s / 2 - 2, offsetB = s - 2; // the stage tables' offsets of spans s, 2s
+  const float* wrA = &setup.stageWr2[2 * offsetA];
+  const float* wiA = &setup.stageWi2[2 * offsetA];
+  const float* wrB = &setup.stageWr2[2 * offsetB];
+  const float* wiB = &setup.stageWi2[2 * offsetB];
+  for (int32_t start = 0; start < n; start += 2 * s) {
+    float* p0 = d + 2 * start;
+    float* p1 = p0 + 2 * q;
+    float* p2 = p1 + 2 * q;
+    float* p3 = p2 + 2 * q;
+    for (int32_t j = 0; j < 2 * q; j += 8) { // four complex values per step
+      const __m256 a = _mm256_loadu_ps(p0 + j), b = _mm256_loadu_ps(p1 + j);
+      const __m256 c = _mm256_loadu_ps(p2 + j), e = _mm256_loadu_ps(p3 + j);
+      const __m256 wr = _mm256_loadu_ps(wrA + j), wi = _mm256_xor_ps(_mm256_loadu_ps(wiA + j), flip);
+      const __m256 t0 = Twiddle8(b, wr, wi), t1 = Twiddle8(e, wr, wi);
+      const __m256 a1 = _mm256_add_ps(a, t0), b1 = _mm256_sub_ps(a, t0);
+      const __m256 c1 = _mm256_add_ps(c, t1), e1 = _mm256_sub_ps(c, t1);
+      const __m256 t2 = Twiddle8(c1, _mm256_loadu_ps(wrB + j), _mm256_xor_ps(_mm256_loadu_ps(wiB + j), flip));
+      const __m256 t3 = Twiddle8(e1, _mm256_loadu_ps(wrB + 2 * q + j),
+                                 _mm256_xor_ps(_mm256_loadu_ps(wiB + 2 * q + j), flip));
+      _mm256_storeu_ps(p0 + j, _mm256_add_ps(a1, t2));
+      _mm256_storeu_ps(p2 + j, _mm256_sub_ps(a1, t2));
+      _mm256_storeu_ps(p1 + j, _mm256_add_ps(b1, t3));
+      _mm256_storeu_ps(p3 + j, _mm256_sub_ps(b1, t3));
+    }
+  }
 }
 
 } // namespace qn

@@ -10,6 +10,7 @@
 //                                       same as WavefrontSingles in engine_process.cpp
 //   DetectorsAvx(...)                   band-pass detectors and powers over one chunk, as
 //                                       DetectorsSse2 in engine_process.cpp
+//   FftTwoStagesAvx(setup, d, s, inv)   two FFT stages in one pass, as TwoStages in fft.cpp
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,9 @@ void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en
 // the linked ones.
 void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBandCount][2], double (*P)[2],
                   const double* link, double p10, double (*power)[16][2], int32_t m);
+
+struct FftSetup;
+// The FFT stages of spans s and 2 s in one pass (s >= 8), as TwoStages in fft.cpp.
+void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, bool inverse);
 
 } // namespace qn

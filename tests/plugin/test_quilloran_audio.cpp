@@ -41,22 +41,26 @@ Channels Play(const ParamSet& values, const Channels& in,
     const int n = std::min(kHostBlock, total - start);
     if (change) change(plugin, start);
     Channels i, o(2, std::vector<float>(n));
-    for (const auto& ch : in) i.emplace_back(ch.begin() + start, ch.begin() + start + n);
+    for (const auto& ch : in)
+      i.emplace_back(ch.begin() + start, ch.begin() + start + n);
     plugin.Run(i, o);
-    for (int c = 0; c < 2; ++c) std::copy(o[c].begin(), o[c].end(), out[c].begin() + start);
+    for (int c = 0; c < 2; ++c)
+      std::copy(o[c].begin(), o[c].end(), out[c].begin() + start);
   }
   return out;
 }
 
 ParamSet BandsOff() {
   ParamSet p = DefaultParamSet();
-  for (int b = 0; b < kBandCount; ++b) p[BandParam(b, kBandEnabled)] = 0;
+  for (int b = 0; b < kBandCount; ++b)
+    p[BandParam(b, kBandEnabled)] = 0;
   return p;
 }
 
 double MaxDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to) {
   double m = 0;
-  for (size_t i = from; i < to; ++i) m = std::max(m, std::fabs(static_cast<double>(a[i]) - b[i]));
+  for (size_t i = from; i < to; ++i)
+    m = std::max(m, std::fabs(static_cast<double>(a[i]) - b[i]));
   return m;
 }
 
@@ -101,7 +105,8 @@ TEST(QuilloranAudio, ASwitchedOnBandSoundsAsIfItHadBeenOnAllAlong) {
     for (int ch = 0; ch < 2; ++ch) {
       EXPECT_LT(MaxDifference(always[ch], switched[ch], faded, frames), 1e-6) << "channel " << ch;
       // Before the switch every band is off: the input, delayed.
-      for (int i = 0; i < at; ++i) ASSERT_EQ(in[ch][i], switched[ch][i + kLatency]) << "channel " << ch << " frame " << i;
+      for (int i = 0; i < at; ++i)
+        ASSERT_EQ(in[ch][i], switched[ch][i + kLatency]) << "channel " << ch << " frame " << i;
     }
   }
 }
@@ -122,11 +127,13 @@ TEST(QuilloranAudio, AHugeInputSampleGivesFiniteOutputAndMeters) {
     const Channels out = Play(p, in, [&](RecordingPlugin& plugin, int) {
       MeterSnapshot m;
       plugin.GetEngine().GetMeters(m);
-      metersFinite = metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
+      metersFinite =
+          metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
     });
     int nonFinite = 0;
     for (const auto& ch : out)
-      for (float v : ch) nonFinite += std::isfinite(v) ? 0 : 1;
+      for (float v : ch)
+        nonFinite += std::isfinite(v) ? 0 : 1;
     EXPECT_EQ(0, nonFinite);
     EXPECT_TRUE(metersFinite);
   }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "plugin/dsp/simd_avx.h"
+
 namespace qn {
 namespace {
 
@@ -87,10 +89,12 @@ TEST(Fft, SlicedTransformEqualsWholeTransformUnscaled) {
 
 // Whole transforms run two stages per pass and skip the swaps when the caller fills the input
 // in bit-reversed order: the same butterflies, so the same bits as the sliced transform, for
-// sizes with an even and an odd number of stages.
+// sizes with an even and an odd number of stages, with and without the AVX passes.
 TEST(Fft, WholeTransformEqualsSlicedForEverySize) {
-  for (int n : {2, 4, 8, 16, 32, 1024, 8192})
+  for (bool avx : {true, false})
+  for (int n : {2, 4, 8, 16, 32, 512, 1024, 8192, 16384})
     for (bool inverse : {false, true}) {
+      AllowAvx(avx);
       FftSetup setup;
       setup.Init(n);
       const std::vector<cfloat> x = RandomData(n, 5);
@@ -107,6 +111,7 @@ TEST(Fft, WholeTransformEqualsSlicedForEverySize) {
         ASSERT_EQ(whole[i], sliced[i] * scale) << "n " << n << " bin " << i;
         ASSERT_EQ(reordered[i], whole[i]) << "n " << n << " bin " << i;
       }
+      AllowAvx(true);
     }
 }
 
