@@ -7,8 +7,9 @@
 //                                         the same on data already in bit-reversed order
 //                                         (a caller that fills it scattered saves the swaps)
 //   StepFft(setup, data, inverse, stage, budget)
-//                                         at most budget butterflies of an unscaled transform
-//                                         on bit-reversed data; true once complete
+//                                         budget more butterflies of an unscaled transform on
+//                                         bit-reversed data (done in units of up to 16 as they
+//                                         are paid for); true once complete
 //
 // Forward uses e^(-j 2 pi k / n). Init allocates; the transforms never do.
 #pragma once
@@ -34,13 +35,15 @@ struct FftSetup {
   void Init(int32_t n);
 };
 
-// Where a sliced transform stands: butterfly `index` of the block at `start` of width `span`.
+// Where a sliced transform stands: unit `index` of the block at `start` of the pass that
+// begins with span `span`; credit: butterflies paid for and not yet done.
 struct FftStage {
   int32_t span = 2;
   int32_t start = 0;
   int32_t index = 0;
+  int32_t credit = 0;
 
-  void Reset() { span = 2, start = 0, index = 0; }
+  void Reset() { span = 2, start = 0, index = 0, credit = 0; }
 };
 
 void BitReverse(const FftSetup& setup, cfloat* data);

@@ -195,8 +195,9 @@ QN_AVX inline __m256 Twiddle8(__m256 x, __m256 wr, __m256 wi) {
 
 } // namespace
 
-QN_AVX void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, bool inverse) {
-  const int32_t n = setup.size, q = s / 2;
+QN_AVX void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks,
+                            int32_t j0, int32_t j1, bool inverse) {
+  const int32_t q = s / 2;
   const __m256 flip =
       inverse ? _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))) : _mm256_setzero_ps();
   const int32_t offsetA = s / 2 - 2, offsetB = s - 2; // the stage tables' offsets of spans s, 2s
@@ -204,12 +205,12 @@ QN_AVX void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, bool inv
   const float* wiA = &setup.stageWi2[2 * offsetA];
   const float* wrB = &setup.stageWr2[2 * offsetB];
   const float* wiB = &setup.stageWi2[2 * offsetB];
-  for (int32_t start = 0; start < n; start += 2 * s) {
+  for (int32_t block = 0; block < blocks; ++block, start += 2 * s) {
     float* p0 = d + 2 * start;
     float* p1 = p0 + 2 * q;
     float* p2 = p1 + 2 * q;
     float* p3 = p2 + 2 * q;
-    for (int32_t j = 0; j < 2 * q; j += 8) { // four complex values per step
+    for (int32_t j = j0; j < j1; j += 8) { // four complex values per step
       const __m256 a = _mm256_loadu_ps(p0 + j), b = _mm256_loadu_ps(p1 + j);
       const __m256 c = _mm256_loadu_ps(p2 + j), e = _mm256_loadu_ps(p3 + j);
       const __m256 wr = _mm256_loadu_ps(wrA + j), wi = _mm256_xor_ps(_mm256_loadu_ps(wiA + j), flip);

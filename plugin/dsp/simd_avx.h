@@ -35,7 +35,9 @@ void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBandCount][
                   const double* link, double p10, double (*power)[16][2], int32_t m);
 
 struct FftSetup;
-// The FFT stages of spans s and 2 s in one pass (s >= 8), as TwoStages in fft.cpp.
-void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, bool inverse);
+// The FFT stages of spans s and 2 s in one pass over `blocks` blocks of 2 s values from start
+// on, float offsets [j0, j1) of each quarter (s >= 8, multiples of 8), as TwoStages in fft.cpp.
+void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t j0,
+                     int32_t j1, bool inverse);
 
 } // namespace qn

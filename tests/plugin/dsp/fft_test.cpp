@@ -115,5 +115,45 @@ TEST(Fft, WholeTransformEqualsSlicedForEverySize) {
     }
 }
 
+// The transforms in passes, sliced or whole, with or without AVX, against the butterflies one
+// by one as described (twiddle k of N/span steps, conjugated for the inverse): the same values.
+TEST(Fft, PassesGiveTheButterfliesOneByOne) {
+  for (int n : {2, 8, 32, 512, 8192, 16384})
+    for (bool inverse : {false, true}) {
+      FftSetup setup;
+      setup.Init(n);
+      std::vector<cfloat> plain = RandomData(n, 17);
+      const std::vector<cfloat> x = plain;
+      BitReverse(setup, plain.data());
+      for (int span = 2; span <= n; span *= 2)
+        for (int start = 0; start < n; start += span)
+          for (int j = 0; j < span / 2; ++j) {
+            const cfloat w = setup.twiddles[j * (n / span)];
+            const float wr = w.real(), wi = inverse ? -w.imag() : w.imag();
+            cfloat& u = plain[start + j];
+            cfloat& v = plain[start + j + span / 2];
+            const cfloat t(v.real() * wr - v.imag() * wi, v.real() * wi + v.imag() * wr);
+            v = cfloat(u.real() - t.real(), u.imag() - t.imag());
+            u = cfloat(u.real() + t.real(), u.imag() + t.imag());
+          }
+      for (bool avx : {true, false}) {
+        AllowAvx(avx);
+        std::vector<cfloat> whole = x;
+        RunFft(setup, whole.data(), inverse);
+        for (int budget : {7, 128}) {
+          std::vector<cfloat> sliced = x;
+          BitReverse(setup, sliced.data());
+          FftStage stage;
+          while (!StepFft(setup, sliced.data(), inverse, stage, budget)) {
+          }
+          for (int i = 0; i < n; ++i) ASSERT_EQ(sliced[i], plain[i]) << n << " " << inverse << " " << avx << " " << i;
+        }
+        const float scale = inverse ? 1.0f / static_cast<float>(n) : 1.0f;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(whole[i], plain[i] * scale) << n << " " << inverse << " " << avx << " " << i;
+      }
+      AllowAvx(true);
+    }
+}
+
 } // namespace
 } // namespace qn
