@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/dsp/engine.h"
+#include "plugin/dsp/simd_avx.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -210,6 +211,7 @@ void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop])
   cfloat* acc[2] = {accumulator.data(), accumulator.data() + kConvSize};
   float peak[2] = {0, 0};
   bool finite = true;
+  const bool avx = UseAvx();
   for (int o = 0; o < 2; ++o) {
     bool any = false;
     std::fill(acc[o], acc[o] + kHalfBins, cfloat());
@@ -218,7 +220,8 @@ void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop])
       for (int i = 0; i < 2; ++i) {
         const int e = 2 * o + i;
         if (!kernelNonzero[slot][e][p] || inputSilent[i][s]) continue;
-        MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
+        if (avx) MultiplyAccumulateAvx(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s), kHalfBins);
+        else MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
         any = true;
       }
     }

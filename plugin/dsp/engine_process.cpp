@@ -525,26 +525,40 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     double detector[kRedesignInterval][kBandCount][2];
     double listenWeight[kRedesignInterval][kBandCount];
     bool listening = false;
+    double scaled[2][kRedesignInterval][2]; // trimmed input and side chain, times SC Trim
     for (int32_t n = 0; n < m; ++n) {
       const __m128d scGainN = Broadcast(ch.scGain[n]);
-      for (int b = 0; b < kBandCount; ++b) {
-        const BandFlags& f = bandFlags[b];
-        __m128d d = _mm_mul_pd(Lanes(f.external ? ch.side[n] : ch.trimmed[n]), scGainN);
-
-        // At their targets the fades stay put: skip the arithmetic.
-        if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
-        if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
-        if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
-        ch.enable[n][b] = enableFade[b];
-        ch.structure[n][b] = structureFade[b];
-        listenWeight[n][b] = listenFade[b];
-        listening = listening || listenFade[b] > 0;
-
-        if (f.channel == kChannelMid || f.channel == kChannelSide) {
-          const double dL = _mm_cvtsd_f64(d), dR = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
-          d = Broadcast(f.channel == kChannelMid ? (dL + dR) / 2 : (dL - dR) / 2);
+      _mm_storeu_pd(scaled[0][n], _mm_mul_pd(Lanes(ch.trimmed[n]), scGainN));
+      _mm_storeu_pd(scaled[1][n], _mm_mul_pd(Lanes(ch.side[n]), scGainN));
+    }
+    for (int b = 0; b < kBandCount; ++b) {
+      const BandFlags& f = bandFlags[b];
+      if (enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget) {
+        // At their targets the fades stay put for the whole chunk.
+        for (int32_t n = 0; n < m; ++n) {
+          ch.enable[n][b] = enableFade[b];
+          ch.structure[n][b] = 0;
+          listenWeight[n][b] = listenFade[b];
         }
-        _mm_storeu_pd(detector[n][b], d);
+      } else {
+        for (int32_t n = 0; n < m; ++n) {
+          if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
+          if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
+          if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
+          ch.enable[n][b] = enableFade[b];
+          ch.structure[n][b] = structureFade[b];
+          listenWeight[n][b] = listenFade[b];
+        }
+      }
+      listening = listening || listenWeight[0][b] > 0 || listenWeight[m - 1][b] > 0;
+      const double(*in)[2] = scaled[f.external ? 1 : 0];
+      if (f.channel == kChannelMid || f.channel == kChannelSide) {
+        for (int32_t n = 0; n < m; ++n) {
+          const double v = f.channel == kChannelMid ? (in[n][0] + in[n][1]) / 2 : (in[n][0] - in[n][1]) / 2;
+          detector[n][b][0] = detector[n][b][1] = v;
+        }
+      } else {
+        for (int32_t n = 0; n < m; ++n) _mm_storeu_pd(detector[n][b], Lanes(in[n]));
       }
     }
     double power[kBandCount][kRedesignInterval][2];

@@ -228,4 +228,34 @@ QN_AVX void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, int32_t 
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Convolution
+
+QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_t bins) {
+  float* a = reinterpret_cast<float*>(acc);
+  const float* hp = reinterpret_cast<const float*>(h);
+  const float* xp = reinterpret_cast<const float*>(x);
+  const __m256 negateEven = _mm256_castsi256_ps(
+      _mm256_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
+                       static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
+  int32_t k = 0;
+  for (; k + 8 <= 2 * bins; k += 8) {
+    const __m256 hv = _mm256_loadu_ps(hp + k), xv = _mm256_loadu_ps(xp + k);
+    const __m256 hr = _mm256_permute_ps(hv, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256 hi = _mm256_xor_ps(_mm256_permute_ps(hv, _MM_SHUFFLE(3, 3, 1, 1)), negateEven);
+    const __m256 xs = _mm256_permute_ps(xv, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(a + k), _mm256_mul_ps(hr, xv));
+    _mm256_storeu_ps(a + k, _mm256_add_ps(sum, _mm256_mul_ps(hi, xs)));
+  }
+  const __m128 negateEven4 = _mm256_castps256_ps128(negateEven);
+  for (; k < 2 * bins; k += 4) {
+    const __m128 hv = _mm_loadu_ps(hp + k), xv = _mm_loadu_ps(xp + k);
+    const __m128 hr = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 hi = _mm_xor_ps(_mm_shuffle_ps(hv, hv, _MM_SHUFFLE(3, 3, 1, 1)), negateEven4);
+    const __m128 xs = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + k), _mm_mul_ps(hr, xv));
+    _mm_storeu_ps(a + k, _mm_add_ps(sum, _mm_mul_ps(hi, xs)));
+  }
+}
+
 } // namespace qn

@@ -10,12 +10,14 @@
 //                                       same as WavefrontSingles in engine_process.cpp
 //   DetectorsAvx(...)                   band-pass detectors and powers over one chunk, as
 //                                       DetectorsSse2 in engine_process.cpp
-//   FftTwoStagesAvx(setup, d, s, inv)   two FFT stages in one pass, as TwoStages in fft.cpp
+//   FftTwoStagesAvx(...)                two FFT stages in one pass, as TwoStages in fft.cpp
+//   MultiplyAccumulateAvx(acc, h, x, n) spectrum products, as in engine_convolve.cpp
 #pragma once
 
 #include <cstdint>
 
 #include "plugin/dsp/biquad.h"
+#include "plugin/dsp/fft.h"
 #include "plugin/param_table.h"
 
 namespace qn {
@@ -34,10 +36,13 @@ void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en
 void DetectorsAvx(StereoSection* const sec[kBandCount], double (*d)[kBandCount][2], double (*P)[2],
                   const double* link, double p10, double (*power)[16][2], int32_t m);
 
-struct FftSetup;
 // The FFT stages of spans s and 2 s in one pass over `blocks` blocks of 2 s values from start
 // on, float offsets [j0, j1) of each quarter (s >= 8, multiples of 8), as TwoStages in fft.cpp.
 void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t j0,
                      int32_t j1, bool inverse);
+
+// acc[k] += h[k] x[k] for k < bins (an even count), as MultiplyAccumulate in
+// engine_convolve.cpp: (acc.re + hr xr) - hi xi and (acc.im + hr xi) + hi xr.
+void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_t bins);
 
 } // namespace qn
