@@ -388,8 +388,20 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
   ParamSet routed = dynamicBells; // the general path for some bands
   SetField(routed, 3, kBandChannel, kChannelMid);
   SetField(routed, 8, kBandType, kTilt);
-  const Stereo in = Program(20000);
-  for (const ParamSet* p : {&dynamicBells, &someFlat, &routed}) {
+  ParamSet gains = dynamicBells; // every region of the gain targets: knees, ranges, directions
+  for (int b = 0; b < kBandCount; ++b) {
+    SetField(gains, b, kBandKnee, b % 3 == 0 ? 0.0f : 3.0f * b);
+    SetField(gains, b, kBandRange, 2.0f + 2 * b);
+    SetField(gains, b, kBandThreshold, -60.0f + 5 * b);
+    SetField(gains, b, kBandDirection, b % 2 ? kUpwardBoost : kDownwardCut);
+  }
+  gains[kStereoLink] = 30;
+  Stereo in = Program(20000);
+  for (size_t i = 0; i < in.size(); ++i) { // from silence to full scale and back
+    const double envelope = std::pow(10.0, -5 * std::fabs(std::sin(kTwoPi * i / 20000.0 * 1.5)));
+    in.l[i] = static_cast<float>(in.l[i] * envelope), in.r[i] = static_cast<float>(in.r[i] * envelope * 0.7);
+  }
+  for (const ParamSet* p : {&dynamicBells, &someFlat, &routed, &gains}) {
     Stereo out[2];
     for (bool avx : {true, false}) {
       AllowAvx(avx);
