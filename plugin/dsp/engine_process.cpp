@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -578,6 +579,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         }
 
     double target[kBandCount][kRedesignInterval][2];
+    bool anyMoved = false;
+    for (int32_t n = 0; n < m; ++n) anyMoved = anyMoved || ch.moved[n];
     for (int b = 0; b < kBandCount; ++b) {
       lastPower[b][0] = power[b][m - 1][0], lastPower[b][1] = power[b][m - 1][1];
       if (!bandFlags[b].dynamic) {
@@ -586,6 +589,20 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       }
       const DynamicsLimits& limits = dynamicsLimits[b];
       const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
+      if (!anyMoved) {
+        // Fixed limits (a local copy the compiler can keep in registers) and direction.
+        const DynamicsLimits d = limits;
+        auto targets = [&](auto direction) {
+          for (int32_t n = 0; n < m; ++n) {
+            const double* pw = power[b][n];
+            target[b][n][0] = GainTarget(d, direction.value, pw[0]);
+            target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(d, direction.value, pw[1]);
+          }
+        };
+        if (upward) targets(std::true_type{});
+        else targets(std::false_type{});
+        continue;
+      }
       for (int32_t n = 0; n < m; ++n) {
         if (ch.moved[n]) { // thresholds may be moving
           const float* d = ch.dynamics[n][b];
@@ -615,7 +632,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         float* h0 = GainHistoryRow(b, 0);
         float* h1 = GainHistoryRow(b, 1);
         delayedGainDb[b][0] = h0[pos], delayedGainDb[b][1] = h1[pos];
-        h0[pos] = static_cast<float>(dynamicGainDb[b][0]), h1[pos] = static_cast<float>(dynamicGainDb[b][1]);
+        const __m128 f = _mm_cvtpd_ps(next); // as static_cast<float>, from the register
+        _mm_store_ss(h0 + pos, f), _mm_store_ss(h1 + pos, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
       }
       if (++pos >= kLatency) pos = 0;
     }
@@ -645,10 +663,12 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       }
       lisWeightRing[pos] = static_cast<float>(listenSum);
 
-      // Phase mix.
+      // Phase mix (at its target it stays put).
       const double phase = ch.phase[n];
-      phaseMix += (phase - phaseMix) * c20;
-      if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
+      if (phaseMix != phase) {
+        phaseMix += (phase - phaseMix) * c20;
+        if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
+      }
 
       // Linear-phase path, mixed with the delayed static chain.
       inputHop[0][hopPos + n] = FiniteFloat(ch.trimmed[n][0]);
@@ -665,8 +685,9 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       const double yL = ch.y[n][0], yR = ch.y[n][1];
       const double dryL = ch.dry[n][0], dryR = ch.dry[n][1];
       const double mix = ch.mix[n], outGainN = ch.outGain[n];
-      bypassMix = Fade(bypassMix, bypassTarget, c3);
-      deltaFade = Fade(deltaFade, ch.delta[n], c5);
+      // At their targets the fades stay put (Fade would return the target): skip the chain.
+      if (bypassMix != bypassTarget) bypassMix = Fade(bypassMix, bypassTarget, c3);
+      if (deltaFade != ch.delta[n]) deltaFade = Fade(deltaFade, ch.delta[n], c5);
       const double beta = bypassMix, delta = deltaFade;
       const double lambda = std::clamp(ch.lisWeight[n], 0.0, 1.0);
       auto output = [&](double dry, double y, double lis) {
