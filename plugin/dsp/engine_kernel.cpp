@@ -46,14 +46,15 @@ void EQEngine::PreparePartition() {
   cfloat* dst = SlotSpectrum(incoming, entryCounter, partitionCounter);
   const float* taps = kernels[entryCounter].data();
   const int first = partitionCounter * kHop;
+  const int32_t* reversed = fftConv.reversed.data();
   bool nonzero = false;
+  // Written straight into the transform's (bit-reversed) input order.
   for (int n = 0; n < kConvSize; ++n) {
     const float v = (n < kHop && first + n < kKernelTaps) ? taps[first + n] : 0.0f;
     nonzero = nonzero || v != 0.0f;
-    dst[n] = cfloat(v, 0.0f);
+    dst[reversed[n]] = cfloat(v, 0.0f);
   }
   kernelNonzero[incoming][entryCounter][partitionCounter] = nonzero ? 1 : 0;
-  BitReverse(fftConv, dst);
   fftStage.Reset();
 }
 
@@ -81,17 +82,18 @@ void EQEngine::StepKernelBuild() {
         } else {
           m[0] = KernelTargetAt(designCascades, kernelPending.data(), designPhasors[k], designPhasors[2 * k]);
         }
+        // Stored in the inverse transform's (bit-reversed) input order.
+        const int32_t* reversed = fftDesign.reversed.data();
         for (int j = 0; j < count; ++j)
           for (int e = 0; e < kKernelEntries; ++e) {
             const cfloat v(static_cast<float>(m[j].m[e / 2][e % 2].real()), 0.0f);
-            designSpectra[e][k + j] = v;
-            if (k + j >= 1 && k + j < kLastTargetBin) designSpectra[e][kDesignSize - k - j] = v;
+            designSpectra[e][reversed[k + j]] = v;
+            if (k + j >= 1 && k + j < kLastTargetBin) designSpectra[e][reversed[kDesignSize - k - j]] = v;
           }
         i += count, binCounter += count;
       }
       if (binCounter > kLastTargetBin) {
         entryCounter = 0;
-        BitReverse(fftDesign, designSpectra[0].data());
         fftStage.Reset();
         buildState = KernelBuildState::InverseTransform;
       }
@@ -104,8 +106,7 @@ void EQEngine::StepKernelBuild() {
                    kButterfliesPerStep))
         break;
       if (++entryCounter < kKernelEntries) {
-        BitReverse(fftDesign, designSpectra[entryCounter].data());
-        fftStage.Reset();
+        fftStage.Reset(); // the next spectrum is already in bit-reversed order
       } else if (inverse) {
         windowCounter = 0;
         buildState = KernelBuildState::Window;
@@ -150,13 +151,12 @@ void EQEngine::StepKernelBuild() {
 
     case KernelBuildState::Reload:
       for (int i = 0; i < kReloadBinsPerStep && binCounter < kDesignSize; ++i, ++binCounter) {
-        const int k = binCounter;
+        const int k = binCounter, to = fftDesign.reversed[k]; // the forward transform's input order
         for (int e = 0; e < kKernelEntries; ++e)
-          designSpectra[e][k] = cfloat(k < kKernelTaps ? kernels[e][k] : 0.0f, 0.0f);
+          designSpectra[e][to] = cfloat(k < kKernelTaps ? kernels[e][k] : 0.0f, 0.0f);
       }
       if (binCounter >= kDesignSize) {
         entryCounter = 0;
-        BitReverse(fftDesign, designSpectra[0].data());
         fftStage.Reset();
         buildState = KernelBuildState::ForwardTransform;
       }
