@@ -5,7 +5,8 @@
 //
 // Each case runs three times; the table shows the best of the three.
 //
-// Usage: bench_engine [--benchmark_filter=regex]
+// Usage: bench_engine [--sse2] [--benchmark_filter=regex]
+//   --sse2  the SSE2 baseline even where the processor has AVX (the results are the same)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "plugin/dsp/engine.h"
+#include "plugin/dsp/simd_avx.h"
 #include "plugin/param_table.h"
 
 namespace qn {
@@ -170,6 +172,13 @@ void RunScenario(benchmark::State& state, const Scenario& sc, double fs, const s
 } // namespace qn
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--sse2") {
+      qn::AllowAvx(false);
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   static const std::vector<qn::Scenario> scenarios = qn::Scenarios();
   for (const qn::Scenario& sc : scenarios)
     for (double fs : {48000.0, 96000.0, 192000.0}) {
@@ -187,8 +196,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   // Best of the three runs: on a shared machine the others mostly add waiting.
-  std::printf("\n%-34s %6s %10s %10s %12s   (best of 3)\n", "case", "rate", "RTF wall", "RTF cpu",
-              "worst block");
+  std::printf("\n%-34s %6s %10s %10s %12s   (best of 3, %s)\n", "case", "rate", "RTF wall", "RTF cpu",
+              "worst block", qn::UseAvx() ? "AVX" : "SSE2");
   std::vector<qn::Result> best;
   for (const qn::Result& r : qn::gResults) {
     auto it = std::find_if(best.begin(), best.end(), [&](const qn::Result& b) { return b.run == r.run; });
