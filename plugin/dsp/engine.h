@@ -259,6 +259,8 @@ struct EQEngine {
   int32_t analyzerBinHigh[kCurvePoints] = {};
   cdouble curveZ1[kCurvePoints] = {};     // e^-jw at the analyzer frequencies
   cdouble curveZ2[kCurvePoints] = {};     // e^-2jw
+  // The same as four planes (re z1, im z1, re z2, im z2), for four points per register.
+  alignas(32) double curvePlanes[4][kCurvePoints] = {};
   // What each band's coefficients were last designed from (RedesignBands skips the design
   // while these stay the same). -1 never compares equal to a real input.
   struct BandDesignInputs {

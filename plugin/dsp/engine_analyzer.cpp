@@ -9,8 +9,14 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <emmintrin.h>
+#define QN_HAVE_SSE2 1
+#endif
+
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
+#include "plugin/dsp/simd_avx.h"
 
 namespace qn {
 namespace {
@@ -115,6 +121,8 @@ void EQEngine::UpdateCurveTables() {
     const double w = 2 * kPi * std::clamp(f, 0.0, fs / 2) / fs;
     curveZ1[u] = {std::cos(w), -std::sin(w)};
     curveZ2[u] = {std::cos(2 * w), -std::sin(2 * w)};
+    curvePlanes[0][u] = curveZ1[u].real(), curvePlanes[1][u] = curveZ1[u].imag();
+    curvePlanes[2][u] = curveZ2[u].real(), curvePlanes[3][u] = curveZ2[u].imag();
   }
   curveTableRate = sampleRate;
 }
@@ -134,18 +142,29 @@ void EQEngine::UpdateAnalyzer() {
     }
     return;
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    // Left and right are real: one complex transform carries both (left real, right imaginary).
-    cfloat* buf = analyzerBuffer.data() + pass * kAnalyzerSize;
-    const cfloat* ring = AnalyzerRing(pass);
-    // Filled in bit-reversed order (the transform's input order): sequential stores, and
-    // the scattered reads can overlap where scattered stores could not.
-    const int32_t* reversed = fftAnalyzer.reversed.data();
-    for (int r = 0; r < kAnalyzerSize; ++r) {
-      const int n = reversed[r];
-      const cfloat x = ring[(analyzerWrite + n) & (kAnalyzerSize - 1)];
-      buf[r] = cfloat(kHann.w[n] * x.real(), kHann.w[n] * x.imag());
-    }
+  // Left and right are real: one complex transform per pass carries both (left real, right
+  // imaginary). Both passes are filled at once, in bit-reversed order (the transform's input
+  // order): sequential stores, and the scattered reads can overlap where scattered stores
+  // could not.
+  cfloat* dryBuf = analyzerBuffer.data();
+  cfloat* outBuf = analyzerBuffer.data() + kAnalyzerSize;
+  const cfloat* dry = AnalyzerRing(0);
+  const cfloat* out = AnalyzerRing(1);
+  const int32_t* reversed = fftAnalyzer.reversed.data();
+  for (int r = 0; r < kAnalyzerSize; ++r) {
+    const int n = reversed[r];
+    const int at = (analyzerWrite + n) & (kAnalyzerSize - 1);
+#ifdef QN_HAVE_SSE2
+    // (dry left, dry right, out left, out right) times the window value, as four floats.
+    const __m128 x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dry + at))),
+                                  reinterpret_cast<const __m64*>(out + at));
+    const __m128 y = _mm_mul_ps(_mm_set1_ps(kHann.w[n]), x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(dryBuf + r), y);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outBuf + r), y);
+#else
+    dryBuf[r] = cfloat(kHann.w[n] * dry[at].real(), kHann.w[n] * dry[at].imag());
+    outBuf[r] = cfloat(kHann.w[n] * out[at].real(), kHann.w[n] * out[at].imag());
+#endif
   }
   AnalyzePass(0);
   analyzerOutputDue = 1;
@@ -249,6 +268,23 @@ void EQEngine::PublishCurves() {
     }
   }
 
+  // While no Mid or Side band needs the right channel, D stays diagonal and only its left
+  // entry, the product of the Stereo and Left bands' first filters, reaches the curve: four
+  // points per register where AVX is available.
+  alignas(32) double leftRe[kCurvePoints], leftIm[kCurvePoints];
+  const bool leftOnly = !needRight && UseAvx();
+  if (leftOnly) {
+    const BandCascade* left[kBandCount];
+    int leftCount = 0;
+    for (int i = 0; i < dynamicCount; ++i) {
+      const int b = dynamicBands[i];
+      const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
+      if (channel == kChannelStereo || channel == kChannelLeft) left[leftCount++] = &dynamicBank[b][0];
+    }
+    for (int u = 0; u < kCurvePoints; u += 4) CascadeProductAvx(left, leftCount, curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u,
+                        curvePlanes[3] + u, leftRe + u, leftIm + u);
+  }
+
   const int X = kernelFadeRemaining;
   kernelFadeWeight =
       X > 0 ? std::clamp(1.0f - static_cast<float>((X - hopPos) + kHop) / kKernelFadeLength, 0.0f, 1.0f) : 0.0f;
@@ -263,7 +299,8 @@ void EQEngine::PublishCurves() {
     cdouble d0(1.0, 0.0), d1(1.0, 0.0);
     ResponseMatrix D;
     bool diagonal = true;
-    for (int i = 0; i < dynamicCount; ++i) {
+    if (leftOnly) d0 = cdouble(leftRe[u], leftIm[u]); // d1 does not reach the curve
+    for (int i = 0; i < dynamicCount && !leftOnly; ++i) {
       const int b = dynamicBands[i];
       const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       // Stereo uses both channels' filters; Right and Side the second; Left and Mid the first.

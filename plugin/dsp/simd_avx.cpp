@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include <immintrin.h>
-
-#define QN_AVX __attribute__((target("avx")))
 
 namespace qn {
 namespace {
@@ -256,6 +255,48 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
     const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + k), _mm_mul_ps(hr, xv));
     _mm_storeu_ps(a + k, _mm_add_ps(sum, _mm_mul_ps(hi, xs)));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Response curves
+
+QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1p, const double* s1p,
+                              const double* c2p, const double* s2p, double* re, double* im) {
+  const __m256d c1 = _mm256_loadu_pd(c1p), s1 = _mm256_loadu_pd(s1p);
+  const __m256d c2 = _mm256_loadu_pd(c2p), s2 = _mm256_loadu_pd(s2p);
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m256d nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+  __m256d dr = one, di = zero; // the running product
+  for (int i = 0; i < count; ++i) {
+    __m256d hr = one, hi = zero, bad = zero;
+    for (int k = 0; k < c[i]->count && k < kMaxSections; ++k) {
+      const BiquadSection& s = c[i]->sections[k];
+      const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
+      const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
+      const __m256d nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
+      const __m256d ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
+      const __m256d er = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
+      const __m256d ei = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
+      const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(er, er), _mm256_mul_pd(ei, ei));
+      // CascadeAt returns NaN at the first section whose |den|^2 is not in (0, max].
+      bad = _mm256_or_pd(bad, _mm256_andnot_pd(_mm256_and_pd(_mm256_cmp_pd(d2, zero, _CMP_GT_OQ),
+                                                             _mm256_cmp_pd(d2, largest, _CMP_LE_OQ)),
+                                               _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+      const __m256d inv = _mm256_div_pd(one, d2);
+      const __m256d sr = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(nr, er), _mm256_mul_pd(ni, ei)), inv);
+      const __m256d si = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ni, er), _mm256_mul_pd(nr, ei)), inv);
+      const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, sr), _mm256_mul_pd(hi, si));
+      const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
+      hr = pr, hi = pi;
+    }
+    hr = _mm256_blendv_pd(hr, nan, bad), hi = _mm256_blendv_pd(hi, nan, bad);
+    const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, dr), _mm256_mul_pd(hi, di));
+    const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, di), _mm256_mul_pd(hi, dr));
+    dr = pr, di = pi;
+  }
+  _mm256_storeu_pd(re, dr);
+  _mm256_storeu_pd(im, di);
 }
 
 } // namespace qn

@@ -12,6 +12,7 @@
 //                                       DetectorsSse2 in engine_process.cpp
 //   FftTwoStagesAvx(...)                two FFT stages in one pass, as TwoStages in fft.cpp
 //   MultiplyAccumulateAvx(acc, h, x, n) spectrum products, as in engine_convolve.cpp
+//   CascadeProductAvx(...)              band responses along the drawn curve, four points
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@
 #include "plugin/dsp/biquad.h"
 #include "plugin/dsp/fft.h"
 #include "plugin/param_table.h"
+
+// Marks a function compiled for AVX (called only where UseAvx() is true).
+#define QN_AVX __attribute__((target("avx")))
 
 namespace qn {
 
@@ -44,5 +48,12 @@ void FftTwoStagesAvx(const FftSetup& setup, float* d, int32_t s, int32_t start, 
 // acc[k] += h[k] x[k] for k < bins (an even count), as MultiplyAccumulate in
 // engine_convolve.cpp: (acc.re + hr xr) - hi xi and (acc.im + hr xi) + hi xr.
 void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_t bins);
+
+// The product of the responses of cascades c[0..count) at four frequencies, given as
+// cos w, -sin w, cos 2w, -sin 2w (four values each), into re[0..4) and im[0..4): for each
+// cascade in order h = h_c x h, every section's response by one reciprocal of |den|^2 (as the
+// engine's drawn curves compute it), NaN from a section whose |den|^2 is 0 or not finite.
+void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1, const double* s1,
+                       const double* c2, const double* s2, double* re, double* im);
 
 } // namespace qn

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <complex>
 
+#include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/process_fixture.h"
 
 namespace qn::test {
@@ -186,6 +189,55 @@ TEST(EngineAnalyzer, MetersAndSnapshotCarryTheBlockPeaksAndFlags) {
   e->GetMeters(m);
   EXPECT_EQ(m.sidechainConnected, 0);
   EXPECT_EQ(m.externalDetectionActive, 0);
+}
+
+// The drawn curves' band products four points at a time (where AVX is available) against
+// the same arithmetic point by point: bit for bit, through 1 to 4 sections and a section
+// whose denominator vanishes (NaN from there on).
+TEST(EngineAnalyzer, FourPointCurveProductsEqualPointByPoint) {
+  AllowAvx(true);
+  if (!UseAvx()) GTEST_SKIP() << "no AVX here";
+  using C = std::complex<double>;
+  auto mul = [](C a, C b) { return C(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()); };
+  auto at = [&](const BandCascade& c, C z1, C z2) {
+    C h(1.0, 0.0);
+    for (int i = 0; i < c.count; ++i) {
+      const BiquadSection& s = c.sections[i];
+      const double nr = s.b0 + s.b1 * z1.real() + s.b2 * z2.real(), ni = s.b1 * z1.imag() + s.b2 * z2.imag();
+      const double dr = 1 + s.a1 * z1.real() + s.a2 * z2.real(), di = s.a1 * z1.imag() + s.a2 * z2.imag();
+      const double d2 = dr * dr + di * di;
+      if (!(d2 > 0 && d2 <= std::numeric_limits<double>::max())) return C(std::nan(""), std::nan(""));
+      const double inv = 1 / d2;
+      h = mul(h, C((nr * dr + ni * di) * inv, (ni * dr - nr * di) * inv));
+    }
+    return h;
+  };
+  BandCascade bands[4];
+  DesignBandCascade(bands[0], kBell, 300, 7, 2, 0, 48000);
+  DesignBandCascade(bands[1], kTilt, 2000, -5, 0.7, 0, 48000);
+  DesignBandCascade(bands[2], kHighPass, 80, 0, 0.7071, 3, 48000);
+  bands[3] = bands[0];
+  bands[3].count = 2;
+  bands[3].sections[1] = {1, 0, 0, -2, 1}; // denominator (1 - z^-1)^2: zero at w = 0
+  const BandCascade* list[4] = {&bands[0], &bands[1], &bands[2], &bands[3]};
+  for (int count : {1, 3, 4}) {
+    double c1[4], s1[4], c2[4], s2[4], re[4], im[4];
+    for (int k = 0; k < 4; ++k) {
+      const double w = k == 3 && count == 4 ? 0.0 : 0.001 + 0.7 * k;
+      c1[k] = std::cos(w), s1[k] = -std::sin(w), c2[k] = std::cos(2 * w), s2[k] = -std::sin(2 * w);
+    }
+    CascadeProductAvx(list, count, c1, s1, c2, s2, re, im);
+    for (int k = 0; k < 4; ++k) {
+      C want(1.0, 0.0);
+      for (int i = 0; i < count; ++i) want = mul(at(*list[i], C(c1[k], s1[k]), C(c2[k], s2[k])), want);
+      if (std::isnan(want.real())) {
+        EXPECT_TRUE(std::isnan(re[k]) && std::isnan(im[k])) << count << " " << k;
+      } else {
+        EXPECT_EQ(want.real(), re[k]) << count << " " << k;
+        EXPECT_EQ(want.imag(), im[k]) << count << " " << k;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -372,8 +373,8 @@ TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
 }
 
 TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
-  // Where the processor has AVX the chains run two bands per register; the result must be
-  // the SSE2 baseline's, bit for bit.
+  // Where the processor has AVX the chains run two bands per register (and the drawn curves
+  // four points); the result must be the SSE2 baseline's, bit for bit.
   AllowAvx(true);
   if (!UseAvx()) GTEST_SKIP() << "no AVX here";
   ParamSet dynamicBells = AllBandsOff();
@@ -403,6 +404,7 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
   }
   for (const ParamSet* p : {&dynamicBells, &someFlat, &routed, &gains}) {
     Stereo out[2];
+    EngineSnapshot snap[2];
     for (bool avx : {true, false}) {
       AllowAvx(avx);
       RunOptions o;
@@ -413,11 +415,14 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
         SetField(q, 6, kBandEnabled, 0);
         eng.SetParams(q.data());
       };
-      out[avx] = RunBlocks(*PreparedEngine(*p), in, o);
+      auto e = PreparedEngine(*p);
+      out[avx] = RunBlocks(*e, in, o);
+      e->GetSnapshot(snap[avx]);
     }
     AllowAvx(true);
     EXPECT_EQ(out[0].l, out[1].l);
     EXPECT_EQ(out[0].r, out[1].r);
+    EXPECT_EQ(0, std::memcmp(snap[0].spectrum, snap[1].spectrum, sizeof(snap[0].spectrum))); // the curves too
   }
 }
 
