@@ -118,7 +118,8 @@ struct EQEngine {
     return &inputSpectra[(channel * kPartitions + slot) * kConvSize];
   }
   float* DelayRing(int ring) { return &delayRings[ring * kLatency]; }
-  float* GainHistoryRow(int band, int channel) { return &gainHistory[(2 * band + channel) * kLatency]; }
+  // The 24 gains (band b, channel c at 2b + c) written at ring position pos, side by side.
+  float* GainHistoryAt(int pos) { return &gainHistory[pos * kGainHistoryRows]; }
   cfloat* AnalyzerRing(int pair) { return &analyzerRings[pair * kAnalyzerSize]; }
 
   // ---- Rate and smoothing coefficients
@@ -196,7 +197,8 @@ struct EQEngine {
   double dynamicGainDb[kBandCount][2] = {};
   double delayedGainDb[kBandCount][2] = {};
 
-  // ---- Delay rings (kLatency each): kDelayRingCount rings, then the gain history (row 2b + c)
+  // ---- Delay rings (kLatency each): kDelayRingCount rings, then the gain history (kLatency
+  // positions of 24 gains, see GainHistoryAt)
   std::vector<float> delayRings;
   std::vector<float> gainHistory;
 

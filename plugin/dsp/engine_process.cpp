@@ -629,11 +629,10 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
             _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])), _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
         const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), coef), t), _mm_mul_pd(coef, g));
         _mm_storeu_pd(dynamicGainDb[b], next);
-        float* h0 = GainHistoryRow(b, 0);
-        float* h1 = GainHistoryRow(b, 1);
-        delayedGainDb[b][0] = h0[pos], delayedGainDb[b][1] = h1[pos];
-        const __m128 f = _mm_cvtpd_ps(next); // as static_cast<float>, from the register
-        _mm_store_ss(h0 + pos, f), _mm_store_ss(h1 + pos, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+        // The pair written 4352 samples ago, then this one (as static_cast<float>).
+        float* h = GainHistoryAt(pos) + 2 * b;
+        _mm_storeu_pd(delayedGainDb[b], _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
+        _mm_store_sd(reinterpret_cast<double*>(h), _mm_castps_pd(_mm_cvtpd_ps(next)));
       }
       if (++pos >= kLatency) pos = 0;
     }
