@@ -91,7 +91,7 @@ void EQEngine::Prepare(double fs) {
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
   accumulator.assign(3 * kConvSize, cfloat()); // two half-spectrum sums, one paired transform
   analyzerBuffer.assign(2 * kAnalyzerSize, cfloat());
-  delayRings.assign(kDelayRingCount * kLatency, 0.0f);
+  delayRings.assign(kDelayRingStride * kLatency, 0.0f);
   gainHistory.assign(kGainHistoryRows * kLatency, 0.0f);
   analyzerRings.assign(2 * kAnalyzerSize, cfloat());
 

@@ -39,7 +39,12 @@ constexpr int kAnalyzerSize = 8192;
 constexpr int kAnalyzerHop = 1024;
 constexpr int kCurvePoints = 256;
 constexpr int kRedesignInterval = 16;
-constexpr int kDelayRingCount = 7;       // dry L/R, static EQ L/R, Listen L/R, Listen weight
+// The delay rings: at each of kLatency positions the values written there, side by side.
+enum DelayRingValue : int {
+  kRingDryL, kRingDryR, kRingEqL, kRingEqR, kRingListenL, kRingListenR, kRingListenWeight,
+  kDelayRingCount
+};
+constexpr int kDelayRingStride = 8; // kDelayRingCount values, padded
 constexpr int kGainHistoryRows = 2 * kBandCount;
 
 enum class KernelBuildState : int32_t {
@@ -117,7 +122,7 @@ struct EQEngine {
   cfloat* InputSpectrum(int channel, int slot) {
     return &inputSpectra[(channel * kPartitions + slot) * kConvSize];
   }
-  float* DelayRing(int ring) { return &delayRings[ring * kLatency]; }
+  float* DelayAt(int pos) { return &delayRings[pos * kDelayRingStride]; }
   // The 24 gains (band b, channel c at 2b + c) written at ring position pos, side by side.
   float* GainHistoryAt(int pos) { return &gainHistory[pos * kGainHistoryRows]; }
   cfloat* AnalyzerRing(int pair) { return &analyzerRings[pair * kAnalyzerSize]; }
@@ -197,8 +202,8 @@ struct EQEngine {
   double dynamicGainDb[kBandCount][2] = {};
   double delayedGainDb[kBandCount][2] = {};
 
-  // ---- Delay rings (kLatency each): kDelayRingCount rings, then the gain history (kLatency
-  // positions of 24 gains, see GainHistoryAt)
+  // ---- Delay rings (kLatency positions of kDelayRingStride values, see DelayAt), then the
+  // gain history (kLatency positions of 24 gains, see GainHistoryAt)
   std::vector<float> delayRings;
   std::vector<float> gainHistory;
 

@@ -438,13 +438,6 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   double lastPower[kBandCount][2] = {};
   for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
 
-  float* dryRingL = DelayRing(0);
-  float* dryRingR = DelayRing(1);
-  float* eqRingL = DelayRing(2);
-  float* eqRingR = DelayRing(3);
-  float* lisRingL = DelayRing(4);
-  float* lisRingR = DelayRing(5);
-  float* lisWeightRing = DelayRing(6);
 
   // The block runs in chunks that end wherever band coefficients, the convolution hop or the
   // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
@@ -644,23 +637,24 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     for (int32_t n = 0; n < m; ++n) {
       int32_t pos = ringPos + n;
       if (pos >= kLatency) pos -= kLatency;
-      ch.dry[n][0] = dryRingL[pos], ch.dry[n][1] = dryRingR[pos];
-      dryRingL[pos] = static_cast<float>(ch.raw[n][0]), dryRingR[pos] = static_cast<float>(ch.raw[n][1]);
-      const double eqL = eqRingL[pos], eqR = eqRingR[pos];
-      eqRingL[pos] = FiniteFloat(ch.x[n][0]);
-      eqRingR[pos] = FiniteFloat(ch.x[n][1]);
-      ch.lis[n][0] = lisRingL[pos], ch.lis[n][1] = lisRingR[pos];
+      float* ring = DelayAt(pos);
+      ch.dry[n][0] = ring[kRingDryL], ch.dry[n][1] = ring[kRingDryR];
+      ring[kRingDryL] = static_cast<float>(ch.raw[n][0]), ring[kRingDryR] = static_cast<float>(ch.raw[n][1]);
+      const double eqL = ring[kRingEqL], eqR = ring[kRingEqR];
+      ring[kRingEqL] = FiniteFloat(ch.x[n][0]);
+      ring[kRingEqR] = FiniteFloat(ch.x[n][1]);
+      ch.lis[n][0] = ring[kRingListenL], ch.lis[n][1] = ring[kRingListenR];
       // The Listen weight travels with the Listen signal, so both switch in step with the audio.
-      ch.lisWeight[n] = lisWeightRing[pos];
+      ch.lisWeight[n] = ring[kRingListenWeight];
       const double listenSum = ch.listen[n][2];
       if (listenSum > 1e-6) {
         const double d = std::max(listenSum, 1.0);
-        lisRingL[pos] = FiniteFloat(ch.listen[n][0] / d);
-        lisRingR[pos] = FiniteFloat(ch.listen[n][1] / d);
+        ring[kRingListenL] = FiniteFloat(ch.listen[n][0] / d);
+        ring[kRingListenR] = FiniteFloat(ch.listen[n][1] / d);
       } else {
-        lisRingL[pos] = 0, lisRingR[pos] = 0;
+        ring[kRingListenL] = 0, ring[kRingListenR] = 0;
       }
-      lisWeightRing[pos] = static_cast<float>(listenSum);
+      ring[kRingListenWeight] = static_cast<float>(listenSum);
 
       // Phase mix (at its target it stays put).
       const double phase = ch.phase[n];

@@ -168,7 +168,7 @@ TEST(EngineSetup, ResetStateCompletesAHandoverAndJumpsToTargets) {
   }
   ASSERT_GT(e->kernelFadeRemaining, 0);
   e->ringPos = 77;
-  e->DelayRing(0)[5] = 1;
+  e->DelayAt(5)[kRingDryL] = 1;
   e->ResetState();
   EXPECT_NE(e->activeSlot, oldSlot); // the newest kernel is active at once
   EXPECT_EQ(e->kernelFadeRemaining, 0);
@@ -176,7 +176,7 @@ TEST(EngineSetup, ResetStateCompletesAHandoverAndJumpsToTargets) {
   EXPECT_EQ(e->ringPos, 0);
   EXPECT_EQ(e->hopPos, 0);
   EXPECT_EQ(e->inputSlot, 0);
-  EXPECT_EQ(e->DelayRing(0)[5], 0.0f);
+  EXPECT_EQ(e->DelayAt(5)[kRingDryL], 0.0f);
   EXPECT_EQ(e->phaseMix, 1.0);
   EXPECT_EQ(e->bypassMix, 1.0);
   EXPECT_EQ(e->deltaFade, 1.0);
