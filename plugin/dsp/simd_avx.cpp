@@ -130,6 +130,28 @@ QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const doub
     paired[k] = sec[2 * k] && sec[2 * k + 1];
     if (paired[k]) Load(quads[k], *sec[2 * k], *sec[2 * k + 1]);
   }
+  if (std::all_of(paired, paired + kPairs, [](bool p) { return p; })) {
+    // Every band a section: pair k works on samples n = t - 2k (band 2k) and n - 1 (band
+    // 2k + 1); at the chunk's edges only one of them exists.
+    for (int32_t t = 0; t < m + kBandCount - 1; ++t)
+      for (int k = 0; k < kPairs; ++k) {
+        const int b = 2 * k, n = t - b;
+        if (n >= 1 && n < m) {
+          const __m256d x = _mm256_loadu_pd(io[n - 1]);
+          const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][b + 1])),
+                                                 _mm_set1_pd(en[n][b]), 1);
+          const __m256d y = Tick4(quads[k], x);
+          _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(y, x))));
+        } else if (n == 0) {
+          Single(sec, quads, paired, en, io, b, 0);
+        } else if (n == m) {
+          Single(sec, quads, paired, en, io, b + 1, m - 1);
+        }
+      }
+    for (int k = 0; k < kPairs; ++k)
+      Store(quads[k], *sec[2 * k], *sec[2 * k + 1]);
+    return;
+  }
   for (int32_t t = 0; t < m + kBandCount - 1; ++t) {
     const int bLo = std::max(0, t - m + 1), bHi = std::min(kBandCount - 1, t);
     for (int b = bLo; b <= bHi;) {
