@@ -88,44 +88,48 @@ inline double TickCascade(BandCascade& c, double x) {
   return x;
 }
 
+#ifdef QN_HAVE_SSE2
+// One section on two lanes with TickCascade's arithmetic and checks lane by lane; z1 and z2
+// hold the state in and out. v - v is 0 exactly when v is finite. The usual case (all finite,
+// none below the flush level) takes a predicted branch: masking there would lengthen the
+// chain from x to y. min(|z1|, |z2|) may drop a NaN, but then the finite sum is NaN already.
+inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& z1, __m128d& z2,
+                            __m128d x) {
+  const __m128d flush = _mm_set1_pd(1e-28);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+  __m128d n1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
+  __m128d n2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(n1, n1)), _mm_sub_pd(n2, n2));
+  const __m128d a1z = _mm_and_pd(n1, absMask), a2z = _mm_and_pd(n2, absMask);
+  const __m128d usual = _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+  if (_mm_movemask_pd(usual) == 3) {
+    x = y;
+  } else {
+    const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
+    n1 = _mm_and_pd(n1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
+    n2 = _mm_and_pd(n2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
+    x = _mm_and_pd(y, finite);
+  }
+  z1 = n1, z2 = n2;
+  return x;
+}
+#endif
+
 // TickCascade on two cascades at once (a on l, b on r), the same arithmetic lane by lane: left
 // and right share one pass through the sections.
 inline void TickPair(BandCascade& a, BandCascade& b, double& l, double& r) {
 #ifdef QN_HAVE_SSE2
   if (a.count == b.count) {
-    const __m128d flush = _mm_set1_pd(1e-28);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d zero = _mm_setzero_pd();
     __m128d x = _mm_set_pd(r, l);
     for (int i = 0; i < a.count && i < kMaxSections; ++i) {
       BiquadSection& sa = a.sections[i];
       BiquadSection& sb = b.sections[i];
-      const __m128d b0 = _mm_loadh_pd(_mm_load_sd(&sa.b0), &sb.b0);
-      const __m128d b1 = _mm_loadh_pd(_mm_load_sd(&sa.b1), &sb.b1);
-      const __m128d b2 = _mm_loadh_pd(_mm_load_sd(&sa.b2), &sb.b2);
-      const __m128d a1 = _mm_loadh_pd(_mm_load_sd(&sa.a1), &sb.a1);
-      const __m128d a2 = _mm_loadh_pd(_mm_load_sd(&sa.a2), &sb.a2);
-      const __m128d s1 = _mm_loadh_pd(_mm_load_sd(&sa.z1), &sb.z1);
-      const __m128d s2 = _mm_loadh_pd(_mm_load_sd(&sa.z2), &sb.z2);
-      const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
-      __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
-      __m128d z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
-      // v - v is 0 exactly when v is finite. The usual case (all finite, none below the flush
-      // level) takes a predicted branch: masking there would lengthen the chain from x to y.
-      // min(|z1|, |z2|) may drop a NaN, but then the finite sum is NaN already.
-      const __m128d finiteSum =
-          _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
-      const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
-      const __m128d usual =
-          _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
-      if (_mm_movemask_pd(usual) == 3) {
-        x = y;
-      } else {
-        const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
-        z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
-        z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
-        x = _mm_and_pd(y, finite);
-      }
+      auto pair = [](const double& va, const double& vb) { return _mm_loadh_pd(_mm_load_sd(&va), &vb); };
+      __m128d z1 = pair(sa.z1, sb.z1), z2 = pair(sa.z2, sb.z2);
+      x = SectionLanes(pair(sa.b0, sb.b0), pair(sa.b1, sb.b1), pair(sa.b2, sb.b2), pair(sa.a1, sb.a1),
+                       pair(sa.a2, sb.a2), z1, z2, x);
       _mm_storel_pd(&sa.z1, z1), _mm_storeh_pd(&sb.z1, z1);
       _mm_storel_pd(&sa.z2, z2), _mm_storeh_pd(&sb.z2, z2);
     }
@@ -193,24 +197,9 @@ inline double TickLane(StereoCascade& c, int lane, double x) {
 #ifdef QN_HAVE_SSE2
 // One section of TickPair's arithmetic on a loaded pair, left in lane 0 and right in lane 1.
 inline __m128d TickStereoSection(StereoSection& s, __m128d x) {
-  const __m128d flush = _mm_set1_pd(1e-28);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), x), _mm_load_pd(s.z1));
-  __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), x), _mm_mul_pd(_mm_load_pd(s.a1), y)),
-                          _mm_load_pd(s.z2));
-  __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), x), _mm_mul_pd(_mm_load_pd(s.a2), y));
-  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
-  const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
-  const __m128d usual = _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
-  if (_mm_movemask_pd(usual) == 3) {
-    x = y;
-  } else {
-    const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
-    z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
-    z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
-    x = _mm_and_pd(y, finite);
-  }
+  __m128d z1 = _mm_load_pd(s.z1), z2 = _mm_load_pd(s.z2);
+  x = SectionLanes(_mm_load_pd(s.b0), _mm_load_pd(s.b1), _mm_load_pd(s.b2), _mm_load_pd(s.a1), _mm_load_pd(s.a2), z1,
+                   z2, x);
   _mm_store_pd(s.z1, z1), _mm_store_pd(s.z2, z2);
   return x;
 }

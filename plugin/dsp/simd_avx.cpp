@@ -60,24 +60,9 @@ QN_AVX inline __m256d Tick4(QuadSection& s, __m256d x) {
 // TickStereoSection on two lanes of a section's arrays (lanes lane, lane + 1).
 QN_AVX inline __m128d Tick2(double* b0, double* b1, double* b2, double* a1, double* a2, double* z1p,
                             double* z2p, __m128d x) {
-  const __m128d flush = _mm_set1_pd(1e-28);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(b0), x), _mm_load_pd(z1p));
-  __m128d z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(b1), x), _mm_mul_pd(_mm_load_pd(a1), y)),
-                          _mm_load_pd(z2p));
-  __m128d z2 = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b2), x), _mm_mul_pd(_mm_load_pd(a2), y));
-  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(z1, z1)), _mm_sub_pd(z2, z2));
-  const __m128d a1z = _mm_and_pd(z1, absMask), a2z = _mm_and_pd(z2, absMask);
-  const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
-  const __m128d usual = _mm_and_pd(finite, _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
-  if (_mm_movemask_pd(usual) == 3) {
-    x = y;
-  } else {
-    z1 = _mm_and_pd(z1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
-    z2 = _mm_and_pd(z2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
-    x = _mm_and_pd(y, finite);
-  }
+  __m128d z1 = _mm_load_pd(z1p), z2 = _mm_load_pd(z2p);
+  x = SectionLanes(_mm_load_pd(b0), _mm_load_pd(b1), _mm_load_pd(b2), _mm_load_pd(a1), _mm_load_pd(a2), z1,
+                   z2, x);
   _mm_store_pd(z1p, z1), _mm_store_pd(z2p, z2);
   return x;
 }

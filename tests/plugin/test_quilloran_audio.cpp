@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/quilloran.h"
+#include "tests/plugin/dsp/engine_fixture.h"
 #include "tests/plugin/recording_plugin.h"
 
 namespace qn {
@@ -50,13 +51,6 @@ Channels Play(const ParamSet& values, const Channels& in,
   return out;
 }
 
-ParamSet BandsOff() {
-  ParamSet p = DefaultParamSet();
-  for (int b = 0; b < kBandCount; ++b)
-    p[BandParam(b, kBandEnabled)] = 0;
-  return p;
-}
-
 double MaxDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to) {
   double m = 0;
   for (size_t i = from; i < to; ++i)
@@ -85,7 +79,7 @@ TEST(QuilloranAudio, ASwitchedOnBandSoundsAsIfItHadBeenOnAllAlong) {
   const int frames = 36000, at = 9600; // a host block boundary
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamSet on = BandsOff();
+    ParamSet on = test::AllBandsOff();
     const int b = 4;
     on[BandParam(b, kBandEnabled)] = 1;
     on[BandParam(b, kBandType)] = static_cast<float>(c.type);
