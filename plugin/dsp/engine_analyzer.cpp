@@ -281,7 +281,8 @@ void EQEngine::PublishCurves() {
       const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       if (channel == kChannelStereo || channel == kChannelLeft) left[leftCount++] = &dynamicBank[b][0];
     }
-    for (int u = 0; u < kCurvePoints; u += 4) CascadeProductAvx(left, leftCount, curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u,
+    for (int u = 0; u < kCurvePoints; u += 4)
+      CascadeProductAvx(left, leftCount, curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u,
                         curvePlanes[3] + u, leftRe + u, leftIm + u);
   }
 
