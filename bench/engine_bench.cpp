@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--sse2") {
       qn::AllowAvx(false);
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      for (int j = i; j + 1 < argc; ++j)
+        argv[j] = argv[j + 1];
       --argc;
       break;
     }

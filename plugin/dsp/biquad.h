@@ -93,8 +93,8 @@ inline double TickCascade(BandCascade& c, double x) {
 // hold the state in and out. v - v is 0 exactly when v is finite. The usual case (all finite,
 // none below the flush level) takes a predicted branch: masking there would lengthen the
 // chain from x to y. min(|z1|, |z2|) may drop a NaN, but then the finite sum is NaN already.
-inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& z1, __m128d& z2,
-                            __m128d x) {
+inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& z1,
+                            __m128d& z2, __m128d x) {
   const __m128d flush = _mm_set1_pd(1e-28);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d zero = _mm_setzero_pd();
@@ -198,15 +198,16 @@ inline double TickLane(StereoCascade& c, int lane, double x) {
 // One section of TickPair's arithmetic on a loaded pair, left in lane 0 and right in lane 1.
 inline __m128d TickStereoSection(StereoSection& s, __m128d x) {
   __m128d z1 = _mm_load_pd(s.z1), z2 = _mm_load_pd(s.z2);
-  x = SectionLanes(_mm_load_pd(s.b0), _mm_load_pd(s.b1), _mm_load_pd(s.b2), _mm_load_pd(s.a1), _mm_load_pd(s.a2), z1,
-                   z2, x);
+  x = SectionLanes(_mm_load_pd(s.b0), _mm_load_pd(s.b1), _mm_load_pd(s.b2), _mm_load_pd(s.a1),
+                   _mm_load_pd(s.a2), z1, z2, x);
   _mm_store_pd(s.z1, z1), _mm_store_pd(s.z2, z2);
   return x;
 }
 
 // All sections of a loaded pair.
 inline __m128d TickStereo(StereoCascade& c, __m128d x) {
-  for (int i = 0; i < c.count; ++i) x = TickStereoSection(c.sections[i], x);
+  for (int i = 0; i < c.count; ++i)
+    x = TickStereoSection(c.sections[i], x);
   return x;
 }
 #endif

@@ -41,7 +41,13 @@ constexpr int kCurvePoints = 256;
 constexpr int kRedesignInterval = 16;
 // The delay rings: at each of kLatency positions the values written there, side by side.
 enum DelayRingValue : int {
-  kRingDryL, kRingDryR, kRingEqL, kRingEqR, kRingListenL, kRingListenR, kRingListenWeight,
+  kRingDryL,
+  kRingDryR,
+  kRingEqL,
+  kRingEqR,
+  kRingListenL,
+  kRingListenR,
+  kRingListenWeight,
   kDelayRingCount
 };
 constexpr int kDelayRingStride = 8; // kDelayRingCount values, padded

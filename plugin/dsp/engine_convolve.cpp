@@ -83,7 +83,8 @@ void Scan(const float* x, int n, float& peak, bool& finite) {
   m = std::max(std::max(mm[0], mm[1]), std::max(mm[2], mm[3]));
   f = (ff[0] + ff[1]) + (ff[2] + ff[3]);
 #endif
-  for (; i < n; ++i) m = std::max(m, std::fabs(x[i])), f += x[i] - x[i];
+  for (; i < n; ++i)
+    m = std::max(m, std::fabs(x[i])), f += x[i] - x[i];
   peak = m;
   finite = finite && f == 0;
 }
@@ -92,7 +93,8 @@ void Scan(const float* x, int n, float& peak, bool& finite) {
 void TransformReal(const FftSetup& setup, const float* hop, cfloat* z, cfloat* spectrum) {
   const int32_t* reversed = setup.reversed.data();
   std::fill(z, z + kConvSize, cfloat());
-  for (int n = 0; n < kHop; ++n) z[reversed[n]] = cfloat(hop[n], 0.0f);
+  for (int n = 0; n < kHop; ++n)
+    z[reversed[n]] = cfloat(hop[n], 0.0f);
   RunFftReordered(setup, z, false);
   std::copy(z, z + kHalfBins, spectrum);
 }
@@ -138,23 +140,23 @@ void EQEngine::TransformInputHop() {
   inputSilent[0][inputSlot] = peakL == 0 && finite;
   inputSilent[1][inputSlot] = peakR == 0 && finite;
   switch (ChoosePairing(peakL, peakR, finite)) {
-    case Pairing::Silent:
-      std::fill(left, left + kHalfBins, cfloat()), std::fill(right, right + kHalfBins, cfloat());
-      return;
-    case Pairing::LeftOnly:
-      TransformReal(fftConv, inputHop[0], z, left);
-      std::fill(right, right + kHalfBins, cfloat());
-      return;
-    case Pairing::RightOnly:
-      TransformReal(fftConv, inputHop[1], z, right);
-      std::fill(left, left + kHalfBins, cfloat());
-      return;
-    case Pairing::Apart:
-      TransformReal(fftConv, inputHop[0], z, left);
-      TransformReal(fftConv, inputHop[1], z, right);
-      return;
-    case Pairing::Shared:
-      break;
+  case Pairing::Silent:
+    std::fill(left, left + kHalfBins, cfloat()), std::fill(right, right + kHalfBins, cfloat());
+    return;
+  case Pairing::LeftOnly:
+    TransformReal(fftConv, inputHop[0], z, left);
+    std::fill(right, right + kHalfBins, cfloat());
+    return;
+  case Pairing::RightOnly:
+    TransformReal(fftConv, inputHop[1], z, right);
+    std::fill(left, left + kHalfBins, cfloat());
+    return;
+  case Pairing::Apart:
+    TransformReal(fftConv, inputHop[0], z, left);
+    TransformReal(fftConv, inputHop[1], z, right);
+    return;
+  case Pairing::Shared:
+    break;
   }
   const int32_t* reversed = fftConv.reversed.data();
   std::fill(z, z + kConvSize, cfloat());
@@ -220,8 +222,10 @@ void EQEngine::ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop])
       for (int i = 0; i < 2; ++i) {
         const int e = 2 * o + i;
         if (!kernelNonzero[slot][e][p] || inputSilent[i][s]) continue;
-        if (avx) MultiplyAccumulateAvx(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s), kHalfBins);
-        else MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
+        if (avx)
+          MultiplyAccumulateAvx(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s), kHalfBins);
+        else
+          MultiplyAccumulate(acc[o], SlotSpectrum(slot, e, p), InputSpectrum(i, s));
         any = true;
       }
     }

@@ -127,9 +127,15 @@ bool PassesUnchanged(const BandCascade pair[2], int channel) {
 }
 
 // Left and right of one sample side by side (lane 0 left, lane 1 right).
-inline __m128d Lanes(const double v[2]) { return _mm_loadu_pd(v); }
-inline __m128d Lanes(double l, double r) { return _mm_set_pd(r, l); }
-inline __m128d Broadcast(double v) { return _mm_set1_pd(v); }
+inline __m128d Lanes(const double v[2]) {
+  return _mm_loadu_pd(v);
+}
+inline __m128d Lanes(double l, double r) {
+  return _mm_set_pd(r, l);
+}
+inline __m128d Broadcast(double v) {
+  return _mm_set1_pd(v);
+}
 
 // ProcessRouted through a loaded pair (the bank itself when its counts differ).
 inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m128d x) {
@@ -140,26 +146,26 @@ inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m12
     return Lanes(l, r);
   }
   switch (channel) {
-    case kChannelLeft:
-      l = TickLane(run, 0, l);
-      break;
-    case kChannelRight:
-      r = TickLane(run, 1, r);
-      break;
-    case kChannelMid: {
-      const double s = (l - r) / 2;
-      const double m = TickLane(run, 0, (l + r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    case kChannelSide: {
-      const double m = (l + r) / 2;
-      const double s = TickLane(run, 1, (l - r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    default:
-      return TickStereo(run, x);
+  case kChannelLeft:
+    l = TickLane(run, 0, l);
+    break;
+  case kChannelRight:
+    r = TickLane(run, 1, r);
+    break;
+  case kChannelMid: {
+    const double s = (l - r) / 2;
+    const double m = TickLane(run, 0, (l + r) / 2);
+    l = m + s, r = m - s;
+    break;
+  }
+  case kChannelSide: {
+    const double m = (l + r) / 2;
+    const double s = TickLane(run, 1, (l - r) / 2);
+    l = m + s, r = m - s;
+    break;
+  }
+  default:
+    return TickStereo(run, x);
   }
   return Lanes(l, r);
 }
@@ -167,8 +173,9 @@ inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m12
 // One band on one sample pair: its filter (skipped when flat), crossfaded with the previous
 // structure's (when that one still runs), then weighted by the band's enable. Lane by lane the
 // arithmetic of the described order: nl = (1 - w) nl + w ol; l += en (nl - l).
-inline __m128d StepBand(StereoCascade& run, BandCascade bank[2], int channel, bool flat, BandCascade prevBank[2],
-                        int prevChannel, bool prevRuns, double w, double en, __m128d x) {
+inline __m128d StepBand(StereoCascade& run, BandCascade bank[2], int channel, bool flat,
+                        BandCascade prevBank[2], int prevChannel, bool prevRuns, double w, double en,
+                        __m128d x) {
   __m128d nx = flat ? x : Route(run, bank, channel, x);
   if (w > 0) {
     double ol = _mm_cvtsd_f64(x), orr = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
@@ -200,9 +207,9 @@ void WavefrontSingles(StereoSection* const sec[kBandCount], const double (*en)[k
 // are fixed within a chunk) and hand their state back after it. Most bands are a single stereo
 // section with no structure crossfade (its weight only falls within a chunk, so a chunk that
 // starts at 0 stays at 0): those take a short path with the same arithmetic.
-void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade* run, const bool flat[kBandCount],
-              const bool prevRuns[kBandCount], const int32_t* channel, const int32_t* prevChannel, Chunk& ch,
-              double (*io)[2], int32_t m) {
+void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade* run,
+              const bool flat[kBandCount], const bool prevRuns[kBandCount], const int32_t* channel,
+              const int32_t* prevChannel, Chunk& ch, double (*io)[2], int32_t m) {
   bool single[kBandCount], allShort = true;
   for (int b = 0; b < kBandCount; ++b) {
     if (!flat[b]) LoadStereo(run[b], bank[b][0], bank[b][1]);
@@ -211,13 +218,16 @@ void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade*
   }
   if (allShort) {
     StereoSection* sec[kBandCount];
-    for (int b = 0; b < kBandCount; ++b) sec[b] = single[b] ? &run[b].sections[0] : nullptr;
-    if (UseAvx()) WavefrontSinglesAvx(sec, ch.enable, io, m);
-    else WavefrontSingles(sec, ch.enable, io, m);
+    for (int b = 0; b < kBandCount; ++b)
+      sec[b] = single[b] ? &run[b].sections[0] : nullptr;
+    if (UseAvx())
+      WavefrontSinglesAvx(sec, ch.enable, io, m);
+    else
+      WavefrontSingles(sec, ch.enable, io, m);
   } else {
     Wavefront(m, [&](int b, int n) {
-      const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b], prevRuns[b],
-                                 ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
+      const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b],
+                                 prevRuns[b], ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
       _mm_storeu_pd(io[n], x);
     });
   }
@@ -238,7 +248,8 @@ void DetectorsSse2(StereoSection* const sec[kBandCount], double (*d)[kBandCount]
       const __m128d p = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(keep, x), x), _mm_mul_pd(pole, Lanes(P[b])));
       _mm_storeu_pd(P[b], p);
       const __m128d louder = _mm_max_pd(p, _mm_shuffle_pd(p, p, 1));
-      _mm_storeu_pd(power[b][n], _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, p), _mm_mul_pd(k, louder)), floor));
+      _mm_storeu_pd(power[b][n],
+                    _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, p), _mm_mul_pd(k, louder)), floor));
     }
   }
 }
@@ -265,9 +276,12 @@ void RunDetectors(EQEngine& e, double (*d)[kBandCount][2], const double* link,
       }
     return;
   }
-  if (UseAvx()) DetectorsAvx(sec, d, e.detectorPower, link, e.p10, power, m);
-  else DetectorsSse2(sec, d, e.detectorPower, link, e.p10, power, m);
-  for (int b = 0; b < kBandCount; ++b) StoreStereoState(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
+  if (UseAvx())
+    DetectorsAvx(sec, d, e.detectorPower, link, e.p10, power, m);
+  else
+    DetectorsSse2(sec, d, e.detectorPower, link, e.p10, power, m);
+  for (int b = 0; b < kBandCount; ++b)
+    StoreStereoState(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
 }
 
 void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
@@ -276,8 +290,8 @@ void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
     flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
     prevRuns[b] = true;
   }
-  RunChain(e.staticBank, e.prevStaticBank, e.runStatic, flat, prevRuns, e.designedChannel, e.prevChannel, ch, ch.x,
-           m);
+  RunChain(e.staticBank, e.prevStaticBank, e.runStatic, flat, prevRuns, e.designedChannel, e.prevChannel, ch,
+           ch.x, m);
 }
 
 void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m) {
@@ -286,8 +300,8 @@ void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m) {
     flat[b] = !IsDynamicType(e.designedType[b]) || PassesUnchanged(e.dynamicBank[b], e.designedChannel[b]);
     prevRuns[b] = IsDynamicType(e.prevType[b]);
   }
-  RunChain(e.dynamicBank, e.prevDynamicBank, e.runDynamic, flat, prevRuns, e.designedChannel, e.prevChannel, ch,
-           ch.y, m);
+  RunChain(e.dynamicBank, e.prevDynamicBank, e.runDynamic, flat, prevRuns, e.designedChannel, e.prevChannel,
+           ch, ch.y, m);
 }
 
 } // namespace
@@ -438,7 +452,6 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
   double lastPower[kBandCount][2] = {};
   for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
 
-
   // The block runs in chunks that end wherever band coefficients, the convolution hop or the
   // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
   // chains advance in a wavefront (see RunStaticChain), the same arithmetic in another order.
@@ -552,7 +565,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
           detector[n][b][0] = detector[n][b][1] = v;
         }
       } else {
-        for (int32_t n = 0; n < m; ++n) _mm_storeu_pd(detector[n][b], Lanes(in[n]));
+        for (int32_t n = 0; n < m; ++n)
+          _mm_storeu_pd(detector[n][b], Lanes(in[n]));
       }
     }
     double power[kBandCount][kRedesignInterval][2];
@@ -565,15 +579,19 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
           const int channel = bandFlags[b].channel;
           const double dL = detector[n][b][0], dR = detector[n][b][1];
           double pl = dL, pr = dR;
-          if (channel == kChannelLeft) pr = 0;
-          else if (channel == kChannelRight) pl = 0;
-          else if (channel == kChannelSide) pr = -dL;
+          if (channel == kChannelLeft)
+            pr = 0;
+          else if (channel == kChannelRight)
+            pl = 0;
+          else if (channel == kChannelSide)
+            pr = -dL;
           ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
         }
 
     double target[kBandCount][kRedesignInterval][2];
     bool anyMoved = false;
-    for (int32_t n = 0; n < m; ++n) anyMoved = anyMoved || ch.moved[n];
+    for (int32_t n = 0; n < m; ++n)
+      anyMoved = anyMoved || ch.moved[n];
     for (int b = 0; b < kBandCount; ++b) {
       lastPower[b][0] = power[b][m - 1][0], lastPower[b][1] = power[b][m - 1][1];
       if (!bandFlags[b].dynamic) {
@@ -592,8 +610,10 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
             target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(d, direction.value, pw[1]);
           }
         };
-        if (upward) targets(std::true_type{});
-        else targets(std::false_type{});
+        if (upward)
+          targets(std::true_type{});
+        else
+          targets(std::false_type{});
         continue;
       }
       for (int32_t n = 0; n < m; ++n) {
@@ -618,13 +638,14 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       for (int b = 0; b < kBandCount; ++b) {
         const __m128d t = Lanes(target[b][n]), g = Lanes(dynamicGainDb[b]);
         const __m128d attack = _mm_cmpgt_pd(_mm_and_pd(t, absMask), _mm_and_pd(g, absMask));
-        const __m128d coef =
-            _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])), _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
+        const __m128d coef = _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])),
+                                       _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
         const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), coef), t), _mm_mul_pd(coef, g));
         _mm_storeu_pd(dynamicGainDb[b], next);
         // The pair written 4352 samples ago, then this one (as static_cast<float>).
         float* h = GainHistoryAt(pos) + 2 * b;
-        _mm_storeu_pd(delayedGainDb[b], _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
+        _mm_storeu_pd(delayedGainDb[b],
+                      _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
         _mm_store_sd(reinterpret_cast<double*>(h), _mm_castps_pd(_mm_cvtpd_ps(next)));
       }
       if (++pos >= kLatency) pos = 0;

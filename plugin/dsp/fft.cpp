@@ -63,8 +63,8 @@ inline __m128 Twiddle(__m128 x, __m128 wr, __m128 wi) {
 // of them), float offsets [j0, j1) of each quarter (multiples of 4): each group of four values
 // goes through both butterflies in registers, the same operations as two passes, half the
 // memory traffic.
-void TwoStages(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t j0, int32_t j1,
-               bool inverse) {
+void TwoStages(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t j0,
+               int32_t j1, bool inverse) {
   const int32_t q = s / 2; // quarter of a 2 s block
   const __m128 flip = inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))
                               : _mm_setzero_ps();
@@ -117,14 +117,18 @@ void FirstStage(float* d, int32_t a, int32_t count) {
 #ifdef QN_HAVE_SSE2
 // A pass of stages s and 2 s works in units of four complex values per quarter (two when a
 // quarter holds only two): 16 (or 8) butterflies each.
-inline int32_t PairUnitValues(int32_t s) { return s / 2 >= 4 ? 4 : 2; }
+inline int32_t PairUnitValues(int32_t s) {
+  return s / 2 >= 4 ? 4 : 2;
+}
 
 // Units [u0, u1) of each of `blocks` blocks from start on.
-void PairUnits(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t u0, int32_t u1,
-               bool inverse, bool avx) {
+void PairUnits(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t u0,
+               int32_t u1, bool inverse, bool avx) {
   const int32_t w = 2 * PairUnitValues(s); // floats per unit and quarter
-  if (avx && s >= 8) FftTwoStagesAvx(setup, d, s, start, blocks, u0 * w, u1 * w, inverse);
-  else TwoStages(setup, d, s, start, blocks, u0 * w, u1 * w, inverse);
+  if (avx && s >= 8)
+    FftTwoStagesAvx(setup, d, s, start, blocks, u0 * w, u1 * w, inverse);
+  else
+    TwoStages(setup, d, s, start, blocks, u0 * w, u1 * w, inverse);
 }
 #endif
 

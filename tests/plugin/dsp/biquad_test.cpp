@@ -221,7 +221,8 @@ TEST(BandFilter, StereoTickEqualsTwoSingleTicks) {
     if (c.slopeL == c.slopeR && c.typeL == c.typeR) {
       LoadStereo(run, single[0], single[1]);
       BandCascade left = single[0];
-      for (int n = 0; n < 100; ++n) ASSERT_EQ(TickLane(run, 0, n == 0), TickCascade(left, n == 0));
+      for (int n = 0; n < 100; ++n)
+        ASSERT_EQ(TickLane(run, 0, n == 0), TickCascade(left, n == 0));
       StoreStereoState(run, loaded[0], loaded[1]);
       EXPECT_EQ(loaded[1].sections[0].z1, single[1].sections[0].z1);
       EXPECT_EQ(loaded[0].sections[0].z1, left.sections[0].z1);

@@ -76,9 +76,12 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionWithRandomKernels) {
   RandomSignal(x, hops * kHop, 9);
   // Hops where one or both channels are silent, and where left is 80 dB above right: each
   // way through the transforms (shared, one channel, none, apart).
-  for (int t = 3 * kHop; t < 12 * kHop; ++t) x[1][t] = 0;
-  for (int t = 14 * kHop; t < 18 * kHop; ++t) x[0][t] = x[1][t] = 0;
-  for (int t = 20 * kHop; t < 24 * kHop; ++t) x[0][t] *= 1e4;
+  for (int t = 3 * kHop; t < 12 * kHop; ++t)
+    x[1][t] = 0;
+  for (int t = 14 * kHop; t < 18 * kHop; ++t)
+    x[0][t] = x[1][t] = 0;
+  for (int t = 20 * kHop; t < 24 * kHop; ++t)
+    x[0][t] *= 1e4;
   for (int h = 0; h < hops; ++h) {
     Hop(*e, x, h);
     if (h % 3 != 0 && h < 32) continue;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <complex>
+#include <limits>
 
 #include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/process_fixture.h"
@@ -198,7 +198,9 @@ TEST(EngineAnalyzer, FourPointCurveProductsEqualPointByPoint) {
   AllowAvx(true);
   if (!UseAvx()) GTEST_SKIP() << "no AVX here";
   using C = std::complex<double>;
-  auto mul = [](C a, C b) { return C(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()); };
+  auto mul = [](C a, C b) {
+    return C(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+  };
   auto at = [&](const BandCascade& c, C z1, C z2) {
     C h(1.0, 0.0);
     for (int i = 0; i < c.count; ++i) {
@@ -229,7 +231,8 @@ TEST(EngineAnalyzer, FourPointCurveProductsEqualPointByPoint) {
     CascadeProductAvx(list, count, c1, s1, c2, s2, re, im);
     for (int k = 0; k < 4; ++k) {
       C want(1.0, 0.0);
-      for (int i = 0; i < count; ++i) want = mul(at(*list[i], C(c1[k], s1[k]), C(c2[k], s2[k])), want);
+      for (int i = 0; i < count; ++i)
+        want = mul(at(*list[i], C(c1[k], s1[k]), C(c2[k], s2[k])), want);
       if (std::isnan(want.real())) {
         EXPECT_TRUE(std::isnan(re[k]) && std::isnan(im[k])) << count << " " << k;
       } else {

@@ -276,8 +276,8 @@ Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const Para
   for (int b = 0; b < kBandCount; ++b) {
     const float* v = &before[BandParam(b, 0)];
     BandCascade design;
-    DesignBandCascade(design, static_cast<int>(v[kBandType]), v[kBandFrequency], v[kBandGain] * before[kScale] * 0.01,
-                      v[kBandQ], static_cast<int>(v[kBandSlope]), fs);
+    DesignBandCascade(design, static_cast<int>(v[kBandType]), v[kBandFrequency],
+                      v[kBandGain] * before[kScale] * 0.01, v[kBandQ], static_cast<int>(v[kBandSlope]), fs);
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < design.count; ++i) {
         const BiquadSection& d = design.sections[i];
@@ -287,7 +287,8 @@ Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const Para
     bands[b].fade = v[kBandEnabled];
   }
   auto run = [](std::vector<Section>& c, double x) {
-    for (Section& s : c) x = s.Tick(x);
+    for (Section& s : c)
+      x = s.Tick(x);
     return x;
   };
   const double c5 = 1 - std::exp(-1 / (fs * 0.005));
@@ -303,19 +304,25 @@ Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const Para
       double nl = l, nr = r;
       const double m = (l + r) / 2, s = (l - r) / 2;
       switch (band.channel) {
-        case kChannelLeft: nl = run(band.c[0], l); break;
-        case kChannelRight: nr = run(band.c[1], r); break;
-        case kChannelMid: {
-          const double mf = run(band.c[0], m);
-          nl = mf + s, nr = mf - s;
-          break;
-        }
-        case kChannelSide: {
-          const double sf = run(band.c[1], s);
-          nl = m + sf, nr = m - sf;
-          break;
-        }
-        default: nl = run(band.c[0], l), nr = run(band.c[1], r); break;
+      case kChannelLeft:
+        nl = run(band.c[0], l);
+        break;
+      case kChannelRight:
+        nr = run(band.c[1], r);
+        break;
+      case kChannelMid: {
+        const double mf = run(band.c[0], m);
+        nl = mf + s, nr = mf - s;
+        break;
+      }
+      case kChannelSide: {
+        const double sf = run(band.c[1], s);
+        nl = m + sf, nr = m - sf;
+        break;
+      }
+      default:
+        nl = run(band.c[0], l), nr = run(band.c[1], r);
+        break;
       }
       l += band.fade * (nl - l), r += band.fade * (nr - r);
     }
@@ -342,20 +349,23 @@ TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
       {"48 dB/oct High Pass switched on", 50, {{5, {kHighPass, 30, 0, 0.7071f, 3}, false}}},
       {"Mid shelf on, Side Bell off",
        180,
-       {{0, {kLowShelf, 150, 9, 0.7071f, 0, kChannelMid}, false}, {2, {kBell, 400, -10, 4, 0, kChannelSide}, true}}},
+       {{0, {kLowShelf, 150, 9, 0.7071f, 0, kChannelMid}, false},
+        {2, {kBell, 400, -10, 4, 0, kChannelSide}, true}}},
   };
   const size_t n = 40000, at = 20250; // mid-hop, mid-redesign
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Stereo in = Sine(n, c.hz, 0.5);
-    for (size_t i = 0; i < n; ++i) in.r[i] = static_cast<float>(0.3 * std::sin(kTwoPi * c.hz * 1.5 * i / 48000));
+    for (size_t i = 0; i < n; ++i)
+      in.r[i] = static_cast<float>(0.3 * std::sin(kTwoPi * c.hz * 1.5 * i / 48000));
     ParamSet before = AllBandsOff(), after;
     for (const Toggle& t : c.bands) {
       SetBand(before, t.index, t.band);
       SetField(before, t.index, kBandEnabled, t.onBefore ? 1.0f : 0.0f);
     }
     after = before;
-    for (const Toggle& t : c.bands) SetField(after, t.index, kBandEnabled, t.onBefore ? 0.0f : 1.0f);
+    for (const Toggle& t : c.bands)
+      SetField(after, t.index, kBandEnabled, t.onBefore ? 0.0f : 1.0f);
 
     RunOptions o;
     o.block = 250;
@@ -366,7 +376,8 @@ TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
     const Stereo want = DescribedStaticChain(in, before, after, at);
     double worst = 0;
     for (size_t i = 0; i < n; ++i)
-      worst = std::max({worst, std::fabs(double(out.l[i]) - want.l[i]), std::fabs(double(out.r[i]) - want.r[i])});
+      worst =
+          std::max({worst, std::fabs(double(out.l[i]) - want.l[i]), std::fabs(double(out.r[i]) - want.r[i])});
     EXPECT_LT(worst, 1e-5);
     EXPECT_GT(Peak(want, at + kLatency + 2000, n), 0.1);
   }
@@ -379,13 +390,15 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
   if (!UseAvx()) GTEST_SKIP() << "no AVX here";
   ParamSet dynamicBells = AllBandsOff();
   for (int b = 0; b < kBandCount; ++b) {
-    SetBand(dynamicBells, b, {kBell, static_cast<float>(40 * std::pow(2.0, b * 0.75)), b % 2 ? 4.0f : -5.0f, 1.5f});
+    SetBand(dynamicBells, b,
+            {kBell, static_cast<float>(40 * std::pow(2.0, b * 0.75)), b % 2 ? 4.0f : -5.0f, 1.5f});
     SetField(dynamicBells, b, kBandDynamic, 1);
     SetField(dynamicBells, b, kBandThreshold, -30);
     SetField(dynamicBells, b, kBandRatio, 3);
   }
   ParamSet someFlat = dynamicBells; // flat and single bands mixed in pairs
-  for (int b : {1, 4, 5, 10}) SetField(someFlat, b, kBandGain, 0), SetField(someFlat, b, kBandDynamic, 0);
+  for (int b : {1, 4, 5, 10})
+    SetField(someFlat, b, kBandGain, 0), SetField(someFlat, b, kBandDynamic, 0);
   ParamSet routed = dynamicBells; // the general path for some bands
   SetField(routed, 3, kBandChannel, kChannelMid);
   SetField(routed, 8, kBandType, kTilt);
@@ -591,15 +604,18 @@ TEST(EngineProcess, HugeFiniteInputGivesFiniteOutputMetersAndSpectra) {
     o.beforeBlock = [&](EQEngine& eng, size_t) {
       MeterSnapshot m;
       eng.GetMeters(m);
-      metersFinite = metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
+      metersFinite =
+          metersFinite && std::isfinite(m.inPeak) && std::isfinite(m.wetPeak) && std::isfinite(m.outPeak);
     };
     const Stereo out = RunBlocks(*e, in, o);
-    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
     EXPECT_TRUE(metersFinite);
     EngineSnapshot snap;
     e->GetSnapshot(snap);
     for (int curve = 0; curve < 4; ++curve)
-      for (int u = 0; u < kCurvePoints; ++u) ASSERT_TRUE(std::isfinite(snap.spectrum[curve][u])) << curve << " " << u;
+      for (int u = 0; u < kCurvePoints; ++u)
+        ASSERT_TRUE(std::isfinite(snap.spectrum[curve][u])) << curve << " " << u;
     EXPECT_GT(Peak(out, n - 2000, n), 0.01); // still producing audio afterwards
   }
 }
@@ -621,9 +637,11 @@ TEST(EngineProcess, OneChannelsOverflowLeavesTheOtherChannelAlone) {
     const Stereo want = RunBlocks(*PreparedEngine(p), clean);
     const Stereo out = RunBlocks(*PreparedEngine(p), in);
     double right = 0, leftAfter = 0;
-    for (size_t i = 0; i < n; ++i) right = std::max(right, std::fabs(double(out.r[i]) - want.r[i]));
+    for (size_t i = 0; i < n; ++i)
+      right = std::max(right, std::fabs(double(out.r[i]) - want.r[i]));
     // The left channel is itself again once the kernel (8193 taps) has passed the sample.
-    for (size_t i = at + kLatency + 4400; i < n; ++i) leftAfter = std::max(leftAfter, std::fabs(double(out.l[i]) - want.l[i]));
+    for (size_t i = at + kLatency + 4400; i < n; ++i)
+      leftAfter = std::max(leftAfter, std::fabs(double(out.l[i]) - want.l[i]));
     EXPECT_LT(right, 1e-6);
     EXPECT_LT(leftAfter, 1e-6);
   }

@@ -92,27 +92,28 @@ TEST(Fft, SlicedTransformEqualsWholeTransformUnscaled) {
 // sizes with an even and an odd number of stages, with and without the AVX passes.
 TEST(Fft, WholeTransformEqualsSlicedForEverySize) {
   for (bool avx : {true, false})
-  for (int n : {2, 4, 8, 16, 32, 512, 1024, 8192, 16384})
-    for (bool inverse : {false, true}) {
-      AllowAvx(avx);
-      FftSetup setup;
-      setup.Init(n);
-      const std::vector<cfloat> x = RandomData(n, 5);
-      std::vector<cfloat> whole = x, reordered(n), sliced = x;
-      RunFft(setup, whole.data(), inverse);
-      for (int i = 0; i < n; ++i) reordered[setup.reversed[i]] = x[i];
-      RunFftReordered(setup, reordered.data(), inverse);
-      BitReverse(setup, sliced.data());
-      FftStage stage;
-      while (!StepFft(setup, sliced.data(), inverse, stage, 128)) {
+    for (int n : {2, 4, 8, 16, 32, 512, 1024, 8192, 16384})
+      for (bool inverse : {false, true}) {
+        AllowAvx(avx);
+        FftSetup setup;
+        setup.Init(n);
+        const std::vector<cfloat> x = RandomData(n, 5);
+        std::vector<cfloat> whole = x, reordered(n), sliced = x;
+        RunFft(setup, whole.data(), inverse);
+        for (int i = 0; i < n; ++i)
+          reordered[setup.reversed[i]] = x[i];
+        RunFftReordered(setup, reordered.data(), inverse);
+        BitReverse(setup, sliced.data());
+        FftStage stage;
+        while (!StepFft(setup, sliced.data(), inverse, stage, 128)) {
+        }
+        const float scale = inverse ? 1.0f / static_cast<float>(n) : 1.0f;
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(whole[i], sliced[i] * scale) << "n " << n << " bin " << i;
+          ASSERT_EQ(reordered[i], whole[i]) << "n " << n << " bin " << i;
+        }
+        AllowAvx(true);
       }
-      const float scale = inverse ? 1.0f / static_cast<float>(n) : 1.0f;
-      for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(whole[i], sliced[i] * scale) << "n " << n << " bin " << i;
-        ASSERT_EQ(reordered[i], whole[i]) << "n " << n << " bin " << i;
-      }
-      AllowAvx(true);
-    }
 }
 
 // The transforms in passes, sliced or whole, with or without AVX, against the butterflies one
@@ -146,10 +147,12 @@ TEST(Fft, PassesGiveTheButterfliesOneByOne) {
           FftStage stage;
           while (!StepFft(setup, sliced.data(), inverse, stage, budget)) {
           }
-          for (int i = 0; i < n; ++i) ASSERT_EQ(sliced[i], plain[i]) << n << " " << inverse << " " << avx << " " << i;
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(sliced[i], plain[i]) << n << " " << inverse << " " << avx << " " << i;
         }
         const float scale = inverse ? 1.0f / static_cast<float>(n) : 1.0f;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(whole[i], plain[i] * scale) << n << " " << inverse << " " << avx << " " << i;
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(whole[i], plain[i] * scale) << n << " " << inverse << " " << avx << " " << i;
       }
       AllowAvx(true);
     }
