@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/text_format.h"
+
 namespace ifx {
 
 // ---------------------------------------------------------------------------------------------
@@ -123,7 +125,7 @@ int32_t FormatInto(GrowableBuffer& buf, int32_t start, int32_t maxLength, const 
   buf.Resize(static_cast<int32_t>(want), false);
   if (buf.Size() != want) return -1;
   char* dst = static_cast<char*>(buf.Data()) + start;
-  const int written = std::vsnprintf(dst, static_cast<size_t>(maxLength) + 1, format, args);
+  const int written = FormatTextV(dst, static_cast<size_t>(maxLength) + 1, format, args);
   int32_t len;
   if (written < 0) {
     len = 0;

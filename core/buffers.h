@@ -60,7 +60,8 @@ public:
 
   // Copies at most maxLength bytes (all when maxLength <= 0). The source may lie in this buffer.
   void Set(const char* text, int32_t maxLength = 0);
-  // printf into the buffer, at most maxLength bytes (cut when longer).
+  // printf into the buffer, at most maxLength bytes (cut when longer); numbers always with '.',
+  // whatever the C locale (FormatText).
   void FormatReplace(int32_t maxLength, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void FormatAppend(int32_t maxLength, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Moves tailLength bytes after position up by count, copies count bytes of text there.

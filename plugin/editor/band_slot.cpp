@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text_format.h"
 #include "graphics/igraphics.h"
 #include "plugin/editor/control_support.h"
 #include "plugin/editor/editing_actions.h"
@@ -70,7 +71,7 @@ void BandSlot::Draw(IGraphics& g) {
     mPlugin.GetEngine().GetSnapshot(snap);
     float gain = snap.bandGainDb[mSlot];
     if (!std::isfinite(gain)) gain = 0.f;
-    std::snprintf(text, sizeof(text), "%+.1f dB", gain);
+    ifx::FormatText(text, sizeof(text), "%+.1f dB", gain);
   } else {
     std::snprintf(text, sizeof(text), "OFF");
   }

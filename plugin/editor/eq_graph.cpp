@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/param.h"
+#include "core/text_format.h"
 #include "graphics/igraphics.h"
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/help_texts.h"
@@ -485,10 +486,10 @@ void EQGraph::Draw(IGraphics& g) {
   DrawNodes(g, values, scale);
 
   char status[128];
-  std::snprintf(status, sizeof(status), "BAND %02d   %.0f Hz   %+.1f dB   Q %.2f   DYN %+.1f dB", s + 1,
-                static_cast<double>(values[BandParam(s, kBandFrequency)]),
-                static_cast<double>(values[BandParam(s, kBandGain)]),
-                static_cast<double>(values[BandParam(s, kBandQ)]), Finite(mSnapshot.bandGainDb[s]));
+  ifx::FormatText(status, sizeof(status), "BAND %02d   %.0f Hz   %+.1f dB   Q %.2f   DYN %+.1f dB", s + 1,
+                  static_cast<double>(values[BandParam(s, kBandFrequency)]),
+                  static_cast<double>(values[BandParam(s, kBandGain)]),
+                  static_cast<double>(values[BandParam(s, kBandQ)]), Finite(mSnapshot.bandGainDb[s]));
   Text(g, status, Rect(80.f, 147.f, 718.f, 169.f), 11.f, HAlign::Near, bandColor);
   if (values[BandParam(s, kBandFrequency)] > fMax)
     Text(g, "FREQ ABOVE GRAPH LIMIT", Rect(748.f, 147.f, 1003.f, 169.f), 10.f, HAlign::Far, palette::kAmber);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/param.h"
+#include "core/text_format.h"
 #include "graphics/igraphics.h"
 #include "graphics/itext_entry_control.h"
 #include "plugin/editor/control_support.h"
@@ -98,7 +99,7 @@ void OpenValueEntry(Knob& knob, ValueEntry* entry, Quilloran& plugin, IGraphics*
   const ifx::IParam* p = plugin.GetParam(knob.GetBoundParamIndex(0));
   if (!p) return;
   char text[64];
-  std::snprintf(text, sizeof(text), "%.8g", p->Value());
+  ifx::FormatText(text, sizeof(text), "%.8g", p->Value());
   g->ShowTextEntry(entry, knob.GetText(), ValueBox(knob.GetRECT()), text, 0);
   knob.SetDirty(false);
 }

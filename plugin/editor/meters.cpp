@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text_format.h"
 #include "graphics/igraphics.h"
 #include "plugin/editor/control_support.h"
 #include "plugin/editor/editor_controls.h"
@@ -100,7 +101,7 @@ void MonitorStatus::Draw(IGraphics& g) {
   double rate = snap.sampleRate;
   if (!std::isfinite(rate) || rate < 8000.0) rate = 48000.0;
   char text[96];
-  std::snprintf(text, sizeof(text), "%d smp / %.2f ms  \xC2\xB7  MIXING LATENCY", 4352, 4352.0 * 1000.0 / rate);
+  ifx::FormatText(text, sizeof(text), "%d smp / %.2f ms  \xC2\xB7  MIXING LATENCY", 4352, 4352.0 * 1000.0 / rate);
   DrawLabel(g, text, Rect(322.f, 776.f, 691.f, 794.f), 10.f, HAlign::Near, palette::kMuted);
 
   const Rect& detector = kDetectorLine;

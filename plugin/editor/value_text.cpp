@@ -1,10 +1,10 @@
 #include "plugin/editor/value_text.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "core/param.h"
+#include "core/text_format.h"
 #include "plugin/param_table.h"
 
 namespace qn {
@@ -37,23 +37,23 @@ void FormatParamValue(int paramIdx, double v, char* out, int capacity) {
   switch (UnitOf(paramIdx, true)) {
   case Unit::Hz:
     if (v >= 1000.0)
-      std::snprintf(out, n, "%.2f kHz", v / 1000.0);
+      ifx::FormatText(out, n, "%.2f kHz", v / 1000.0);
     else
-      std::snprintf(out, n, "%.0f Hz", v);
+      ifx::FormatText(out, n, "%.0f Hz", v);
     break;
   case Unit::Ms:
     if (v < 1.0)
-      std::snprintf(out, n, "%.2f ms", v);
+      ifx::FormatText(out, n, "%.2f ms", v);
     else if (v < 10.0)
-      std::snprintf(out, n, "%.1f ms", v);
+      ifx::FormatText(out, n, "%.1f ms", v);
     else
-      std::snprintf(out, n, "%.0f ms", v);
+      ifx::FormatText(out, n, "%.0f ms", v);
     break;
-  case Unit::Db: std::snprintf(out, n, "%.1f dB", v); break;
-  case Unit::DbFs: std::snprintf(out, n, "%.1f dBFS", v); break;
-  case Unit::Percent: std::snprintf(out, n, "%.0f %%", v); break;
-  case Unit::Ratio: std::snprintf(out, n, "%.2f:1", v); break;
-  case Unit::None: std::snprintf(out, n, "%.2f", v); break;
+  case Unit::Db: ifx::FormatText(out, n, "%.1f dB", v); break;
+  case Unit::DbFs: ifx::FormatText(out, n, "%.1f dBFS", v); break;
+  case Unit::Percent: ifx::FormatText(out, n, "%.0f %%", v); break;
+  case Unit::Ratio: ifx::FormatText(out, n, "%.2f:1", v); break;
+  case Unit::None: ifx::FormatText(out, n, "%.2f", v); break;
   }
 }
 

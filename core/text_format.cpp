@@ -1,0 +1,223 @@
+#include "core/text_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace ifx {
+
+namespace {
+
+// Collects the output: copies what fits, counts everything.
+struct Sink {
+  char* out;
+  size_t capacity;
+  size_t length = 0;
+
+  void Put(const char* s, size_t n) {
+    if (length < capacity) {
+      const size_t room = capacity - 1 - length;
+      std::memcpy(out + length, s, n < room ? n : room);
+    }
+    length += n;
+  }
+  void Repeat(char c, size_t n) {
+    for (size_t i = 0; i < n; ++i) Put(&c, 1);
+  }
+  // Room for snprintf to write into directly (it adds its own NUL).
+  char* Cursor() { return length < capacity ? out + length : nullptr; }
+  size_t Room() const { return length < capacity ? capacity - length : 0; }
+};
+
+struct Spec {
+  bool left = false, plus = false, space = false, alt = false, zero = false;
+  int width = -1;
+  int precision = -1;
+  char length[3] = {}; // hh h l ll z j t L
+  char conversion = 0;
+};
+
+// One floating-point conversion, exact and with '.' whatever the locale.
+void PutFloat(Sink& sink, const Spec& spec, double v) {
+  // Wide enough for "%.500f" of 1e308; larger precisions are cut to 500.
+  char digits[840];
+  const int precision = spec.precision < 0 ? 6 : (spec.precision > 500 ? 500 : spec.precision);
+  const char c = spec.conversion;
+  std::chars_format form = std::chars_format::general;
+  if (c == 'f' || c == 'F') form = std::chars_format::fixed;
+  if (c == 'e' || c == 'E') form = std::chars_format::scientific;
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v, form, precision);
+  if (r.ec != std::errc()) return;
+  size_t n = static_cast<size_t>(r.ptr - digits);
+  const bool finite = std::isfinite(v);
+
+  // '#' with precision 0 keeps the point ("1." and "1.e+00").
+  if (spec.alt && finite && precision == 0 && form != std::chars_format::general) {
+    char* e = static_cast<char*>(std::memchr(digits, 'e', n));
+    const size_t at = e ? static_cast<size_t>(e - digits) : n;
+    std::memmove(digits + at + 1, digits + at, n - at);
+    digits[at] = '.';
+    ++n;
+  }
+  if (c == 'F' || c == 'E' || c == 'G')
+    for (size_t i = 0; i < n; ++i)
+      if (digits[i] >= 'a' && digits[i] <= 'z') digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
+
+  const char* body = digits;
+  char sign = 0;
+  if (body[0] == '-') {
+    sign = '-';
+    ++body;
+    --n;
+  } else if (spec.plus) {
+    sign = '+';
+  } else if (spec.space) {
+    sign = ' ';
+  }
+  const size_t total = n + (sign ? 1 : 0);
+  const size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > total ? spec.width - total : 0;
+  if (!spec.left && !(spec.zero && finite)) sink.Repeat(' ', pad);
+  if (sign) sink.Put(&sign, 1);
+  if (!spec.left && spec.zero && finite) sink.Repeat('0', pad);
+  sink.Put(body, n);
+  if (spec.left) sink.Repeat(' ', pad);
+}
+
+// Any other conversion: its argument taken with the right type and handed to snprintf.
+bool PutOther(Sink& sink, const Spec& spec, va_list& args) {
+  char format[32];
+  int k = 0;
+  format[k++] = '%';
+  if (spec.left) format[k++] = '-';
+  if (spec.plus) format[k++] = '+';
+  if (spec.space) format[k++] = ' ';
+  if (spec.alt) format[k++] = '#';
+  if (spec.zero) format[k++] = '0';
+  if (spec.width >= 0) k += std::snprintf(format + k, 12, "%d", spec.width);
+  if (spec.precision >= 0) k += std::snprintf(format + k, 13, ".%d", spec.precision);
+  for (char l : spec.length)
+    if (l) format[k++] = l;
+  format[k++] = spec.conversion;
+  format[k] = 0;
+
+  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+  const char* len = spec.length;
+  int written = -1;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  auto print = [&](auto value) { written = std::snprintf(sink.Cursor(), sink.Room(), format, value); };
+  switch (spec.conversion) {
+  case 'd':
+  case 'i':
+  case 'u':
+  case 'o':
+  case 'x':
+  case 'X':
+    if (std::strcmp(len, "l") == 0)
+      isSigned ? print(va_arg(args, long)) : print(va_arg(args, unsigned long));
+    else if (std::strcmp(len, "ll") == 0)
+      isSigned ? print(va_arg(args, long long)) : print(va_arg(args, unsigned long long));
+    else if (std::strcmp(len, "z") == 0 || std::strcmp(len, "t") == 0)
+      isSigned ? print(va_arg(args, ptrdiff_t)) : print(va_arg(args, size_t));
+    else if (std::strcmp(len, "j") == 0)
+      isSigned ? print(va_arg(args, intmax_t)) : print(va_arg(args, uintmax_t));
+    else
+      isSigned ? print(va_arg(args, int)) : print(va_arg(args, unsigned int));
+    break;
+  case 'c': print(va_arg(args, int)); break;
+  case 's': print(va_arg(args, const char*)); break;
+  case 'p': print(va_arg(args, void*)); break;
+  default: return false; // %n and anything unknown
+  }
+#pragma GCC diagnostic pop
+  if (written < 0) return false;
+  // snprintf wrote into the output itself; only the count moves on.
+  sink.length += static_cast<size_t>(written);
+  return true;
+}
+
+} // namespace
+
+int32_t FormatTextV(char* out, size_t capacity, const char* format, va_list argsIn) {
+  if (!out) capacity = 0;
+  Sink sink{out, capacity};
+  va_list args;
+  va_copy(args, argsIn);
+  bool ok = format != nullptr;
+  for (const char* p = format; ok && *p;) {
+    const char* percent = std::strchr(p, '%');
+    if (!percent) {
+      sink.Put(p, std::strlen(p));
+      break;
+    }
+    sink.Put(p, static_cast<size_t>(percent - p));
+    p = percent + 1;
+    if (*p == '%') {
+      sink.Put("%", 1);
+      ++p;
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      if (*p == '-') spec.left = true;
+      else if (*p == '+') spec.plus = true;
+      else if (*p == ' ') spec.space = true;
+      else if (*p == '#') spec.alt = true;
+      else if (*p == '0') spec.zero = true;
+      else break;
+    }
+    if (*p == '*') {
+      spec.width = va_arg(args, int);
+      if (spec.width < 0) {
+        spec.left = true;
+        spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
+      }
+      ++p;
+    } else if (*p >= '0' && *p <= '9') {
+      spec.width = 0;
+      for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width < 100000 ? spec.width * 10 + (*p - '0') : spec.width;
+    }
+    if (*p == '.') {
+      ++p;
+      spec.precision = 0;
+      if (*p == '*') {
+        spec.precision = va_arg(args, int);
+        if (spec.precision < 0) spec.precision = -1;
+        ++p;
+      } else {
+        for (; *p >= '0' && *p <= '9'; ++p)
+          spec.precision = spec.precision < 100000 ? spec.precision * 10 + (*p - '0') : spec.precision;
+      }
+    }
+    int n = 0;
+    while (n < 2 && (*p == 'h' || *p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L'))
+      spec.length[n++] = *p++;
+    spec.conversion = *p;
+    if (!*p) {
+      ok = false;
+      break;
+    }
+    ++p;
+    if (std::strchr("fFeEgG", spec.conversion)) {
+      const double v = spec.length[0] == 'L' ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
+      PutFloat(sink, spec, v);
+    } else {
+      ok = PutOther(sink, spec, args);
+    }
+  }
+  va_end(args);
+  if (capacity > 0) out[sink.length < capacity ? sink.length : capacity - 1] = 0;
+  if (!ok) return -1;
+  return sink.length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sink.length);
+}
+
+int32_t FormatText(char* out, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int32_t n = FormatTextV(out, capacity, format, args);
+  va_end(args);
+  return n;
+}
+
+} // namespace ifx
