@@ -111,8 +111,10 @@ double IParam::Constrain(double v) const {
   // A non-finite value never reaches the store: NaN falls back to the default.
   if (std::isnan(v)) v = mDefault;
   if (IsStepped() && mStep != 0.0 && std::isfinite(v)) v = RoundHalfAway(v / mStep) * mStep;
-  v = std::fmax(mMin, v);
-  v = std::fmin(mMax, v);
+  // Comparisons, not fmax/fmin: a value already in range comes back bit for bit (-0.0 stays
+  // -0.0), so a loaded state reads back as it was written.
+  if (v < mMin) v = mMin;
+  if (v > mMax) v = mMax;
   if (std::isnan(v)) v = mMin; // a range built from NaN
   return v;
 }

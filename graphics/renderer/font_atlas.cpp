@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/renderer/font_check.h"
+
 namespace ifx::igraphics {
 
 // ---------------------------------------------------------------------------------------------
@@ -336,10 +338,13 @@ void FontAtlas::SetFont(int font) { GetState()->font = font; }
 // ---------------------------------------------------------------------------------------------
 // Fonts
 
-// stb_truetype is not safe on hostile data: only the product's own font resources come here.
+// stb_truetype trusts its input: CheckFontForRasteriser refuses what it cannot read safely.
 int FontAtlas::AddFontMem(const char* name, unsigned char* data, int32_t dataSize, int32_t fontIndex,
                           int freeData) {
-  if (!data || dataSize < 12) return -1; // not even a table directory
+  if (!CheckFontForRasteriser(data, dataSize, fontIndex)) {
+    if (freeData) std::free(data); // owned data goes with a refused font
+    return -1;
+  }
   if (nfonts + 1 > cfonts) {
     int cap = cfonts == 0 ? 8 : cfonts * 2;
     auto* list = (AtlasFont**)std::realloc(fonts, sizeof(AtlasFont*) * (size_t)cap);
@@ -460,6 +465,9 @@ AtlasGlyph* FontAtlas::GetGlyph(AtlasFont* font, uint32_t codepoint, int16_t isi
   int advance, lsb, x0, y0, x1, y1;
   stbtt_GetGlyphHMetrics(&font->info, g, &advance, &lsb);
   stbtt_GetGlyphBitmapBox(&font->info, g, scale, scale, &x0, &y0, &x1, &y1);
+  // The box is the font's own claim: an inverted one has no area.
+  if (x1 < x0) x1 = x0;
+  if (y1 < y0) y1 = y0;
   int gw = x1 - x0 + pad * 2;
   int gh = y1 - y0 + pad * 2;
 
@@ -499,7 +507,7 @@ AtlasGlyph* FontAtlas::GetGlyph(AtlasFont* font, uint32_t codepoint, int16_t isi
   glyph->y0 = (int16_t)gy;
   glyph->x1 = (int16_t)(glyph->x0 + gw);
   glyph->y1 = (int16_t)(glyph->y0 + gh);
-  glyph->xadv = (int16_t)(scale * (float)advance * 10.0f);
+  glyph->xadv = (int16_t)std::fmax(-32768.f, std::fmin(32767.f, scale * (float)advance * 10.0f));
   glyph->xoff = (int16_t)(x0 - pad);
   glyph->yoff = (int16_t)(y0 - pad);
   if (bitmapOption == kGlyphBitmapOptional) return glyph;

@@ -15,8 +15,8 @@
 //   ValidateTexture(dirty)                 -> 1 and the dirty rect when texels changed
 //   Flush()                                hands the dirty rect to the update callback
 //
-// Fonts go through stb_truetype, which trusts its input: load only the product's own font
-// resources, never fonts a user hands in.
+// Fonts go through stb_truetype, which trusts its input: AddFontMem refuses a face that
+// CheckFontForRasteriser (font_check.h) does not pass.
 //
 // Invalid UTF-8 yields U+FFFD per bad byte and decoding carries on; a string that ends inside
 // a multi-byte sequence yields nothing for that sequence.

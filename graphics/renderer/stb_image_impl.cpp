@@ -6,3 +6,24 @@
 #endif
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
+
+#include <vector>
+
+#include "graphics/renderer/image_check.h"
+
+namespace ifx::igraphics {
+
+bool ReadImageFile(const char* path, std::vector<unsigned char>& out) {
+  out.clear();
+  FILE* f = path ? stbi__fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  unsigned char chunk[16384];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0 && out.size() + got <= kMaxImageFileBytes)
+    out.insert(out.end(), chunk, chunk + got);
+  const bool whole = got == 0 && feof(f);
+  fclose(f);
+  return whole && !out.empty();
+}
+
+} // namespace ifx::igraphics

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "graphics/renderer/image_check.h"
 #include "stb_image.h"
 
 namespace ifx::igraphics {
@@ -304,15 +306,10 @@ int VectorContext::TextBreakLines(const char* string, const char* end, float bre
 // Images
 
 int VectorContext::CreateImageFromFile(const char* path, int imageFlags) {
-  if (!path) return 0;
-  int w, h, n;
-  stbi_set_unpremultiply_on_load(1);
-  stbi_convert_iphone_png_to_rgb(1);
-  unsigned char* img = stbi_load(path, &w, &h, &n, 4);
-  if (!img) return 0;
-  int image = CreateImageRGBA(w, h, imageFlags, img);
-  stbi_image_free(img);
-  return image;
+  // Read whole, so a file passes the same checks as bytes from memory.
+  std::vector<unsigned char> bytes;
+  if (!ReadImageFile(path, bytes) || bytes.size() > static_cast<size_t>(INT32_MAX)) return 0;
+  return CreateImageFromMemory(imageFlags, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 int VectorContext::CreateImageFromMemory(int imageFlags, const unsigned char* data, int ndata) {
@@ -320,6 +317,7 @@ int VectorContext::CreateImageFromMemory(int imageFlags, const unsigned char* da
   int w, h, n;
   stbi_set_unpremultiply_on_load(1);
   stbi_convert_iphone_png_to_rgb(1);
+  if (!CheckImageForDecoder(data, ndata)) return 0;
   unsigned char* img = stbi_load_from_memory(data, ndata, &w, &h, &n, 4);
   if (!img) return 0;
   int image = CreateImageRGBA(w, h, imageFlags, img);

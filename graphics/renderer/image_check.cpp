@@ -1,0 +1,59 @@
+#include "graphics/renderer/image_check.h"
+
+#include <cstring>
+
+#include "stb_image.h"
+
+namespace ifx::igraphics {
+
+namespace {
+
+// Every place the decoder could take for a "define Huffman table" segment (FF C4: entropy-coded
+// data never holds it, since an FF there is followed by 00), read the way stb_image reads it.
+bool HuffmanTablesFit(const unsigned char* data, int32_t size) {
+  auto byte = [&](int64_t at) -> int32_t { return at < size ? data[at] : 0; }; // stb_image reads 0 past the end
+  for (int64_t i = 0; i + 1 < size; ++i) {
+    if (data[i] != 0xFF || data[i + 1] != 0xC4) continue;
+    int64_t at = i + 2;
+    int64_t left = ((byte(at) << 8) | byte(at + 1)) - 2;
+    at += 2;
+    while (left > 0) {
+      const int32_t q = byte(at++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break; // the decoder refuses the file here
+      int32_t codes = 0;
+      for (int k = 0; k < 16; ++k) codes += byte(at++);
+      if (codes > 256) return false;
+      at += codes;
+      left -= 17 + codes;
+    }
+  }
+  return true;
+}
+
+// PNG: every chunk lies inside the data (stb_image adds a chunk's length to its read pointer
+// before comparing it with the end).
+bool PngChunksFit(const unsigned char* data, int32_t size) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true; // not a PNG
+  int64_t at = 8;
+  while (at + 8 <= size) {
+    const uint32_t length = (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
+                            (uint32_t(data[at + 2]) << 8) | data[at + 3];
+    if (length > 0x7FFFFFFFu || at + 12 + static_cast<int64_t>(length) > size) return false;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + static_cast<int64_t>(length);
+  }
+  return false;
+}
+
+} // namespace
+
+bool CheckImageForDecoder(const unsigned char* data, int32_t size) {
+  // The tables first: reading the size already builds them.
+  if (!data || size <= 0 || !PngChunksFit(data, size) || !HuffmanTablesFit(data, size)) return false;
+  int w = 0, h = 0, n = 0;
+  return stbi_info_from_memory(data, size, &w, &h, &n) && w > 0 && h > 0 && w <= kMaxImageSize &&
+         h <= kMaxImageSize;
+}
+
+} // namespace ifx::igraphics
