@@ -59,6 +59,8 @@ int32_t IPluginVST3ProcessorBase::ChannelsOfArrangement(sv::SpeakerArrangement a
 
 bool IPluginVST3ProcessorBase::StoreProcessSetup(const sv::ProcessSetup& setup) {
   if (setup.symbolicSampleSize != sv::kSample32 && setup.symbolicSampleSize != sv::kSample64) return false;
+  // A rate that is no rate is refused before anything changes.
+  if (!std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0)) return false;
   // Buffers that cannot hold the promised block would let process overrun them.
   if (setup.maxSamplesPerBlock < 0 || setup.maxSamplesPerBlock > kMaxBlockSize) return false;
   if (!SetBlockSize(setup.maxSamplesPerBlock)) return false;
