@@ -1,8 +1,15 @@
 #include "vst3/view_keys.h"
 
+#if defined(_WIN32)
 #include <windows.h>
+#else
+#include "vst3/win_key_codes.h" // native builds of the wrapper (tests)
+#endif
 
 namespace ifx {
+#if !defined(_WIN32)
+using namespace winkeys;
+#endif
 
 namespace {
 

@@ -21,7 +21,7 @@ void Check(bool ok, const char* what) {
 }
 
 qn::Quilloran& Plugin() {
-  static std::unique_ptr<qn::Quilloran> plugin(new qn::Quilloran(ifx::kAPIVST3));
+  static std::unique_ptr<qn::Quilloran> plugin(new qn::Quilloran(ifx::InstanceInfo{}));
   return *plugin;
 }
 
