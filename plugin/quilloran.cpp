@@ -170,7 +170,8 @@ void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) 
 
     if (nOutputs == 1) {
       float* out = outputs[0] + done;
-      for (int32_t i = 0; i < n; ++i) out[i] = (outL[i] + outR[i]) * 0.5f;
+      // Summed in double: two finite samples near the float limit would add up to infinity.
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<float>((double(outL[i]) + outR[i]) * 0.5);
     } else if (nOutputs >= 2) {
       std::memcpy(outputs[0] + done, outL, bytes);
       std::memcpy(outputs[1] + done, outR, bytes);

@@ -560,8 +560,10 @@ void Session::ProcessOneBlock() {
       const double y = wide ? mBuffers.p64[2][c][i] : mBuffers.p32[2][c][i];
       if (!std::isfinite(y)) {
         Fail("non-finite output (" + std::to_string(y) + " at " + std::to_string(i) + " of " +
-             std::to_string(frames) + ", input kind " + std::to_string(kind) + ", near step " +
-             std::to_string(mStep.load()) + ")");
+             std::to_string(frames) + ", input kind " + std::to_string(kind) + ", channel " + std::to_string(c) +
+             ", buses " + std::to_string(numInputs) + ":" + std::to_string(inputs[0].numChannels) + "/" +
+             std::to_string(inputs[1].numChannels) + "->" + std::to_string(outputs[0].numChannels) +
+             (wide ? ", 64-bit" : ", 32-bit") + ", near step " + std::to_string(mStep.load()) + ")");
         return;
       }
     }
