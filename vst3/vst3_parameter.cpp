@@ -66,4 +66,12 @@ void IPluginVST3BypassParameter::toString(ParamValue normalised, String128 text)
   StringListParameter::toString(Clamp01(normalised), text);
 }
 
+ParamValue IPluginVST3BypassParameter::toPlain(ParamValue normalised) const {
+  return StringListParameter::toPlain(Clamp01(normalised));
+}
+
+ParamValue IPluginVST3BypassParameter::toNormalized(ParamValue plain) const {
+  return Clamp01(StringListParameter::toNormalized(plain));
+}
+
 } // namespace ifx

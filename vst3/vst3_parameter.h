@@ -29,8 +29,10 @@ public:
   IPluginVST3BypassParameter();
 
   // Non-finite or out-of-range values read as the nearest entry instead of reaching the
-  // SDK's list look-up.
+  // SDK's list look-up (whose float-to-int conversion is undefined for NaN).
   void toString(Steinberg::Vst::ParamValue normalised, Steinberg::Vst::String128 text) const override;
+  Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalised) const override;
+  Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const override;
 
   OBJ_METHODS(IPluginVST3BypassParameter, StringListParameter)
 };

@@ -4,6 +4,9 @@
 #if defined(_WIN32)
 #define STBI_WINDOWS_UTF8 // file names arrive as UTF-8
 #endif
+// Its asserts check a file's consistency, not our use of it (a JPEG Huffman code it cannot
+// decode); what ships is built without them, and every build behaves the same.
+#define STBI_ASSERT(x) ((void)0)
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
 

@@ -628,6 +628,8 @@ void Session::ReadParameter() {
   Expect(std::memcmp(text, again, sizeof text) == 0, "a value text reads back to a value with the same text");
   const double plain = mController->normalizedParamToPlain(id, mRng.HostValue());
   Expect(std::isfinite(plain), "normalizedParamToPlain is finite");
+  const double normal = mController->plainParamToNormalized(id, mRng.Chance(0.2) ? kNaN : plain);
+  Expect(normal >= 0.0 && normal <= 1.0, "plainParamToNormalized is within 0..1");
 }
 
 // Hosts save while playing (autosave) and load while playing (presets).
