@@ -3,7 +3,6 @@
 // picks how many bytes each stream read hands out, the rest is the stream. A refused stream
 // changes nothing (getState gives the same bytes as before); an accepted one reads back
 // byte-identical.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +13,10 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
+#include "tests/vst3/host_objects.h"
 
 using namespace Steinberg;
+using Stream = vst3host::ScriptedStream;
 
 namespace {
 
@@ -24,42 +25,6 @@ void Check(bool ok, const char* what) {
   std::fprintf(stderr, "vst3_state_fuzzer: %s\n", what);
   std::abort();
 }
-
-class Stream : public IBStream {
-public:
-  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
-    if (numBytesRead) *numBytesRead = 0;
-    if (numBytes < 0 || !buffer) return kInvalidArgument;
-    const int64 left = static_cast<int64>(data.size()) - position;
-    const int32 n = static_cast<int32>(std::max<int64>(0, std::min<int64>({left, numBytes, chunk})));
-    if (n > 0) std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
-    position += n;
-    if (numBytesRead) *numBytesRead = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
-    if (numBytes < 0 || !buffer) return kInvalidArgument;
-    const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    data.insert(data.end(), p, p + numBytes);
-    if (numBytesWritten) *numBytesWritten = numBytes;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
-  tresult PLUGIN_API tell(int64* pos) override {
-    if (pos) *pos = position;
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  std::vector<uint8_t> data;
-  int64 position = 0;
-  int32 chunk = 1 << 30;
-};
 
 Vst::IComponent* Component() {
   static Vst::IComponent* component = [] {
@@ -86,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> before = State();
   Stream in;
   in.data.assign(data + 1, data + size);
-  in.chunk = data[0] < 0xF0 ? 1 << 30 : 1 + (data[0] & 15); // now and then in short reads
+  in.readChunk = data[0] < 0xF0 ? 1 << 30 : 1 + (data[0] & 15); // now and then in short reads
   const tresult r = Component()->setState(&in);
   const std::vector<uint8_t> after = State();
   if (r == kResultOk)

@@ -1,5 +1,6 @@
 #include "graphics/renderer/image_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "stb_image.h"
@@ -46,11 +47,59 @@ bool PngChunksFit(const unsigned char* data, int32_t size) {
   return false;
 }
 
+// JPEG: a scan may only use Huffman tables that a DHT segment defined before it. stb_image 2.27
+// decodes with whatever an undefined (uninitialised) table holds and then indexes far past it.
+bool JpegTablesDefinedBeforeUse(const unsigned char* d, int32_t size) {
+  if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true; // not a JPEG
+  bool dc[4] = {}, ac[4] = {};
+  bool progressive = false;
+  int64_t at = 2;
+  while (at + 1 < size) {
+    const int32_t m = d[at + 1];
+    if (d[at] != 0xFF || m == 0xFF) { // entropy-coded data, or fill bytes before a marker
+      ++at;
+      continue;
+    }
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) { // a stuffed byte or a restart
+      at += 2;
+      continue;
+    }
+    if (m == 0xD9 || at + 4 > size) return true;
+    const int64_t begin = at + 4, end = std::min<int64_t>(at + 2 + ((d[at + 2] << 8) | d[at + 3]), size);
+    if (m == 0xC2) progressive = true;
+    if (m == 0xC4) {
+      for (int64_t p = begin; p + 17 <= end;) {
+        const int32_t q = d[p];
+        if ((q >> 4) > 1 || (q & 15) > 3) break;
+        ((q >> 4) ? ac : dc)[q & 15] = true;
+        int32_t codes = 0;
+        for (int k = 1; k <= 16; ++k) codes += d[p + k];
+        p += 17 + codes;
+      }
+    } else if (m == 0xDA && begin < end) {
+      const int64_t n = d[begin];
+      if (begin + 1 + 2 * n + 2 > end) return true; // the decoder refuses it
+      const int32_t ss = d[begin + 1 + 2 * n], se = d[begin + 2 + 2 * n];
+      // Sequential scans use both tables; progressive ones the DC table (start 0) or the AC one.
+      const bool needDc = !progressive || ss == 0, needAc = !progressive || se > 0;
+      for (int64_t k = 0; k < n; ++k) {
+        const int32_t t = d[begin + 2 + 2 * k];
+        if ((t >> 4) > 3 || (t & 15) > 3) continue; // the decoder refuses it
+        if ((needDc && !dc[t >> 4]) || (needAc && !ac[t & 15])) return false;
+      }
+    }
+    at = std::max(at + 2, end);
+  }
+  return true;
+}
+
 } // namespace
 
 bool CheckImageForDecoder(const unsigned char* data, int32_t size) {
   // The tables first: reading the size already builds them.
-  if (!data || size <= 0 || !PngChunksFit(data, size) || !HuffmanTablesFit(data, size)) return false;
+  if (!data || size <= 0 || !PngChunksFit(data, size) || !HuffmanTablesFit(data, size) ||
+      !JpegTablesDefinedBeforeUse(data, size))
+    return false;
   int w = 0, h = 0, n = 0;
   return stbi_info_from_memory(data, size, &w, &h, &n) && w > 0 && h > 0 && w <= kMaxImageSize &&
          h <= kMaxImageSize;

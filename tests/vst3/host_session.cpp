@@ -24,11 +24,15 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "plugin/recipes.h"
 #include "plugin/state_chunk.h"
+#include "tests/vst3/host_objects.h"
 
 namespace vst3session {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using vst3host::Answer;
+using vst3host::Query;
+using Stream = vst3host::ScriptedStream;
 
 namespace {
 
@@ -73,21 +77,6 @@ private:
   uint32 PLUGIN_API addRef() override { return 1; }                                                          \
   uint32 PLUGIN_API release() override { return 1; }
 
-template <class I> tresult Answer(I* self, const TUID iid, void** obj) {
-  if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, I::iid)) {
-    *obj = self;
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-template <class I> I* Query(FUnknown* unknown) {
-  void* obj = nullptr;
-  if (!unknown || unknown->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
-  return static_cast<I*>(obj);
-}
-
 class HostApp : public IHostApplication {
 public:
   tresult PLUGIN_API getName(String128 name) override {
@@ -121,56 +110,6 @@ public:
 
   std::atomic<int32> badEdits{0};
   std::atomic<int32> latencyRestarts{0};
-};
-
-// A memory stream that can hand out short reads, fail a read after some bytes, or refuse writes.
-class Stream : public IBStream {
-public:
-  Stream() = default;
-  explicit Stream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
-    if (numBytesRead) *numBytesRead = 0;
-    if (numBytes < 0 || !buffer) return kInvalidArgument;
-    if (failReadAt >= 0 && position >= failReadAt) return kResultFalse;
-    int64 left = static_cast<int64>(data.size()) - position;
-    if (failReadAt >= 0) left = std::min(left, failReadAt - position); // the next read fails
-    const int32 n = static_cast<int32>(std::max<int64>(0, std::min<int64>({left, numBytes, readChunk})));
-    if (n > 0) std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
-    position += n;
-    if (numBytesRead) *numBytesRead = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
-    if (numBytesWritten) *numBytesWritten = 0;
-    if (numBytes < 0 || !buffer) return kInvalidArgument;
-    if (failWrites) return ++failedWrites > 3 ? kResultFalse : kResultOk;
-    if (position + numBytes > static_cast<int64>(data.size())) data.resize(static_cast<size_t>(position + numBytes));
-    std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
-    position += numBytes;
-    if (numBytesWritten) *numBytesWritten = numBytes;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
-    int64 target = mode == kIBSeekCur ? position + pos : mode == kIBSeekEnd ? static_cast<int64>(data.size()) + pos : pos;
-    if (target < 0) return kInvalidArgument;
-    position = target;
-    if (result) *result = position;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* pos) override {
-    if (!pos) return kInvalidArgument;
-    *pos = position;
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override { return Answer(this, iid, obj); }
-  SESSION_UNCOUNTED
-
-  std::vector<uint8_t> data;
-  int64 position = 0;
-  int32 readChunk = 1 << 30;
-  int64 failReadAt = -1;
-  bool failWrites = false;
-  int32 failedWrites = 0;
 };
 
 class Queue : public IParamValueQueue {
@@ -707,7 +646,7 @@ void Session::StateCorrupt() {
 
 void Session::StateWriteFails() {
   Stream stream;
-  stream.failWrites = true;
+  stream.failWrites = true; // every write takes nothing
   Expect(mComponent->getState(&stream) == kResultFalse, "getState reports a stream that takes nothing");
 }
 

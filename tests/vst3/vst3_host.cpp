@@ -11,21 +11,6 @@ bool Is(const TUID a, const TUID b) {
   return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
 
-template <class I> tresult Answer(I* self, const TUID iid, void** obj) {
-  if (Is(iid, FUnknown::iid) || Is(iid, I::iid)) {
-    *obj = self;
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-template <class I> I* Query(FUnknown* unknown) {
-  void* obj = nullptr;
-  if (!unknown || unknown->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
-  return static_cast<I*>(obj);
-}
-
 template <class I> void Drop(I*& p) {
   if (p) p->release();
   p = nullptr;

@@ -26,6 +26,7 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "tests/vst3/host_objects.h"
 
 namespace vst3host {
 
