@@ -125,9 +125,14 @@ bool PutOther(Sink& sink, const Spec& spec, va_list& args) {
     else
       isSigned ? print(va_arg(args, int)) : print(va_arg(args, unsigned int));
     break;
-  case 'c': print(va_arg(args, int)); break;
-  case 's': print(va_arg(args, const char*)); break;
-  case 'p': print(va_arg(args, void*)); break;
+  case 'c':
+  case 's':
+  case 'p':
+    if (len[0]) return false; // wide characters and strings are not ours to print
+    if (spec.conversion == 'c') print(va_arg(args, int));
+    else if (spec.conversion == 's') print(va_arg(args, const char*));
+    else print(va_arg(args, void*));
+    break;
   default: return false; // %n and anything unknown
   }
 #pragma GCC diagnostic pop
