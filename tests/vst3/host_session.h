@@ -11,6 +11,9 @@
 // a finite positive number; and the audio thread makes no heap, lock or wait call inside the
 // plug-in (the AudioThreadWatch sees them; the platform supplies it).
 //
+// A seed fixes what each thread does; how the two threads interleave follows the scheduler, so
+// every failure names the step it came near.
+//
 // Portable: the module is reached through the factory function given, so the same session
 // runs under Wine on the plug-in module and natively on the wrapper linked in.
 #pragma once
