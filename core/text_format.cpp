@@ -30,7 +30,7 @@ struct Sink {
   size_t Room() const { return length < capacity ? capacity - length : 0; }
 };
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
   int precision = -1;
@@ -39,11 +39,11 @@ struct Spec {
 };
 
 // One floating-point conversion, exact and with '.' whatever the locale.
-void PutFloat(Sink& sink, const Spec& spec, double v) {
+void PutFloat(Sink& sink, const Directive& dir, double v) {
   // Wide enough for "%.500f" of 1e308; larger precisions are cut to 500.
   char digits[840];
-  const int precision = spec.precision < 0 ? 6 : (spec.precision > 500 ? 500 : spec.precision);
-  const char c = spec.conversion;
+  const int precision = dir.precision < 0 ? 6 : (dir.precision > 500 ? 500 : dir.precision);
+  const char c = dir.conversion;
   std::chars_format form = std::chars_format::general;
   if (c == 'f' || c == 'F') form = std::chars_format::fixed;
   if (c == 'e' || c == 'E') form = std::chars_format::scientific;
@@ -53,7 +53,7 @@ void PutFloat(Sink& sink, const Spec& spec, double v) {
   const bool finite = std::isfinite(v);
 
   // '#' with precision 0 keeps the point ("1." and "1.e+00").
-  if (spec.alt && finite && precision == 0 && form != std::chars_format::general) {
+  if (dir.alt && finite && precision == 0 && form != std::chars_format::general) {
     char* e = static_cast<char*>(std::memchr(digits, 'e', n));
     const size_t at = e ? static_cast<size_t>(e - digits) : n;
     std::memmove(digits + at + 1, digits + at, n - at);
@@ -70,44 +70,44 @@ void PutFloat(Sink& sink, const Spec& spec, double v) {
     sign = '-';
     ++body;
     --n;
-  } else if (spec.plus) {
+  } else if (dir.plus) {
     sign = '+';
-  } else if (spec.space) {
+  } else if (dir.space) {
     sign = ' ';
   }
   const size_t total = n + (sign ? 1 : 0);
-  const size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > total ? spec.width - total : 0;
-  if (!spec.left && !(spec.zero && finite)) sink.Repeat(' ', pad);
+  const size_t pad = dir.width > 0 && static_cast<size_t>(dir.width) > total ? dir.width - total : 0;
+  if (!dir.left && !(dir.zero && finite)) sink.Repeat(' ', pad);
   if (sign) sink.Put(&sign, 1);
-  if (!spec.left && spec.zero && finite) sink.Repeat('0', pad);
+  if (!dir.left && dir.zero && finite) sink.Repeat('0', pad);
   sink.Put(body, n);
-  if (spec.left) sink.Repeat(' ', pad);
+  if (dir.left) sink.Repeat(' ', pad);
 }
 
 // Any other conversion: its argument taken with the right type and handed to snprintf.
-bool PutOther(Sink& sink, const Spec& spec, va_list& args) {
+bool PutOther(Sink& sink, const Directive& dir, va_list& args) {
   char format[32];
   int k = 0;
   format[k++] = '%';
-  if (spec.left) format[k++] = '-';
-  if (spec.plus) format[k++] = '+';
-  if (spec.space) format[k++] = ' ';
-  if (spec.alt) format[k++] = '#';
-  if (spec.zero) format[k++] = '0';
-  if (spec.width >= 0) k += std::snprintf(format + k, 12, "%d", spec.width);
-  if (spec.precision >= 0) k += std::snprintf(format + k, 13, ".%d", spec.precision);
-  for (char l : spec.length)
+  if (dir.left) format[k++] = '-';
+  if (dir.plus) format[k++] = '+';
+  if (dir.space) format[k++] = ' ';
+  if (dir.alt) format[k++] = '#';
+  if (dir.zero) format[k++] = '0';
+  if (dir.width >= 0) k += std::snprintf(format + k, 12, "%d", dir.width);
+  if (dir.precision >= 0) k += std::snprintf(format + k, 13, ".%d", dir.precision);
+  for (char l : dir.length)
     if (l) format[k++] = l;
-  format[k++] = spec.conversion;
+  format[k++] = dir.conversion;
   format[k] = 0;
 
-  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
-  const char* len = spec.length;
+  const bool isSigned = dir.conversion == 'd' || dir.conversion == 'i';
+  const char* len = dir.length;
   int written = -1;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   auto print = [&](auto value) { written = std::snprintf(sink.Cursor(), sink.Room(), format, value); };
-  switch (spec.conversion) {
+  switch (dir.conversion) {
   case 'd':
   case 'i':
   case 'u':
@@ -129,8 +129,8 @@ bool PutOther(Sink& sink, const Spec& spec, va_list& args) {
   case 's':
   case 'p':
     if (len[0]) return false; // wide characters and strings are not ours to print
-    if (spec.conversion == 'c') print(va_arg(args, int));
-    else if (spec.conversion == 's') print(va_arg(args, const char*));
+    if (dir.conversion == 'c') print(va_arg(args, int));
+    else if (dir.conversion == 's') print(va_arg(args, const char*));
     else print(va_arg(args, void*));
     break;
   default: return false; // %n and anything unknown
@@ -163,52 +163,52 @@ int32_t FormatTextV(char* out, size_t capacity, const char* format, va_list args
       ++p;
       continue;
     }
-    Spec spec;
+    Directive dir;
     for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.space = true;
-      else if (*p == '#') spec.alt = true;
-      else if (*p == '0') spec.zero = true;
+      if (*p == '-') dir.left = true;
+      else if (*p == '+') dir.plus = true;
+      else if (*p == ' ') dir.space = true;
+      else if (*p == '#') dir.alt = true;
+      else if (*p == '0') dir.zero = true;
       else break;
     }
     if (*p == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
+      dir.width = va_arg(args, int);
+      if (dir.width < 0) {
+        dir.left = true;
+        dir.width = dir.width == INT32_MIN ? INT32_MAX : -dir.width;
       }
       ++p;
     } else if (*p >= '0' && *p <= '9') {
-      spec.width = 0;
-      for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width < 100000 ? spec.width * 10 + (*p - '0') : spec.width;
+      dir.width = 0;
+      for (; *p >= '0' && *p <= '9'; ++p) dir.width = dir.width < 100000 ? dir.width * 10 + (*p - '0') : dir.width;
     }
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
+      dir.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
+        dir.precision = va_arg(args, int);
+        if (dir.precision < 0) dir.precision = -1;
         ++p;
       } else {
         for (; *p >= '0' && *p <= '9'; ++p)
-          spec.precision = spec.precision < 100000 ? spec.precision * 10 + (*p - '0') : spec.precision;
+          dir.precision = dir.precision < 100000 ? dir.precision * 10 + (*p - '0') : dir.precision;
       }
     }
     int n = 0;
     while (n < 2 && (*p == 'h' || *p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L'))
-      spec.length[n++] = *p++;
-    spec.conversion = *p;
+      dir.length[n++] = *p++;
+    dir.conversion = *p;
     if (!*p) {
       ok = false;
       break;
     }
     ++p;
-    if (std::strchr("fFeEgG", spec.conversion)) {
-      const double v = spec.length[0] == 'L' ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
-      PutFloat(sink, spec, v);
+    if (std::strchr("fFeEgG", dir.conversion)) {
+      const double v = dir.length[0] == 'L' ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
+      PutFloat(sink, dir, v);
     } else {
-      ok = PutOther(sink, spec, args);
+      ok = PutOther(sink, dir, args);
     }
   }
   va_end(args);
