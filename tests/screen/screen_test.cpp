@@ -14,8 +14,7 @@
 #include "tests/screen/x_screen.h"
 #include "tests/vst3/vst3_host.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
+#include "stb_image.h" // the renderer holds its implementation
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
 
