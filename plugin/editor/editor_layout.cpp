@@ -9,12 +9,8 @@
 #include "plugin/editor/view_state.h"
 #include "plugin/quilloran.h"
 
-#if defined(QN_EDITOR_CONTROLS)
-#include "plugin/editor/editor_controls.h"
-#endif
-#if defined(QN_TEXT_ENTRY_CONTROL)
 #include "graphics/itext_entry_control.h"
-#endif
+#include "plugin/editor/editor_controls.h"
 
 namespace qn {
 
@@ -40,7 +36,6 @@ template <class Control> Control* Attach(IGraphics& g, Control* control) {
   return static_cast<Control*>(g.AttachControl(control));
 }
 
-#if defined(QN_EDITOR_CONTROLS)
 // A control with a parameter shows that parameter's help as its tooltip.
 template <class Control> Control* AttachParamControl(IGraphics& g, Control* control, int32_t paramIdx) {
   control->SetTooltip(ParamHelpText(paramIdx));
@@ -94,7 +89,6 @@ void AttachRow(IGraphics& g, Quilloran& plugin, const std::shared_ptr<ViewState>
     if (control) view->visibility.push_back({control, band, tab});
   }
 }
-#endif
 
 } // namespace
 
@@ -106,12 +100,9 @@ void LayoutEditor(Quilloran& plugin, IGraphics* graphics) {
   g.SetMouseOverEventsEnabled(true);
   g.SetTooltipsEnabled(true);
   g.SetScaleLimits(0.85f, 1.5f);
-#if defined(QN_TEXT_ENTRY_CONTROL)
   g.SetUpTextEntryBox(new ITextEntryControl());
-#endif
   g.LoadFont(kEditorFontId, kEditorFontFile);
 
-#if defined(QN_EDITOR_CONTROLS)
   AttachClickThrough(g, new Backdrop(Rect(0.f, 0.f, 1180.f, 800.f)));
   SVGValue logo;
   g.LoadSVG(logo, kEditorLogoFile, "px", 72.f);
@@ -128,11 +119,9 @@ void LayoutEditor(Quilloran& plugin, IGraphics* graphics) {
   AttachClickThrough(g, new Legend(Rect(325.f, 105.f, 905.f, 143.f), plugin));
   AttachParamControl(g, new EnumMenu(Rect(917.f, 107.f, 1050.f, 140.f), kGraphRange, plugin, view, nullptr),
                      kGraphRange);
-#endif
 
   Attach(g, new EQGraph(Rect(36.f, 147.f, 1050.f, 451.f), plugin, view));
 
-#if defined(QN_EDITOR_CONTROLS)
   AttachClickThrough(g, new Meters(Rect(1063.f, 147.f, 1144.f, 451.f), plugin));
   for (int i = 0; i < kBandCount; ++i) {
     BandSlot* slot = new BandSlot(Rect(36.f + 79.f * i, 465.f, 108.f + 79.f * i, 508.f), i, plugin, view);
@@ -185,7 +174,6 @@ void LayoutEditor(Quilloran& plugin, IGraphics* graphics) {
   AttachClickThrough(g, new MonitorStatus(Rect(322.f, 759.f, 920.f, 795.f), plugin));
   Attach(g,
          new Button(Rect(958.f, 762.f, 1144.f, 794.f), kSupportAddress, plugin, view, kSupportLink, -1, 0));
-#endif
 
   view->ApplyVisibility(&g);
   g.AddResizeHandle(0, false, palette::kGrid, palette::kTeal, palette::kAmber, 20.f);

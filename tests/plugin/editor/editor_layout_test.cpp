@@ -10,9 +10,7 @@
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/editor_layout.h"
 #include "plugin/editor/help_texts.h"
-#if defined(QN_EDITOR_CONTROLS)
 #include "plugin/editor/editor_controls.h"
-#endif
 #include "tests/plugin/editor/editor_test_support.h"
 
 namespace qn_test {
@@ -96,7 +94,6 @@ TEST_F(EditorLayout, LogoParses) {
 }
 #endif
 
-#if defined(QN_EDITOR_CONTROLS)
 // Visible entries of the visibility list, as (band, tab) of their rows.
 std::vector<ControlVisibility> Shown(const ViewState& v) {
   std::vector<ControlVisibility> out;
@@ -158,7 +155,6 @@ TEST_F(EditorLayout, VisibilityDoesNotDependOnBandsBeingEnabled) {
   for (const ControlVisibility& e : shown)
     EXPECT_EQ(e.band, 0);
 }
-#endif
 
 } // namespace
 } // namespace qn_test
