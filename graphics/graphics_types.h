@@ -223,7 +223,8 @@ struct KeyEvent {
   KeyEvent() = default;
   KeyEvent(int32_t virtualKey, const char* text, bool shift = false, bool ctrl = false, bool alt = false)
       : vk(virtualKey), S(shift), C(ctrl), A(alt) {
-    if (text) std::strncpy(utf8, text, sizeof(utf8) - 1);
+    for (size_t i = 0; text && i + 1 < sizeof(utf8) && text[i]; ++i)
+      utf8[i] = text[i];
   }
 };
 

@@ -306,8 +306,14 @@ void IKnobControlBase::OnMouseDrag(float x, float y, float dX, float dY, const P
   SetDirty(true);
 }
 
+void IKnobControlBase::ReleaseEditGestures() {
+  // The drag was cancelled: the next press starts afresh.
+  mDragging = false;
+  SetDirty(false);
+}
+
 void IKnobControlBase::OnMouseWheel(float x, float y, const PointerModifiers& mod, float delta) {
-  if (!std::isfinite(delta)) return;
+  if (!std::isfinite(delta) || delta == 0.f) return;
   const double factor = mod.FineModifier() ? 0.001 : 0.01;
   const double current = GetValue(0);
   double v = current;
@@ -320,6 +326,8 @@ void IKnobControlBase::OnMouseWheel(float x, float y, const PointerModifiers& mo
   } else {
     v = current + delta * factor;
   }
+  // A turn against the end of the range changes nothing: the host hears nothing either.
+  if (Clamp01(v) == current) return;
   SetValue(v, 0);
   SetDirty(true);
 }

@@ -244,6 +244,7 @@ public:
   void OnMouseUp(float x, float y, const PointerModifiers& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers& mod) override;
   void OnMouseWheel(float x, float y, const PointerModifiers& mod, float delta) override;
+  void ReleaseEditGestures() override;
 
   // Its height (vertical) or width (horizontal) is the full value range.
   virtual Rect GetDragTravelRect() const { return mTargetRECT; }

@@ -259,6 +259,23 @@ void IGraphics::OnMouseDrag(const std::vector<PointerRecord>& points) {
   }
 }
 
+void IGraphics::EndResizeDrag() {
+  if (!mResizingInProcess) return;
+  mResizingInProcess = false;
+  ForAllControls([](IControl* c) {
+    c->OnDrawScaleChanged();
+    c->SetDirty(false);
+  });
+}
+
+void IGraphics::OnPointerCancel() {
+  std::vector<IControl*> captured;
+  for (const auto& entry : mCapturedMap) captured.push_back(entry.second.control);
+  for (IControl* c : captured) c->ReleaseEditGestures();
+  DropPointerCapture();
+  EndResizeDrag();
+}
+
 void IGraphics::OnMouseUp(const std::vector<PointerRecord>& points) {
   for (const PointerRecord& pt : points) {
     auto entry = mCapturedMap.find(pt.ms.touchId);
@@ -270,13 +287,7 @@ void IGraphics::OnMouseUp(const std::vector<PointerRecord>& points) {
     EndGestures(entry->second);
     mCapturedMap.erase(entry);
   }
-  if (mResizingInProcess) {
-    mResizingInProcess = false;
-    ForAllControls([](IControl* c) {
-      c->OnDrawScaleChanged();
-      c->SetDirty(false);
-    });
-  }
+  EndResizeDrag();
   if (points.size() == 1 && points[0].ms.touchId == 0) {
     const PointerRecord& pt = points[0];
     IControl* control = FindControlAt(pt.x, pt.y, false, true);
@@ -367,6 +378,7 @@ void IGraphics::ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rec
                                   bool isContext) {
   // The menu takes the button's release: the press's gestures end here.
   DropPointerCapture();
+  HideTooltip();
   mInPopupMenu = control;
   mPopupMenuValIdx = valIdx;
   mIsContextMenu = isContext;
@@ -402,6 +414,7 @@ void IGraphics::ShowTextEntry(IControl* control, const TextStyle& text, const Re
   if (!control) return;
   mInTextEntry = control;
   mTextEntryValIdx = valIdx;
+  HideTooltip();
   const int32_t paramIdx = valIdx >= 0 ? control->GetBoundParamIndex(valIdx) : -1;
   if (mTextEntryControl)
     mTextEntryControl->CreateTextEntry(paramIdx, text, bounds, control->GetTextEntryLength(), str ? str : "");

@@ -147,8 +147,8 @@ public:
 
   // ---- Platform -----------------------------------------------------------------
   virtual void GetPointerPosition(float& x, float& y) const {
-    x = mLastPressX;
-    y = mLastPressY;
+    x = mLastPointerX;
+    y = mLastPointerY;
   }
   virtual void HidePointer(bool hide, bool lock = true) { mCursorHidden = hide; }
   virtual void MovePointer(float x, float y) {}
@@ -199,6 +199,8 @@ public:
   virtual float GetWindowScale() const { return 1.f; }
   virtual void ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized) {}
   virtual void RebuildDrawSurface() {}
+  // A menu or text entry opens: a shown tooltip must not cover it.
+  virtual void HideTooltip() {}
 
   // ---- Resources ----------------------------------------------------------------
   virtual void LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize,
@@ -266,6 +268,12 @@ public:
   bool IsEditGestureOpen(int32_t paramIdx) const;
   bool ResizeDragInProgress() const { return mResizingInProcess; }
   void StartResizeDrag() { mResizingInProcess = true; }
+  // True while a press holds a control or drags the corner resizer.
+  bool PointerCaptured() const { return !mCapturedMap.empty() || mResizingInProcess; }
+  // The press was taken away before its release (capture lost, the window deactivated): every
+  // captured control's pointer-cancel handler runs, the captures end with their edit gestures
+  // and a resize drag stops.
+  void OnPointerCancel();
 
   // ---- Menus, prompts and text entry -----------------------------------------------
   void ShowPopupMenu(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx = 0);
@@ -364,6 +372,7 @@ protected:
     std::vector<int32_t> gestures;
   };
   void EndGestures(Capture& capture);
+  void EndResizeDrag();
   void DrawSVGShapes(const SVGImage& image, const Color* strokeColor, const Color* fillColor, const Blend* blend);
 
   PointerVector<IControl> mControls;
@@ -385,7 +394,10 @@ protected:
   int32_t mPopupMenuValIdx = -1;
   bool mIsContextMenu = false;
   int32_t mMouseOverIdx = -1;
+  // Where the last press went down, and where the pointer was last seen (the window layer
+  // updates the latter with every pointer message); both in editor units.
   float mLastPressX = -1.f, mLastPressY = -1.f;
+  float mLastPointerX = -1.f, mLastPointerY = -1.f;
   float mMinScale = 0.5f, mMaxScale = 4.f;
   bool mEnableMouseOver = false;
   bool mEnableTooltips = false;

@@ -278,7 +278,7 @@ void IGraphicsWin::CloseWindow() {
   if (!mWnd) return;
   StopPacing();
   // A press that was going on ends here: no control keeps the pointer or a hidden cursor.
-  if (GetCapture() == mWnd) ReleaseCapture();
+  ReleaseOwnCapture();
   DestroyEditWindow();
   MakeGLContextCurrent();
   DestroyDrawContext();
@@ -532,8 +532,8 @@ PointerRecord IGraphicsWin::MakePointerRecord(LPARAM lParam, WPARAM wParam) {
   PointerRecord r;
   r.x = static_cast<float>(static_cast<int16_t>(LOWORD(lParam))) / s;
   r.y = static_cast<float>(static_cast<int16_t>(HIWORD(lParam))) / s;
-  mLastPressX = r.x;
-  mLastPressY = r.y;
+  mLastPointerX = r.x;
+  mLastPointerY = r.y;
   r.ms.L = (wParam & MK_LBUTTON) != 0;
   r.ms.R = (wParam & MK_RBUTTON) != 0;
   r.ms.S = (wParam & MK_SHIFT) != 0;
@@ -554,8 +554,8 @@ void IGraphicsWin::GetPointerPosition(float& x, float& y) const {
 void IGraphicsWin::HidePointer(bool hide, bool lock) {
   if (mCursorHidden == hide) return;
   if (hide) {
-    mHiddenCursorX = mLastPressX;
-    mHiddenCursorY = mLastPressY;
+    mHiddenCursorX = mLastPointerX;
+    mHiddenCursorY = mLastPointerY;
     ShowCursor(FALSE);
     mCursorLocked = lock && !mPointerFromTouch;
   } else {
@@ -574,8 +574,8 @@ void IGraphicsWin::MovePointer(float x, float y) {
   if (!SetCursorPos(p.x, p.y)) return;
   GetCursorPos(&p);
   ScreenToClient(mWnd, &p);
-  mLastPressX = mHiddenCursorX = p.x / s;
-  mLastPressY = mHiddenCursorY = p.y / s;
+  mLastPointerX = mHiddenCursorX = p.x / s;
+  mLastPointerY = mHiddenCursorY = p.y / s;
 }
 
 int32_t IGraphicsWin::SetPointerShape(int32_t type) {
@@ -714,7 +714,7 @@ void IGraphicsWin::OnMouseMove(WPARAM wParam, LPARAM lParam) {
   // A drag: only while this window holds the pointer and no native text entry runs.
   const bool nativeEntry = GetTextEntryTarget() && !GetTextEntryControl();
   if (GetCapture() != mWnd || nativeEntry) return;
-  const float oldX = mLastPressX, oldY = mLastPressY;
+  const float oldX = mLastPointerX, oldY = mLastPointerY;
   PointerRecord r = MakePointerRecord(lParam, wParam);
   r.dX = r.x - oldX;
   r.dY = r.y - oldY;
@@ -729,7 +729,49 @@ void IGraphicsWin::OnMouseMove(WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void IGraphicsWin::ReleaseOwnCapture() {
+  if (GetCapture() != mWnd) return;
+  // Our own release is no lost capture: the release that follows ends the press.
+  mReleasingCapture = true;
+  ReleaseCapture();
+  mReleasingCapture = false;
+}
+
+void IGraphicsWin::OnMouseWheelMessage(WPARAM wParam, LPARAM lParam) {
+  // The wheel's position is in screen pixels.
+  POINT p{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+  ScreenToClient(mWnd, &p);
+  PointerRecord r = MakePointerRecord(MAKELPARAM(p.x, p.y), wParam);
+  // Fine wheels and touchpads send parts of a notch: they add up to whole notches, and a turn
+  // that makes no whole notch turns nothing.
+  const int32_t delta = static_cast<int16_t>(HIWORD(wParam));
+  if ((delta > 0 && mWheelRemainder < 0) || (delta < 0 && mWheelRemainder > 0)) mWheelRemainder = 0;
+  mWheelRemainder += delta;
+  const int32_t notches = mWheelRemainder / WHEEL_DELTA;
+  mWheelRemainder -= notches * WHEEL_DELTA;
+  if (notches != 0) OnMouseWheel(r.x, r.y, r.ms, static_cast<float>(notches));
+}
+
 LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+  case WM_CAPTURECHANGED:
+    // Another window took the pointer mid-press (a host dialog, a system menu): the press
+    // never gets its release here, so it ends now.
+    if (reinterpret_cast<HWND>(lParam) != hWnd && !mReleasingCapture) OnPointerCancel();
+    return 0;
+  case WM_KILLFOCUS: {
+    // The keys went to another top-level window or another program: the editor's window lost
+    // activation, and a press going on ends with it.
+    HWND to = reinterpret_cast<HWND>(wParam);
+    if (PointerCaptured() && (!to || GetAncestor(to, GA_ROOT) != GetAncestor(hWnd, GA_ROOT))) {
+      OnPointerCancel();
+      ReleaseOwnCapture();
+    }
+    return 0;
+  }
+  default:
+    break;
+  }
   if (mTextEntryWnd && mTextEntryState == TextEntryState::Editing) {
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) {
       mTextEntryState = TextEntryState::Cancel;
@@ -744,7 +786,6 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
 
   switch (msg) {
   case WM_SETFOCUS:
-  case WM_KILLFOCUS:
   case WM_ERASEBKGND:
     return 0;
   case WM_PAINT:
@@ -800,8 +841,10 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
     return 0;
   }
   case WM_LBUTTONUP:
-  case WM_RBUTTONUP: {
-    ReleaseCapture();
+  case WM_RBUTTONUP:
+  case WM_MBUTTONUP: {
+    // Every button that went down here comes up here, or its control stays captured.
+    ReleaseOwnCapture();
     const PointerRecord r = MakePointerRecord(lParam, wParam);
     OnMouseUp({r});
     return 0;
@@ -818,14 +861,7 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
       mTextEntryState = TextEntryState::Cancel;
       return 0;
     }
-    // The wheel's position is in screen pixels.
-    const PointerRecord r = MakePointerRecord(lParam, wParam);
-    RECT wr{};
-    GetWindowRect(hWnd, &wr);
-    const float s = GetCombinedScale();
-    const float x = r.x - wr.left / s, y = r.y - wr.top / s;
-    const int32_t delta = static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-    OnMouseWheel(x, y, r.ms, static_cast<float>(delta));
+    OnMouseWheelMessage(wParam, lParam);
     return 0;
   }
   case WM_DROPFILES:
@@ -835,6 +871,8 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
     OnTouch(wParam, lParam);
     return 0;
   case WM_MOUSEHOVER: {
+    // No tooltip over an open menu or text entry.
+    if (GetMenuTarget() || GetTextEntryTarget() || mTextEntryWnd) return 0;
     if (mTooltipIdx >= 0 && mTooltipIdx < NControls()) {
       if (IControl* c = GetControl(mTooltipIdx)) {
         const char* tip = c->GetTooltip();
@@ -853,18 +891,87 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
   }
 }
 
+namespace {
+
+// One code point of UTF-16 as UTF-8 (at most 4 bytes); false for anything else.
+bool OneCodePointToUtf8(const wchar_t* units, int n, char (&text)[5]) {
+  uint32_t c = 0;
+  if (n == 1 && (units[0] < 0xD800 || units[0] > 0xDFFF)) {
+    c = units[0];
+  } else if (n == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF) {
+    c = 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (static_cast<uint32_t>(units[1]) - 0xDC00);
+  } else {
+    return false;
+  }
+  std::memset(text, 0, sizeof(text));
+  if (c < 0x80) {
+    text[0] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    text[0] = static_cast<char>(0xC0 | (c >> 6));
+    text[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text[0] = static_cast<char>(0xE0 | (c >> 12));
+    text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text[2] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text[0] = static_cast<char>(0xF0 | (c >> 18));
+    text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text[3] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return true;
+}
+
+} // namespace
+
+bool IGraphicsWin::KeyDownText(HWND hWnd, WPARAM vk, LPARAM lParam, char (&text)[5]) {
+  std::memset(text, 0, sizeof(text));
+  MSG m;
+  // A message loop that translates keys has queued this key's characters already, and has
+  // kept a dead key for the next one: take the characters from the queue, and leave the
+  // keyboard's dead-key state alone.
+  if (PeekMessageW(&m, hWnd, WM_DEADCHAR, WM_DEADCHAR, PM_NOREMOVE | PM_NOYIELD)) return false;
+  wchar_t units[2] = {};
+  int n = 0;
+  while (n < 2 && PeekMessageW(&m, hWnd, WM_CHAR, WM_CHAR, PM_NOREMOVE | PM_NOYIELD)) {
+    const wchar_t unit = static_cast<wchar_t>(m.wParam);
+    // Only a high surrogate waits for its partner; anything else is one whole character.
+    if (n == 1 && !(units[0] >= 0xD800 && units[0] <= 0xDBFF)) break;
+    PeekMessageW(&m, hWnd, WM_CHAR, WM_CHAR, PM_REMOVE | PM_NOYIELD);
+    units[n++] = unit;
+  }
+  if (n > 0) return OneCodePointToUtf8(units, n, text);
+  // Nothing translated (keys sent straight to the window): translate here. A dead key is kept
+  // by the keyboard state for the next key, which then makes the combined character.
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  wchar_t out[8] = {};
+  const int got = ToUnicode(static_cast<UINT>(vk), (lParam >> 16) & 0xFF, state, out, 8, 0);
+  if (got < 0) return false;
+  return got == 0 || OneCodePointToUtf8(out, got, text);
+}
+
 LRESULT IGraphicsWin::OnKey(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(hWnd, &p);
-  BYTE state[256] = {};
-  GetKeyboardState(state);
-  WORD chars[2] = {};
-  const int n = ToAscii(static_cast<UINT>(wParam), (lParam >> 16) & 0xFF, state, chars, 0);
-  if (n == 0 || n == 1) {
-    char text[2] = {n == 1 ? static_cast<char>(chars[0] & 0xFF) : '\0', '\0'};
-    // Characters above 127 of the ANSI code page are no UTF-8 text.
-    if (static_cast<unsigned char>(text[0]) > 127) text[0] = '\0';
+  char text[5] = {};
+  bool offered = true;
+  if (msg == WM_KEYDOWN) {
+    offered = KeyDownText(hWnd, wParam, lParam, text);
+    if (offered) std::memcpy(mKeyDownText[static_cast<uint32_t>(wParam)].data(), text, sizeof(text));
+  } else {
+    // A release carries what its press made; translating again would use up a dead key that
+    // the next press needs.
+    auto down = mKeyDownText.find(static_cast<uint32_t>(wParam));
+    if (down != mKeyDownText.end()) {
+      std::memcpy(text, down->second.data(), sizeof(text));
+      mKeyDownText.erase(down);
+    } else {
+      offered = (MapVirtualKeyW(static_cast<UINT>(wParam), MAPVK_VK_TO_CHAR) & 0x80000000u) == 0;
+    }
+  }
+  if (offered) {
     const KeyEvent key(static_cast<int32_t>(wParam), text, KeyDown(VK_SHIFT), KeyDown(VK_CONTROL),
                        KeyDown(VK_MENU));
     const float s = GetCombinedScale();

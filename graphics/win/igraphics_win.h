@@ -20,6 +20,7 @@
 #undef LoadBitmap
 #undef DrawText
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
@@ -124,8 +125,14 @@ protected:
   // Copies the rects (window pixels) of the main framebuffer into dc; GL context current.
   void CopyMainFramebuffer(HDC dc, const RECT* rects, int32_t n);
   LRESULT OnKey(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // The UTF-8 text of a pressed key (empty for keys without text); false when the key makes
+  // no single character the editor can take (a dead key, two characters).
+  bool KeyDownText(HWND hWnd, WPARAM vk, LPARAM lParam, char (&text)[5]);
   void OnTouch(WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
+  void OnMouseWheelMessage(WPARAM wParam, LPARAM lParam);
+  void ReleaseOwnCapture();
+  void HideTooltip() override { ClearTooltip(); }
   void ClearTooltip();
   void DestroyEditWindow();
   void StartPacing();
@@ -164,7 +171,10 @@ protected:
   int32_t mTooltipIdx = -1;
   bool mCursorLocked = false;
   bool mPointerFromTouch = false;
+  bool mReleasingCapture = false;
+  int32_t mWheelRemainder = 0; // wheel units short of a whole notch (120)
   std::unordered_map<uint64_t, PointerRecord> mTouchMap;
+  std::unordered_map<uint32_t, std::array<char, 5>> mKeyDownText; // text of each key held down
   // Native services: the window message boxes hang on, and the native text entry.
   HWND mMainWnd = nullptr;
   DWORD mPID = 0;

@@ -94,6 +94,8 @@ TEST_F(Controls, KnobWheelSteps) {
       {"stepped up one step", 3, 0.2, 0.3f, false, 0.3},
       {"stepped down one step", 3, 0.2, -5.f, false, 0.1},
       {"stepped zero delta", 3, 0.2, 0.f, false, 0.2},
+      {"continuous at the top", 0, 1.0, 1.f, false, 1.0},
+      {"stepped at the bottom", 3, 0.0, -1.f, false, 0.0},
   };
   for (const Case& c : cases) {
     g.DeleteAllControls();
@@ -104,7 +106,12 @@ TEST_F(Controls, KnobWheelSteps) {
     mod.C = c.fine;
     g.OnMouseWheel(50, 50, mod, c.delta);
     EXPECT_NEAR(k->GetValue(), c.expected, 1e-9) << c.what;
-    // Every wheel step is its own bracketed host edit, even when the value stays.
+    // Every wheel step that moves the value is its own bracketed host edit; one that leaves
+    // it tells the host nothing.
+    if (c.expected == c.start) {
+      EXPECT_TRUE(log.empty()) << c.what;
+      continue;
+    }
     ASSERT_EQ(log.size(), 3u) << c.what;
     EXPECT_EQ(log[0], "begin(" + std::to_string(c.param) + ")") << c.what;
     EXPECT_EQ(log[2], "end(" + std::to_string(c.param) + ")") << c.what;

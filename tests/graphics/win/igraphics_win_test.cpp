@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/win_text.h"
 #include "graphics/win/igraphics_win.h"
 #include "tests/graphics/graphics_test_support.h"
+#include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -36,22 +38,24 @@ LRESULT CALLBACK ParentProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // Fills its rect with its colour; logs what reaches it in editor units.
 class Swatch : public IControl {
 public:
-  Swatch(qntest::Log& log, const char* name, const Rect& r, const Color& c)
-      : IControl(r), mLog(log), mName(name), color(c) {}
+  Swatch(qntest::Log& log, const char* name, const Rect& r, const Color& c, int32_t paramIdx = -1)
+      : IControl(r, paramIdx), mLog(log), mName(name), color(c) {}
   void Draw(IGraphics& g) override {
     ++draws;
     g.FillRect(color, mRECT);
   }
   void OnMouseDown(float x, float y, const PointerModifiers& mod) override {
-    Add("down", x, y, mod.R ? "R" : "L");
+    Add("down", x, y, mod.R ? "R" : mod.L ? "L" : "");
+    if (hidesPointer) GetUI()->HidePointer(true, false);
   }
+  void ReleaseEditGestures() override { mLog.push_back(mName + ".cancel"); }
   void OnMouseUp(float x, float y, const PointerModifiers&) override { Add("up", x, y); }
   void OnMouseDrag(float x, float y, float dX, float dY, const PointerModifiers&) override {
     Add("drag", dX, dY);
   }
   void OnMouseWheel(float x, float y, const PointerModifiers&, float d) override { Add("wheel", x, d); }
   bool OnKeyDown(float x, float y, const KeyEvent& key) override {
-    if (key.vk != 'A') return false;
+    if (key.vk != 'A' && key.vk != VK_PACKET) return false;
     mLog.push_back(mName + ".key(" + key.utf8 + ")");
     return true;
   }
@@ -64,20 +68,27 @@ public:
   std::string mName;
   Color color;
   int draws = 0;
+  bool hidesPointer = false;
 };
 
 class Delegate : public qntest::FakeDelegate {
 public:
   explicit Delegate(qntest::Log& log) : FakeDelegate(log) {}
   void PopulateEditor(IGraphics* g) override {
+    if (tooltips) g->SetTooltipsEnabled(true);
     background =
         static_cast<Swatch*>(g->AttachControl(new Swatch(mLog, "bg", g->GetBounds(), Color(255, 200, 0, 0))));
     box = static_cast<Swatch*>(
-        g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0))));
+        g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0), boxParam)));
+    box->SetTooltip("Box tip");
+    if (resizer) g->AddResizeHandle(0, false, Color(255, 1, 2, 3), Color(255, 1, 2, 3), Color(255, 1, 2, 3), 20.f);
   }
   void OnEditorOpened() override { mLog.push_back("opened"); }
   bool RequestEditorResize(int32_t w, int32_t h, bool needsPlatformResize) override { return hostResizes; }
   bool hostResizes = true;
+  int32_t boxParam = -1;
+  bool resizer = false;
+  bool tooltips = false;
   Swatch* background = nullptr;
   Swatch* box = nullptr;
 };
@@ -369,15 +380,121 @@ TEST_F(WinGraphicsTest, MouseAndWheelArriveInEditorUnits) {
   const qntest::Log expected = {"box.down(40,30)L", "box.drag(5,2)", "box.up(45,32)"};
   EXPECT_EQ(log, expected);
 
-  // The wheel's position is in screen pixels; a turn under one notch gives 0.
+  // The wheel's position is in screen pixels. Parts of a notch add up to whole notches; a
+  // turn back starts counting afresh.
   log.clear();
   POINT p{100, 70};
   ClientToScreen(wnd, &p);
-  SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(p.x, p.y));
-  SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-60)), MAKELPARAM(p.x, p.y));
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], "box.wheel(50,2)");
-  EXPECT_EQ(log[1], "box.wheel(50,0)");
+  auto wheel = [&](int delta) {
+    SendMessageW(wnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(p.x, p.y));
+  };
+  wheel(240);
+  wheel(-60);
+  wheel(-40);
+  wheel(-30);
+  wheel(50);
+  wheel(40);
+  wheel(40);
+  const qntest::Log turns = {"box.wheel(50,2)", "box.wheel(50,-1)", "box.wheel(50,1)"};
+  EXPECT_EQ(log, turns);
+
+  // The wheel's position is where the pointer is: a drag after it moves from there.
+  log.clear();
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(80, 60));
+  wheel(120);
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(104, 72));
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(104, 72));
+  const qntest::Log drag = {"box.down(40,30)L", "box.wheel(50,1)", "box.drag(2,1)", "box.up(52,36)"};
+  EXPECT_EQ(log, drag);
+}
+
+TEST_F(WinGraphicsTest, EveryButtonReleasesTheControlItPressed) {
+  dlg.boxParam = 0;
+  Open();
+  log.clear();
+  SendMessageW(wnd, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(30, 30));
+  EXPECT_EQ(GetCapture(), wnd);
+  SendMessageW(wnd, WM_MBUTTONUP, 0, MAKELPARAM(30, 30));
+  EXPECT_NE(GetCapture(), wnd);
+  // The next click goes where it is, not to the control the middle button pressed.
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
+  const qntest::Log expected = {"begin(0)", "box.down(30,30)", "box.up(30,30)", "end(0)", "bg.down(100,100)L",
+                                "bg.up(100,100)"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(WinGraphicsTest, APressEndsWhenItsCaptureOrTheWindowsActivationIsTakenAway) {
+  dlg.boxParam = 0;
+  Open();
+  dlg.box->hidesPointer = true;
+  SetFocus(wnd);
+  // Another window takes the pointer mid-drag (a host dialog, a system menu).
+  log.clear();
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+  EXPECT_TRUE(g->IsCursorHidden());
+  SetCapture(parent);
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 40));
+  ReleaseCapture();
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+  const qntest::Log captureTaken = {"begin(0)", "box.down(30,30)L", "box.cancel", "end(0)"};
+  EXPECT_EQ(log, captureTaken);
+  EXPECT_FALSE(g->IsCursorHidden());
+
+  // The keys go to another top-level window: the press ends and the pointer is let go.
+  log.clear();
+  SetFocus(wnd);
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+  HWND other = CreateWindowExW(0, L"QuilloranTestParent", L"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 50,
+                               200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetFocus(other);
+  EXPECT_NE(GetCapture(), wnd);
+  const qntest::Log deactivated = {"begin(0)", "box.down(30,30)L", "box.cancel", "end(0)"};
+  EXPECT_EQ(log, deactivated);
+  // Focus moving within the same top-level window leaves a press alone.
+  log.clear();
+  SetFocus(wnd);
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+  SetFocus(parent);
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
+  const qntest::Log inside = {"begin(0)", "box.down(30,30)L", "box.up(30,30)", "end(0)"};
+  EXPECT_EQ(log, inside);
+  DestroyWindow(other);
+}
+
+TEST_F(WinGraphicsTest, DraggingTheCornerHandleScalesTheEditor) {
+  dlg.resizer = true;
+  dlg.hostResizes = false; // the parent grows with the editor
+  Open();
+  g->SetScaleLimits(0.5f, 2.f);
+  RECT before{};
+  GetWindowRect(parent, &before);
+  auto size = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return std::make_pair(r.right - r.left, r.bottom - r.top);
+  };
+  // The handle is the 20 x 20 square in the bottom-right corner of the 200 x 150 editor.
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 140));
+  EXPECT_TRUE(g->ResizeDragInProgress());
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(285, 210));
+  EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.5f);
+  EXPECT_EQ(size(wnd), std::make_pair(300L, 225L));
+  // Further out, and the scale follows the pointer against the press, within the limits.
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(247, 182));
+  EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.3f);
+  SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(600, 500));
+  EXPECT_FLOAT_EQ(g->GetDrawScale(), 2.f);
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(600, 500));
+  EXPECT_FALSE(g->ResizeDragInProgress());
+  EXPECT_EQ(size(wnd), std::make_pair(400L, 300L));
+  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 200, before.bottom - before.top + 150));
+  // The whole window draws at the new scale.
+  Tick();
+  const Image img = Print();
+  ASSERT_EQ(img.w, 400);
+  EXPECT_EQ(img.At(80, 80), RGB(0, 200, 0));
+  EXPECT_EQ(img.At(300, 200), RGB(200, 0, 0));
 }
 
 TEST_F(WinGraphicsTest, TouchPointsAreDispatchedWithTheirIdentifiersAndDeltas) {
@@ -399,7 +516,7 @@ TEST_F(WinGraphicsTest, TouchPointsAreDispatchedWithTheirIdentifiersAndDeltas) {
   g->OnTouchInputs(second, 1);
   const TOUCHINPUT third[] = {input(7, 35, 33, TOUCHEVENTF_UP)};
   g->OnTouchInputs(third, 1);
-  const qntest::Log expected = {"box.down(30,30)L", "box.drag(5,3)", "box.up(35,33)"};
+  const qntest::Log expected = {"box.down(30,30)", "box.drag(5,3)", "box.up(35,33)"};
   EXPECT_EQ(log, expected);
 }
 
@@ -478,6 +595,105 @@ TEST_F(WinGraphicsTest, KeysGoToTheControlUnderThePointerOrOnToTheRootWindow) {
   SendMessageW(wnd, WM_KEYDOWN, 'B', 1 | (MapVirtualKeyW('B', MAPVK_VK_TO_VSC) << 16));
   const qntest::Log expected = {"box.key(a)", "root.keydown(66)"};
   EXPECT_EQ(log, expected);
+}
+
+TEST_F(WinGraphicsTest, KeysBeyondAsciiReachTheEditorAsUtf8) {
+  Open();
+  SetForegroundWindow(parent);
+  SetFocus(wnd);
+  g->MovePointer(30, 30); // over the box
+  log.clear();
+  // A typed character that no key of the layout makes (as an input method or AltGr gives it),
+  // through the message loop that translates keys.
+  auto type = [&](wchar_t c) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wScan = in[1].ki.wScan = c;
+    in[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    in[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    for (int i = 0; i < 20; ++i) {
+      Sleep(5);
+      Pump();
+    }
+  };
+  type(L'\u00B5');
+  type(L'\u20AC');
+  const qntest::Log typed = {"box.key(\xC2\xB5)", "root.keyup(231)", "box.key(\xE2\x82\xAC)", "root.keyup(231)"};
+  EXPECT_EQ(log, typed);
+
+  // Dead keys (Wine's X keyboard has none: the translating loop's messages are queued as it
+  // queues them). The accent waits in the keyboard state; it is not offered, and the window
+  // leaves it there. The next key's queued character is the combined one.
+  log.clear();
+  const LPARAM scanA = 1 | (MapVirtualKeyW('A', MAPVK_VK_TO_VSC) << 16);
+  PostMessageW(wnd, WM_DEADCHAR, 0xB4, scanA);
+  SendMessageW(wnd, WM_KEYDOWN, 'A', scanA);
+  MSG pending{};
+  EXPECT_TRUE(PeekMessageW(&pending, wnd, WM_DEADCHAR, WM_DEADCHAR, PM_REMOVE));
+  PostMessageW(wnd, WM_CHAR, 0xE1, scanA);
+  SendMessageW(wnd, WM_KEYDOWN, 'A', scanA);
+  EXPECT_FALSE(PeekMessageW(&pending, wnd, WM_CHAR, WM_CHAR, PM_REMOVE));
+  const qntest::Log dead = {"root.keydown(65)", "box.key(\xC3\xA1)"};
+  EXPECT_EQ(log, dead);
+}
+
+TEST_F(WinGraphicsTest, NoTooltipCoversAnOpenMenuOrTextEntry) {
+  dlg.tooltips = true;
+  dlg.boxParam = 2; // an enumerated parameter: its prompt is a menu
+  Open();
+  // The tooltip control is a top-level window owned by the editor's top-level window.
+  std::pair<HWND, HWND> search(parent, nullptr);
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<HWND, HWND>*>(lp);
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        if (wcscmp(cls, L"tooltips_class32") == 0 && GetWindow(w, GW_OWNER) == s->first) s->second = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  HWND tip = search.second;
+  ASSERT_NE(tip, nullptr);
+  auto tipText = [&]() {
+    wchar_t text[80] = {};
+    TOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    ti.hwnd = wnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(wnd);
+    ti.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&ti));
+    return std::wstring(text);
+  };
+  auto hover = [&]() {
+    SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 30));
+    SendMessageW(wnd, WM_MOUSEHOVER, 0, MAKELPARAM(30, 30));
+  };
+  hover();
+  EXPECT_EQ(tipText(), L"Box tip");
+
+  // A menu opens over it: the tip goes, and stays away while the menu is open.
+  std::wstring duringMenu = L"?";
+  {
+    qntest::ModalDriver driver(L"#32768", [&](HWND menu) {
+      SendMessageW(wnd, WM_MOUSEHOVER, 0, MAKELPARAM(30, 30));
+      duringMenu = tipText();
+      qntest::MenuKey(menu, VK_ESCAPE);
+    });
+    g->PromptForValue(dlg.box, Rect(20, 20, 60, 50), 0);
+    driver.Join();
+    EXPECT_TRUE(driver.Found());
+  }
+  EXPECT_EQ(duringMenu, L"");
+
+  // A text entry likewise.
+  hover();
+  EXPECT_EQ(tipText(), L"Box tip");
+  g->ShowTextEntry(dlg.box, TextStyle(), Rect(20, 20, 60, 50), "x", -1);
+  EXPECT_EQ(tipText(), L"");
+  hover();
+  EXPECT_EQ(tipText(), L"");
 }
 
 TEST_F(WinGraphicsTest, CursorShapeAndHiddenStateAreKeptAndRestoredOnClose) {
