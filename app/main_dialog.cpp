@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -37,8 +38,8 @@ void FrameSize(HWND dlg, int& fw, int& fh) {
 }
 
 // The editor's size in window pixels; the plug-in's editor size at the window's scale (or the
-// given one) when no editor is open.
-void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f) {
+// given one) when no editor is open, or when asked for the open editor at another screen scale.
+void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f, bool atOverride = false) {
   StandaloneRunner* runner = StandaloneRunner::Get();
   IPluginAPP* plugin = runner ? runner->GetPlugin() : nullptr;
   if (!plugin) {
@@ -46,9 +47,11 @@ void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f) {
     return;
   }
   if (igraphics::IGraphics* ui = plugin->GetUI()) {
-    const float s = ui->GetWindowScale();
-    w = static_cast<int>(std::ceil(ui->Width() * s));
-    h = static_cast<int>(std::ceil(ui->Height() * s));
+    int32_t pw = 0, ph = 0;
+    igraphics::EditorWindowSize(ui->Width(), ui->Height(), ui->GetDrawScale(),
+                                atOverride && scaleOverride > 0.f ? scaleOverride : ui->GetWindowScale(), pw, ph);
+    w = pw;
+    h = ph;
     return;
   }
   const float s = scaleOverride > 0.f ? scaleOverride : GetWindowScaleOf(dlg);
@@ -158,11 +161,16 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       FrameSize(dlg, fw, fh);
       const int sw = GetSystemMetrics(SM_CXSCREEN);
       const int sh = GetSystemMetrics(SM_CYSCREEN);
-      MoveWindow(dlg, sw / 2 - w / 2, sh / 2 - h / 2, w + fw, h + fh, FALSE);
+      // The editor takes the display's scale at its first frame and the dialog grows with it
+      // (right and down): centred for that size, it stays on the screen.
+      int cw = 0, ch = 0;
+      EditorPixelSize(dlg, cw, ch, GetWindowScaleOf(dlg), true);
+      const int x = std::max(0, sw / 2 - cw / 2), y = std::max(0, sh / 2 - ch / 2);
+      MoveWindow(dlg, x, y, w + fw, h + fh, FALSE);
       // The menu bar may wrap at the new width, so the client height is checked once more.
       RECT cr;
       GetClientRect(dlg, &cr);
-      if (cr.bottom - cr.top != h) MoveWindow(dlg, sw / 2 - w / 2, sh / 2 - h / 2, w + fw, h + fh + (h - (cr.bottom - cr.top)), FALSE);
+      if (cr.bottom - cr.top != h) MoveWindow(dlg, x, y, w + fw, h + fh + (h - (cr.bottom - cr.top)), FALSE);
       ShowWindow(dlg, SW_SHOW);
       if (runner && !runner->GetScreenshotPath().empty()) SetTimer(dlg, kScreenshotTimer, kScreenshotDelayMs, nullptr);
       return TRUE;
@@ -171,22 +179,76 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       StandaloneRunner* runner = StandaloneRunner::Get();
       IPluginAPP* plugin = runner ? runner->GetPlugin() : nullptr;
       if (!plugin) return FALSE;
-      // Track sizes are outer sizes: the editor's limits plus the frame.
-      const float s = GetWindowScaleOf(dlg);
+      // Track sizes are outer sizes: the smallest and largest editor plus the frame; maximised,
+      // the dialog is the largest editor that fits the monitor, centred on it.
       int fw = 0, fh = 0;
       FrameSize(dlg, fw, fh);
       MINMAXINFO* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
-      mmi->ptMinTrackSize.x = static_cast<LONG>(plugin->GetMinWidth() * s) + fw;
-      mmi->ptMinTrackSize.y = static_cast<LONG>(plugin->GetMinHeight() * s) + fh;
-      mmi->ptMaxTrackSize.x = static_cast<LONG>(plugin->GetMaxWidth() * s) + fw;
-      mmi->ptMaxTrackSize.y = static_cast<LONG>(plugin->GetMaxHeight() * s) + fh;
+      int32_t minW = 0, minH = 0, maxW = 1 << 20, maxH = 1 << 20;
+      plugin->ConstrainEditorWindowSize(minW, minH);
+      plugin->ConstrainEditorWindowSize(maxW, maxH);
+      mmi->ptMinTrackSize.x = minW + fw;
+      mmi->ptMinTrackSize.y = minH + fh;
+      mmi->ptMaxTrackSize.x = maxW + fw;
+      mmi->ptMaxTrackSize.y = maxH + fh;
+      MONITORINFO mi{};
+      mi.cbSize = sizeof(mi);
+      if (GetMonitorInfoW(MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &mi)) {
+        const int workW = mi.rcWork.right - mi.rcWork.left, workH = mi.rcWork.bottom - mi.rcWork.top;
+        int32_t w = workW - fw, h = workH - fh;
+        plugin->ConstrainEditorWindowSize(w, h);
+        mmi->ptMaxSize.x = w + fw;
+        mmi->ptMaxSize.y = h + fh;
+        mmi->ptMaxPosition.x = mi.rcWork.left - mi.rcMonitor.left + std::max(0, (workW - (w + fw)) / 2);
+        mmi->ptMaxPosition.y = mi.rcWork.top - mi.rcMonitor.top + std::max(0, (workH - (h + fh)) / 2);
+      }
       return FALSE;
+    }
+    case WM_SIZING: {
+      StandaloneRunner* runner = StandaloneRunner::Get();
+      IPluginAPP* plugin = runner ? runner->GetPlugin() : nullptr;
+      if (!plugin) return FALSE;
+      // The frame keeps the editor's aspect: the edge dragged decides the size, the other
+      // follows; a corner takes the largest editor inside it. The opposite side stays.
+      RECT* r = reinterpret_cast<RECT*>(lParam);
+      int fw = 0, fh = 0;
+      FrameSize(dlg, fw, fh);
+      int32_t w = (r->right - r->left) - fw, h = (r->bottom - r->top) - fh;
+      if (wParam == WMSZ_LEFT || wParam == WMSZ_RIGHT) h = 1 << 20;
+      if (wParam == WMSZ_TOP || wParam == WMSZ_BOTTOM) w = 1 << 20;
+      plugin->ConstrainEditorWindowSize(w, h);
+      const bool fromLeft = wParam == WMSZ_LEFT || wParam == WMSZ_TOPLEFT || wParam == WMSZ_BOTTOMLEFT;
+      const bool fromTop = wParam == WMSZ_TOP || wParam == WMSZ_TOPLEFT || wParam == WMSZ_TOPRIGHT;
+      if (fromLeft)
+        r->left = r->right - (w + fw);
+      else
+        r->right = r->left + w + fw;
+      if (fromTop)
+        r->top = r->bottom - (h + fh);
+      else
+        r->bottom = r->top + h + fh;
+      SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
+      return TRUE;
     }
     case WM_SIZE:
       if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
         StandaloneRunner* runner = StandaloneRunner::Get();
         IPluginAPP* plugin = runner ? runner->GetPlugin() : nullptr;
-        if (plugin && plugin->GetUI()) plugin->ResizeToParentWindow(LOWORD(lParam), HIWORD(lParam));
+        igraphics::IGraphics* ui = plugin ? plugin->GetUI() : nullptr;
+        if (!ui) return TRUE;
+        plugin->ResizeToParentWindow(LOWORD(lParam), HIWORD(lParam));
+        // A size that did not come through the frame (another program, a restore) keeps the
+        // editor's aspect too: the dialog wraps the editor again, so no strip stays uncovered.
+        // Once: a menu bar that wraps at the new width could otherwise keep them chasing.
+        static bool wrapping = false;
+        int w = 0, h = 0, fw = 0, fh = 0;
+        EditorPixelSize(dlg, w, h);
+        if (wParam == SIZE_RESTORED && !wrapping && (w != LOWORD(lParam) || h != HIWORD(lParam))) {
+          FrameSize(dlg, fw, fh);
+          wrapping = true;
+          SetWindowPos(dlg, nullptr, 0, 0, w + fw, h + fh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          wrapping = false;
+        }
         return TRUE;
       }
       return FALSE;

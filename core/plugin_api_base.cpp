@@ -146,7 +146,8 @@ void IPluginAPIBase::FinishEditGesture(int32_t paramIdx) {
 }
 
 bool IPluginAPIBase::RequestEditorResize(int32_t width, int32_t height, bool needsPlatformResize) {
-  if (needsPlatformResize) ResizeHostView(width, height);
+  // False when the wrapper's host does not size the editor's parent: the window layer grows it.
+  if (needsPlatformResize) return ResizeHostView(width, height);
   return true;
 }
 

@@ -13,6 +13,43 @@
 namespace ifx {
 namespace igraphics {
 
+// ---- Window sizes ------------------------------------------------------------------------
+
+void EditorWindowSize(int32_t w, int32_t h, float drawScale, float screenScale, int32_t& outW, int32_t& outH) {
+  outW = static_cast<int32_t>(static_cast<int32_t>(w * drawScale) * screenScale);
+  outH = static_cast<int32_t>(static_cast<int32_t>(h * drawScale) * screenScale);
+}
+
+namespace {
+// The smallest scale above `scale` at which n x scale reaches its next whole unit.
+float NextWholeUnit(int32_t n, float scale) {
+  const float unit = std::floor(n * scale) + 1.f;
+  float next = unit / n;
+  for (int i = 0; i < 16 && static_cast<float>(static_cast<int32_t>(n * next)) < unit; ++i)
+    next = std::nextafter(next, 2.f * next);
+  return next;
+}
+} // namespace
+
+float DrawScaleToFit(int32_t w, int32_t h, float screenScale, float lo, float hi, int32_t maxW, int32_t maxH) {
+  if (w <= 0 || h <= 0 || !(screenScale > 0.f) || !std::isfinite(screenScale) || !(lo <= hi)) return lo;
+  const float fit = std::min(static_cast<float>(maxW) / (screenScale * w), static_cast<float>(maxH) / (screenScale * h));
+  float scale = std::min(hi, std::max(lo, std::isfinite(fit) ? fit : lo));
+  // Both truncations lose up to a pixel: the window at the fitted scale can fall short of the
+  // size it was computed from. Step up through the scales where the window grows while it fits.
+  for (int i = 0; i < 8 && scale < hi; ++i) {
+    int32_t cw = 0, ch = 0;
+    EditorWindowSize(w, h, scale, screenScale, cw, ch);
+    if (cw == maxW && ch == maxH) break;
+    const float next = std::min(NextWholeUnit(w, scale), NextWholeUnit(h, scale));
+    if (next > hi) break;
+    EditorWindowSize(w, h, next, screenScale, cw, ch);
+    if (cw > maxW || ch > maxH) break;
+    scale = next;
+  }
+  return scale;
+}
+
 // ---- Construction ----------------------------------------------------------------------
 
 IGraphics::IGraphics(IGEditorDelegate& dlg, int32_t w, int32_t h, int32_t fps, float scale)
@@ -478,8 +515,8 @@ void IGraphics::Resize(int32_t w, int32_t h, float scale, bool needsPlatformResi
   mHeight = h;
   mDrawScale = scale;
   if (mCornerResizer) mCornerResizer->OnDrawScaleChanged();
-  const int32_t windowW = static_cast<int32_t>(static_cast<int32_t>(w * scale) * GetWindowScale());
-  const int32_t windowH = static_cast<int32_t>(static_cast<int32_t>(h * scale) * GetWindowScale());
+  int32_t windowW = 0, windowH = 0;
+  WindowSizeAtScale(scale, windowW, windowH);
   ResizeWindow(windowW, windowH, mDelegate->RequestEditorResize(windowW, windowH, needsPlatformResize));
   ForAllControls([](IControl* c) {
     c->OnResize();
@@ -489,17 +526,24 @@ void IGraphics::Resize(int32_t w, int32_t h, float scale, bool needsPlatformResi
   if (mLayoutOnResize) mDelegate->PopulateEditor(this);
 }
 
-void IGraphics::SetScreenScale(float scale) {
+void IGraphics::SetScreenScale(float scale, bool resizeWindow) {
   if (!std::isfinite(scale) || !(scale > 0.f)) return;
   mScreenScale = scale;
-  const int32_t windowW = static_cast<int32_t>(static_cast<int32_t>(mWidth * mDrawScale) * GetWindowScale());
-  const int32_t windowH = static_cast<int32_t>(static_cast<int32_t>(mHeight * mDrawScale) * GetWindowScale());
-  mDelegate->RequestEditorResize(windowW, windowH, true);
+  // The window follows the display's scale (the parent too, where the host does not resize it):
+  // a window left at the old size would cut the editor or leave it short.
+  int32_t windowW = 0, windowH = 0;
+  WindowSizeAtScale(mDrawScale, windowW, windowH);
+  const bool parentResized = mDelegate->RequestEditorResize(windowW, windowH, true);
+  if (resizeWindow) ResizeWindow(windowW, windowH, parentResized);
   ForAllControls([](IControl* c) {
     c->OnDrawScaleChanged();
     c->SetDirty(false);
   });
   RebuildDrawSurface();
+}
+
+void IGraphics::WindowSizeAtScale(float scale, int32_t& w, int32_t& h) const {
+  EditorWindowSize(mWidth, mHeight, scale, GetWindowScale(), w, h);
 }
 
 void IGraphics::SetScaleLimits(float lo, float hi) {

@@ -40,6 +40,14 @@ enum class EResourceLocation : int32_t { kNotFound = 0, kAbsolutePath = 1, kWinB
 ResourceCache& BitmapCache();
 ResourceCache& SVGCache();
 
+// Window pixel size of a w x h editor at a draw scale and a screen scale: int(int(w x draw
+// scale) x screen scale), likewise for the height.
+void EditorWindowSize(int32_t w, int32_t h, float drawScale, float screenScale, int32_t& outW, int32_t& outH);
+// The largest draw scale in [lo, hi] whose window (EditorWindowSize) fits inside maxW x maxH
+// pixels; lo when none does. For a size that EditorWindowSize made, the window at the result
+// is that size again.
+float DrawScaleToFit(int32_t w, int32_t h, float screenScale, float lo, float hi, int32_t maxW, int32_t maxH);
+
 class IGraphics {
 public:
   using KeyHandlerFunc = std::function<bool(const KeyEvent& key, bool isUp)>;
@@ -334,8 +342,11 @@ public:
 
   // ---- Size and scale -------------------------------------------------------------------
   void Resize(int32_t w, int32_t h, float scale, bool needsPlatformResize = true);
-  void SetScreenScale(float scale);
+  // The window follows the new scale unless it was just made at that size (resizeWindow false).
+  void SetScreenScale(float scale, bool resizeWindow = true);
   void SetScaleLimits(float lo, float hi);
+  // The window's pixel size at a draw scale (what Resize gives it at the present screen scale).
+  void WindowSizeAtScale(float scale, int32_t& w, int32_t& h) const;
   float GetMinScale() const { return mMinScale; }
   float GetMaxScale() const { return mMaxScale; }
   int32_t Width() const { return mWidth; }

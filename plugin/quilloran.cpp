@@ -189,11 +189,27 @@ void Quilloran::ResizeToParentWindow(int32_t width, int32_t height) {
   if (mResizing || !graphics || graphics->NControls() == 0 || width <= 0 || height <= 0) return;
   const float w = graphics->GetWindowScale();
   if (!std::isfinite(w) || w <= 0.0f) return;
-  const float fit = std::min(static_cast<float>(height) / (w * 800.0f), static_cast<float>(width) / (w * 1180.0f));
-  const float scale = std::clamp(fit, 0.85f, 1.5f);
+  int32_t current[2] = {0, 0};
+  ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, graphics->GetDrawScale(), w, current[0], current[1]);
+  // The host confirming the size the editor asked for (or already has) is no resize.
+  if (current[0] == width && current[1] == height) return;
+  const float scale =
+      ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, w, kEditorMinScale, kEditorMaxScale, width, height);
+  int32_t fitted[2] = {0, 0};
+  ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, scale, w, fitted[0], fitted[1]);
+  const bool atLimit = scale <= kEditorMinScale || scale >= kEditorMaxScale;
   mResizing = true;
-  graphics->Resize(1180, 800, scale, scale != fit);
+  graphics->Resize(kEditorWidth, kEditorHeight, scale, atLimit && (fitted[0] != width || fitted[1] != height));
   mResizing = false;
+}
+
+void Quilloran::ConstrainEditorWindowSize(int32_t& width, int32_t& height) const {
+  // Closed, the editor would open at the screen's own scale; 1 is the best guess without it.
+  const ifx::igraphics::IGraphics* graphics = GetUI();
+  const float screen = graphics ? graphics->GetWindowScale() : 1.0f;
+  const float scale =
+      ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, screen, kEditorMinScale, kEditorMaxScale, width, height);
+  ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, scale, screen, width, height);
 }
 
 // =============================================================================================

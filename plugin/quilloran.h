@@ -94,9 +94,13 @@ public:
   bool GetABFlag() const { return mABFlag.load() != 0; }
 
   // --- Editor window ------------------------------------------------------------------------
-  // Fits the 1180 x 800 editor into the parent's size at a scale within 0.85..1.5; asks for
-  // a platform resize only when the scale had to be clamped. UI thread.
+  // Fits the 1180 x 800 editor into the parent's size at the largest scale within 0.85..1.5
+  // whose window fits; a parent already of the editor's size changes nothing. Asks for a
+  // platform resize only when the scale is at a limit and its window differs from the parent.
+  // UI thread.
   void ResizeToParentWindow(int32_t width, int32_t height) override;
+  // The window sizes the editor fills: its aspect within the scale range.
+  void ConstrainEditorWindowSize(int32_t& width, int32_t& height) const override;
 
   // --- Engine (the editor reads its published values through it) --------------------------
   const EQEngine& GetEngine() const { return *mEngine; }

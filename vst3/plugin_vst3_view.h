@@ -4,7 +4,7 @@
 // whole life; the plug-in keeps a pointer to its current view (cleared when the view dies).
 //
 // Plugin provides: HasEditor, IsEditorResizable, GetEditorWidth/Height, SetEditorSize,
-// OpenWindow, CloseWindow, ResizeToParentWindow, ClampEditorSize, SetScreenScale, OnKeyDown,
+// OpenWindow, CloseWindow, ResizeToParentWindow, ConstrainEditorWindowSize, SetScreenScale, OnKeyDown,
 // OnKeyUp, GetHost, addRef, release and ForgetView(view).
 //
 // Host UI thread only. Nothing is thrown out of these calls.
@@ -40,11 +40,16 @@ public:
   TResult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override {
     if (!mPlug.HasEditor()) return Steinberg::kResultFalse;
     if (IsHwnd(type)) {
+      // An editor window that could not be made (no OpenGL 2, say) is no editor: the host
+      // must not show an empty area as one.
+      void* window = nullptr;
       try {
-        mPlug.OpenWindow(parent);
+        window = mPlug.OpenWindow(parent);
+        if (!window) mPlug.CloseWindow();
       } catch (...) {
-        return Steinberg::kResultFalse;
+        window = nullptr;
       }
+      if (!window) return Steinberg::kResultFalse;
       systemWindow = parent;
       attachedToParent();
     }
@@ -86,14 +91,18 @@ public:
     return mPlug.HasEditor() && mPlug.IsEditorResizable() ? Steinberg::kResultOk : Steinberg::kResultFalse;
   }
 
+  // Only sizes the editor fills exactly: onSize then never has to ask the host for another.
   TResult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* r) override {
     if (!r) return Steinberg::kInvalidArgument;
     int32_t w = r->right - r->left;
     int32_t h = r->bottom - r->top;
-    if (!mPlug.ClampEditorSize(w, h)) {
-      r->right = r->left + w;
-      r->bottom = r->top + h;
+    try {
+      mPlug.ConstrainEditorWindowSize(w, h);
+    } catch (...) {
+      return Steinberg::kResultFalse;
     }
+    r->right = r->left + w;
+    r->bottom = r->top + h;
     return Steinberg::kResultOk;
   }
 

@@ -37,39 +37,48 @@ int32_t ParseGLVersion(const char* text) {
   return 0;
 }
 
-int LoadGL(GLLookup lookup, void* user) {
-  gl = GLFunctions{};
+namespace {
+
+int LoadInto(GLFunctions& out, GLLookup lookup, void* user) {
+  out = GLFunctions{};
   if (!lookup) return 0;
-  gl.GetString = reinterpret_cast<decltype(gl.GetString)>(lookup("glGetString", user));
-  if (!gl.GetString) return 0;
-  const char* versionText = reinterpret_cast<const char*>(gl.GetString(GL_VERSION));
+  out.GetString = reinterpret_cast<decltype(out.GetString)>(lookup("glGetString", user));
+  if (!out.GetString) return 0;
+  const char* versionText = reinterpret_cast<const char*>(out.GetString(GL_VERSION));
   const int32_t version = ParseGLVersion(versionText);
-  if (!versionText || version == 0) {
-    gl = GLFunctions{};
-    return 0;
-  }
-  gl.version = version;
+  if (!versionText || version == 0) return 0;
+  out.version = version;
 
   bool all = true;
 #define QN_GL_RESOLVE(ret, name, params, ver)                                                                \
-  if (version >= ver) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user));               \
-  all = all && gl.name != nullptr;
+  if (version >= ver) out.name = reinterpret_cast<decltype(out.name)>(lookup("gl" #name, user));             \
+  all = all && out.name != nullptr;
   QN_GL_FUNCTIONS(QN_GL_RESOLVE)
 #undef QN_GL_RESOLVE
-  gl.hasShaders = all;
+  out.hasShaders = all;
 
-  const char* extensions = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
-  gl.hasARBFramebufferObject = HasExtensionWord(extensions, "GL_ARB_framebuffer_object");
-  gl.hasEXTFramebufferObject = HasExtensionWord(extensions, "GL_EXT_framebuffer_object");
+  const char* extensions = reinterpret_cast<const char*>(out.GetString(GL_EXTENSIONS));
+  out.hasARBFramebufferObject = HasExtensionWord(extensions, "GL_ARB_framebuffer_object");
+  out.hasEXTFramebufferObject = HasExtensionWord(extensions, "GL_EXT_framebuffer_object");
 
   // The ARB set shares the core names; it is there with the extension or from 3.0 on.
-  all = gl.hasARBFramebufferObject || version >= 30;
+  all = out.hasARBFramebufferObject || version >= 30;
 #define QN_GL_RESOLVE_FB(ret, name, params, ver)                                                             \
-  if (all) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name, user));                          \
-  all = all && gl.name != nullptr;
+  if (all) out.name = reinterpret_cast<decltype(out.name)>(lookup("gl" #name, user));                        \
+  all = all && out.name != nullptr;
   QN_GL_FRAMEBUFFER_FUNCTIONS(QN_GL_RESOLVE_FB)
 #undef QN_GL_RESOLVE_FB
-  gl.hasFramebuffers = all;
+  out.hasFramebuffers = all;
+  return 1;
+}
+
+} // namespace
+
+int LoadGL(GLLookup lookup, void* user) {
+  // Filled aside: a load that finds no GL leaves the table that windows already draw with.
+  GLFunctions loaded;
+  if (!LoadInto(loaded, lookup, user)) return 0;
+  gl = loaded;
   return 1;
 }
 

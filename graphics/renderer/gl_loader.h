@@ -3,7 +3,8 @@
 //
 //   LoadGL(lookup, user)   -> non-zero when a GL version was found (glGetString and
 //                             glGetString(GL_VERSION) present); fills `gl` for every version up to
-//                             the reported one and the framebuffer-object functions
+//                             the reported one and the framebuffer-object functions; on 0 `gl`
+//                             is left as it was
 //   gl.version             major * 10 + minor (20 = OpenGL 2.0)
 //   gl.hasShaders          every OpenGL 2.0 function the back end needs was resolved
 //   gl.hasFramebuffers     the framebuffer-object functions were resolved

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
+
+#include "graphics/renderer/gl_loader.h"
 
 namespace ifx::igraphics {
 
@@ -17,6 +20,15 @@ void* WinGLLookup(const char* name, void* /*user*/) {
     proc = module ? GetProcAddress(module, name) : nullptr;
   }
   return reinterpret_cast<void*>(proc);
+}
+
+bool EnsureGLEntryPoints() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  // Loaded once for the process: every editor window draws through the same table, so a later
+  // window never refills (or empties) it under the open ones.
+  if (gl.hasShaders && gl.hasFramebuffers) return true;
+  return LoadGL(WinGLLookup, nullptr) && gl.hasShaders && gl.hasFramebuffers;
 }
 
 } // namespace ifx::igraphics

@@ -7,4 +7,9 @@ namespace ifx::igraphics {
 
 void* WinGLLookup(const char* name, void* user);
 
+// The OpenGL 2 and framebuffer-object entry points for the process, loaded by the first window
+// whose context offers them (call with that context current). False when this context does
+// not: that window cannot draw; windows already open keep the table.
+bool EnsureGLEntryPoints();
+
 } // namespace ifx::igraphics

@@ -174,6 +174,7 @@ void* IGraphicsWin::OpenWindow(void* parent) {
   mParentWnd = static_cast<HWND>(parent);
   const float dpi = GetWindowDpiScale(mParentWnd);
   const int32_t n = std::max(1, static_cast<int32_t>(dpi));
+  mWindowDpiScale = static_cast<float>(n);
   int32_t x = 0, y = 0;
   int32_t w = static_cast<int32_t>(mWidth * mDrawScale) * n;
   int32_t h = static_cast<int32_t>(mHeight * mDrawScale) * n;
@@ -231,12 +232,19 @@ void* IGraphicsWin::OpenWindow(void* parent) {
     const int format = ChoosePixelFormat(dc, &pfd);
     if (format != 0) SetPixelFormat(dc, format, &pfd);
     mHGLRC = wglCreateContext(dc);
-    if (mHGLRC) wglMakeCurrent(dc, mHGLRC);
-    if (mHGLRC && LoadGL(WinGLLookup, nullptr) && gl.GetError) gl.GetError();
+    const bool current = mHGLRC && wglMakeCurrent(dc, mHGLRC);
+    const bool glReady = current && EnsureGLEntryPoints();
+    if (glReady && gl.GetError) gl.GetError();
     ReleaseDC(mGLWnd, dc);
 
-    CreateDrawContext();
-    SetScreenScale(static_cast<float>(n));
+    if (glReady) CreateDrawContext();
+    // Without OpenGL 2 (or a renderer on it) the window could show nothing: it is no editor.
+    if (!GetBackendContext()) {
+      wglMakeCurrent(nullptr, nullptr);
+      CloseWindow();
+      return nullptr;
+    }
+    SetScreenScale(static_cast<float>(n), false);
     mDelegate->PopulateEditor(this);
     if (GetTouchSupport()) RegisterTouchWindow(mWnd, 0);
     MarkAllDirty();
@@ -437,8 +445,13 @@ void IGraphicsWin::OnDisplayTimer(uint32_t counter) {
   }
 
   if (!GetCapture()) {
+    // The window's display scale is followed when it changes (the window opened at its whole
+    // part, or moved to another monitor); a scale the host set since is left alone.
     const float s = GetWindowDpiScale(mWnd);
-    if (s != mScreenScale) SetScreenScale(s);
+    if (s != mWindowDpiScale) {
+      mWindowDpiScale = s;
+      if (s != mScreenScale) SetScreenScale(s);
+    }
   }
 
   RectList rects;

@@ -172,6 +172,7 @@ protected:
   bool mCursorLocked = false;
   bool mPointerFromTouch = false;
   bool mReleasingCapture = false;
+  float mWindowDpiScale = 1.f; // the window's display scale as last followed
   int32_t mWheelRemainder = 0; // wheel units short of a whole notch (120)
   std::unordered_map<uint64_t, PointerRecord> mTouchMap;
   std::unordered_map<uint32_t, std::array<char, 5>> mKeyDownText; // text of each key held down

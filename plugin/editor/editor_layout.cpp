@@ -99,7 +99,7 @@ void LayoutEditor(Quilloran& plugin, IGraphics* graphics) {
 
   g.SetMouseOverEventsEnabled(true);
   g.SetTooltipsEnabled(true);
-  g.SetScaleLimits(0.85f, 1.5f);
+  g.SetScaleLimits(kEditorMinScale, kEditorMaxScale);
   g.SetUpTextEntryBox(new ITextEntryControl());
   g.LoadFont(kEditorFontId, kEditorFontFile);
 

@@ -23,6 +23,9 @@ class Quilloran;
 constexpr int kEditorWidth = 1180;
 constexpr int kEditorHeight = 800;
 constexpr int kEditorFps = 30;
+// The draw scales the editor is shown at (the corner handle and the host's sizes stay within).
+constexpr float kEditorMinScale = 0.85f;
+constexpr float kEditorMaxScale = 1.5f;
 constexpr const char* kEditorFontFile = "Roboto-Regular.ttf";
 constexpr const char* kEditorLogoFile = "davrelkin_logo.svg";
 

@@ -12,6 +12,11 @@
 #include "app/app_files.h"
 #include "app/win_text.h"
 #include "tests/app/app_test_support.h"
+#include "tests/graphics/win/win_test_support.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include "stb_image.h"
 
 namespace ifx {
 namespace {
@@ -128,6 +133,40 @@ uint32_t BigEndian32(const std::string& bytes, size_t at) {
          (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) | static_cast<uint8_t>(bytes[at + 3]);
 }
 
+// A screenshot's picture must be the whole editor at the display's scale, drawn to its edges
+// (probes in editor units; a black, cut or half-drawn frame misses them).
+void ExpectWholeEditor(const std::string& png, float scale) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                            static_cast<int>(png.size()), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, static_cast<int>(1180 * scale));
+  EXPECT_EQ(h, static_cast<int>(800 * scale));
+  const struct {
+    const char* what;
+    float x, y;
+    int r, g, b;
+  } probes[] = {
+      {"backdrop, top left", 5, 5, 35, 44, 49},
+      {"backdrop, right margin low down", 1165, 740, 19, 26, 31},
+      {"graph plot", 560, 200, 17, 26, 31},
+      {"control panel between columns", 777, 600, 27, 35, 40},
+      {"corner handle, bottom right", 1177, 797, 54, 67, 73},
+  };
+  for (const auto& probe : probes) {
+    const int x = static_cast<int>(probe.x * scale), y = static_cast<int>(probe.y * scale);
+    if (x >= w || y >= h) {
+      ADD_FAILURE() << probe.what << " is outside the picture";
+      continue;
+    }
+    const unsigned char* c = px + (static_cast<size_t>(y) * w + x) * 4;
+    EXPECT_NEAR(c[0], probe.r, 8) << probe.what;
+    EXPECT_NEAR(c[1], probe.g, 8) << probe.what;
+    EXPECT_NEAR(c[2], probe.b, 8) << probe.what;
+  }
+  stbi_image_free(px);
+}
+
 TEST(Program, ScreenshotRunWritesThePngAndEnds) {
   // A name outside every code page, reached only through the wide command line.
   const std::wstring folder = Utf8ToWide(test::MakeTempFolder("program"));
@@ -143,6 +182,18 @@ TEST(Program, ScreenshotRunWritesThePngAndEnds) {
   // Width and height of the editor area, big-endian in the header.
   EXPECT_EQ(BigEndian32(bytes, 16), 1180u);
   EXPECT_EQ(BigEndian32(bytes, 20), 800u);
+  ExpectWholeEditor(bytes, 1.f);
+}
+
+TEST(Program, AtADisplayOf144DpiTheScreenshotShowsTheWholeEditor) {
+  qntest::DisplayDpi dpi(144);
+  const std::wstring path = Utf8ToWide(test::MakeTempFolder("program")) + L"\\shot.png";
+  Process p;
+  ASSERT_TRUE(p.Start(L"--screenshot \"" + path + L"\""));
+  EXPECT_EQ(p.Wait(60000), 0);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(WideToUtf8(path), bytes, 64u << 20));
+  ExpectWholeEditor(bytes, 1.5f);
 }
 
 TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
@@ -165,6 +216,90 @@ TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
     EXPECT_NE(p.StandardError().find(c.said), std::string::npos) << WideToUtf8(c.args) << ": " << p.StandardError();
   }
   EXPECT_TRUE(FileExists(WideToUtf8(folder + L"\\ok.png")));
+}
+
+// Presses the left button at a, moves to b in steps and releases it, as a person's mouse does
+// (screen pixels). A person waits for the window to take the pointer; so does this: moves
+// queued before the press has been handled would go to whatever lies under them.
+void MouseDrag(HWND window, POINT a, POINT b) {
+  auto input = [](POINT p, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &in, sizeof(INPUT));
+    Sleep(30);
+  };
+  input(a, 0);
+  input(a, MOUSEEVENTF_LEFTDOWN);
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  for (int i = 0; i < 500 && !(GetGUIThreadInfo(thread, &info) && info.hwndCapture == window); ++i)
+    Sleep(10);
+  for (int i = 1; i <= 5; ++i)
+    input(POINT{a.x + (b.x - a.x) * i / 5, a.y + (b.y - a.y) * i / 5}, 0);
+  input(b, MOUSEEVENTF_LEFTUP);
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
+  Process p;
+  ASSERT_TRUE(p.Start(L"--no-io"));
+  HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  HWND editor = FindWindowExW(dialog, nullptr, L"IPluginWndClass", nullptr);
+  ASSERT_NE(editor, nullptr);
+  WaitForInputIdle(p.pi.hProcess, 10000);
+  Sleep(300); // the first frames
+  // From the middle of the 20-pixel handle, 1.2 times as far from the editor's corner.
+  POINT press{1170, 790};
+  ClientToScreen(editor, &press);
+  POINT origin{0, 0};
+  ClientToScreen(editor, &origin);
+  const POINT to{origin.x + 1404, origin.y + 948};
+  MouseDrag(editor, press, to);
+  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
+    Sleep(10);
+  Sleep(100);
+  const SIZE editorSize = ClientSize(editor);
+  EXPECT_EQ(editorSize.cx, 1416);
+  EXPECT_EQ(editorSize.cy, 960);
+  const SIZE dialogSize = ClientSize(dialog);
+  EXPECT_EQ(dialogSize.cx, editorSize.cx);
+  EXPECT_EQ(dialogSize.cy, editorSize.cy);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.Wait(60000), 0);
+}
+
+TEST(Program, ResizedFromOutsideTheWindowKeepsTheEditorsShape) {
+  Process p;
+  ASSERT_TRUE(p.Start(L"--no-io"));
+  HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  HWND editor = FindWindowExW(dialog, nullptr, L"IPluginWndClass", nullptr);
+  ASSERT_NE(editor, nullptr);
+  // As a window manager or another program would size it: wider than the editor's shape.
+  RECT wr{};
+  GetWindowRect(dialog, &wr);
+  SetWindowPos(dialog, nullptr, 0, 0, (wr.right - wr.left) + 400, (wr.bottom - wr.top) + 100,
+               SWP_NOMOVE | SWP_NOZORDER);
+  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
+    Sleep(10);
+  Sleep(100);
+  const SIZE editorSize = ClientSize(editor), dialogSize = ClientSize(dialog);
+  EXPECT_EQ(dialogSize.cx, editorSize.cx);
+  EXPECT_EQ(dialogSize.cy, editorSize.cy);
+  EXPECT_EQ(editorSize.cx, 1328);
+  EXPECT_EQ(editorSize.cy, 900);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.Wait(60000), 0);
 }
 
 TEST(Program, SecondInstanceRaisesTheFirstAndExits) {

@@ -359,12 +359,13 @@ TEST_F(MainDialog, PlacesItselfAroundTheEditorAndFollowsDpi) {
   GetWindowRect(dlg, &wr);
   const int fw = (wr.right - wr.left) - cr.right, fh = (wr.bottom - wr.top) - cr.bottom;
 
+  // The frame tracks the editor's scales, 0.85 to 1.5.
   MINMAXINFO mmi = {};
   SendMessageW(dlg, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
-  IPluginAPP* plugin = r->GetPlugin();
-  EXPECT_EQ(mmi.ptMinTrackSize.x, plugin->GetMinWidth() + fw);
-  EXPECT_EQ(mmi.ptMinTrackSize.y, plugin->GetMinHeight() + fh);
-  EXPECT_EQ(mmi.ptMaxTrackSize.x, plugin->GetMaxWidth() + fw);
+  EXPECT_EQ(mmi.ptMinTrackSize.x, 1003 + fw);
+  EXPECT_EQ(mmi.ptMinTrackSize.y, 680 + fh);
+  EXPECT_EQ(mmi.ptMaxTrackSize.x, 1770 + fw);
+  EXPECT_EQ(mmi.ptMaxTrackSize.y, 1200 + fh);
 
   RECT suggested = {40, 30, 400, 300};
   SendMessageW(dlg, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
@@ -373,6 +374,41 @@ TEST_F(MainDialog, PlacesItselfAroundTheEditorAndFollowsDpi) {
   EXPECT_EQ(wr.top, 30);
   EXPECT_EQ(wr.right - wr.left, 1770 + fw);
   EXPECT_EQ(wr.bottom - wr.top, 1200 + fh);
+}
+
+TEST_F(MainDialog, DraggingTheFrameKeepsTheEditorsShape) {
+  ASSERT_NE(test::MakeRunner(folder), nullptr);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  RECT wr, cr;
+  GetWindowRect(dlg, &wr);
+  GetClientRect(dlg, &cr);
+  const int fw = (wr.right - wr.left) - cr.right, fh = (wr.bottom - wr.top) - cr.bottom;
+  // The edge dragged decides the size and the other side follows; the far side stays put.
+  const struct {
+    WPARAM edge;
+    int dw, dh;     // what the drag asks for, client pixels
+    int w, h;       // the client it gets
+    bool left, top; // the side that moved
+  } cases[] = {
+      {WMSZ_RIGHT, 236, 0, 1416, 960, false, false},
+      {WMSZ_LEFT, 236, 0, 1416, 960, true, false},
+      {WMSZ_BOTTOM, 0, 160, 1417, 960, false, false},
+      {WMSZ_TOPLEFT, 500, 90, 1314, 890, true, true},
+      {WMSZ_BOTTOMRIGHT, 2000, 2000, 1770, 1200, false, false},
+      {WMSZ_RIGHT, -900, 0, 1003, 680, false, false},
+  };
+  for (const auto& c : cases) {
+    RECT r{100, 50, 100 + 1180 + fw + c.dw, 50 + 800 + fh + c.dh};
+    if (c.left) r.left = r.right - (1180 + fw + c.dw);
+    if (c.top) r.top = r.bottom - (800 + fh + c.dh);
+    const RECT asked = r;
+    EXPECT_TRUE(SendMessageW(dlg, WM_SIZING, c.edge, reinterpret_cast<LPARAM>(&r))) << c.edge;
+    EXPECT_EQ(r.right - r.left - fw, c.w) << c.edge;
+    EXPECT_EQ(r.bottom - r.top - fh, c.h) << c.edge;
+    EXPECT_EQ(c.left ? r.right : r.left, c.left ? asked.right : asked.left) << c.edge;
+    EXPECT_EQ(c.top ? r.bottom : r.top, c.top ? asked.bottom : asked.top) << c.edge;
+  }
 }
 
 TEST_F(MainDialog, CommandsAndAccelerators) {

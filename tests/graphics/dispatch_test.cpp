@@ -338,8 +338,37 @@ TEST_F(Dispatch, ResizeAndScreenScale) {
   for (float bad : {0.f, -1.f, std::nanf(""), INFINITY}) g.SetScreenScale(bad);
   EXPECT_FLOAT_EQ(g.GetScreenScale(), 1.f);
   EXPECT_TRUE(log.empty());
+  // A new display scale resizes the window (and asks the host).
   g.SetScreenScale(2.f);
   EXPECT_FLOAT_EQ(g.GetCombinedScale(), 2.f);
+  EXPECT_EQ(log, (Log{"request(10x10)", "resizewindow(10x10)"}));
+}
+
+TEST(WindowSizes, EverySizeOfAScaleFitsBackToThatSize) {
+  // A host or dialog given a size the editor made gets the same window back from the scale that
+  // fits it: nothing is left uncovered and nothing is renegotiated.
+  for (float screen : {1.f, 1.25f, 1.5f, 1.75f, 2.f, 2.5f}) {
+    for (int i = 0; i <= 650; ++i) {
+      const float scale = 0.85f + i * 0.001f;
+      int32_t w = 0, h = 0;
+      EditorWindowSize(1180, 800, scale, screen, w, h);
+      const float fitted = DrawScaleToFit(1180, 800, screen, 0.85f, 1.5f, w, h);
+      int32_t fw = 0, fh = 0;
+      EditorWindowSize(1180, 800, fitted, screen, fw, fh);
+      ASSERT_EQ(fw, w) << screen << " " << scale;
+      ASSERT_EQ(fh, h) << screen << " " << scale;
+      ASSERT_GE(fitted, 0.85f);
+      ASSERT_LE(fitted, 1.5f);
+    }
+  }
+  // Any other size: the largest window inside it, within the scales.
+  int32_t w = 0, h = 0;
+  EditorWindowSize(1180, 800, DrawScaleToFit(1180, 800, 1.f, 0.85f, 1.5f, 1400, 900), 1.f, w, h);
+  EXPECT_EQ(w, 1328);
+  EXPECT_EQ(h, 900);
+  EXPECT_FLOAT_EQ(DrawScaleToFit(1180, 800, 1.f, 0.85f, 1.5f, 5, 5), 0.85f);
+  EXPECT_FLOAT_EQ(DrawScaleToFit(1180, 800, 1.f, 0.85f, 1.5f, 9000, 9000), 1.5f);
+  EXPECT_FLOAT_EQ(DrawScaleToFit(1180, 800, 0.f, 0.85f, 1.5f, 1180, 800), 0.85f);
 }
 
 TEST_F(Dispatch, KeyEditsAreBracketed) {

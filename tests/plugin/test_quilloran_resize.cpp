@@ -66,7 +66,7 @@ TEST(QuilloranEditorWindow, FitsTheParentWithinTheScaleLimits) {
   const Row rows[] = {
       {1.f, 1770, 1200, 1.5f, false}, // exact fit at the top of the range
       {1.f, 1416, 1200, 1.2f, false}, // width limits
-      {1.f, 2360, 960, 1.2f, false},  // height limits
+      {1.f, 2360, 960, 1.2f, false},  // height limits (the largest scale whose 1417 x 960 fits)
       {2.f, 2832, 1920, 1.2f, false}, // window pixels are divided by the window scale
       {1.f, 4000, 3000, 1.5f, true},  // clamped: ask the host for the size that fits
       {1.f, 500, 300, 0.85f, true},
@@ -79,7 +79,7 @@ TEST(QuilloranEditorWindow, FitsTheParentWithinTheScaleLimits) {
     plugin.ResizeToParentWindow(r.width, r.height);
     EXPECT_EQ(1180, editor.graphics->Width());
     EXPECT_EQ(800, editor.graphics->Height());
-    EXPECT_FLOAT_EQ(r.expectedScale, editor.graphics->GetDrawScale());
+    EXPECT_NEAR(r.expectedScale, editor.graphics->GetDrawScale(), 0.002f);
     EXPECT_EQ(r.platformResize ? 1u : 0u, plugin.hostResizes.size());
   }
 }

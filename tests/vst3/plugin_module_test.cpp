@@ -618,10 +618,11 @@ TEST_F(PluginModuleTest, EditorViewReportsTheEditorSizeAndLimits) {
   ASSERT_EQ(view->getSize(&size), kResultOk);
   EXPECT_EQ(size.right - size.left, 1180);
   EXPECT_EQ(size.bottom - size.top, 800);
+  // Only sizes the editor fills: here the smallest scale, 0.85.
   ViewRect tiny(0, 0, 5, 5);
   ASSERT_EQ(view->checkSizeConstraint(&tiny), kResultOk);
-  EXPECT_EQ(tiny.right, 393);
-  EXPECT_EQ(tiny.bottom, 266);
+  EXPECT_EQ(tiny.right, 1003);
+  EXPECT_EQ(tiny.bottom, 680);
   EXPECT_EQ(view->attached(nullptr, kPlatformTypeNSView), kResultOk);
   EXPECT_EQ(view->removed(), kResultOk);
   view->release();
@@ -648,11 +649,11 @@ TEST_F(PluginModuleTest, EditorOpensInTheHostWindowAndFollowsItsSize) {
     if (round == 0) {
       EXPECT_EQ(r.right, 1180);
       EXPECT_EQ(r.bottom, 800);
-      // The editor keeps its proportions inside the host's view (scale 900 / 800).
+      // The editor keeps its proportions inside the host's view (the largest scale that fits).
       ViewRect wider(0, 0, 1400, 900);
       ASSERT_EQ(view->onSize(&wider), kResultOk);
       GetClientRect(child, &r);
-      EXPECT_EQ(r.right, 1327);
+      EXPECT_EQ(r.right, 1328);
       EXPECT_EQ(r.bottom, 900);
       ViewRect size;
       ASSERT_EQ(view->getSize(&size), kResultOk);
@@ -661,10 +662,10 @@ TEST_F(PluginModuleTest, EditorOpensInTheHostWindowAndFollowsItsSize) {
       EXPECT_TRUE(frame.requests.empty());
     } else {
       // Reopened as it was closed, and the host is asked for that size.
-      EXPECT_EQ(r.right, 1327);
+      EXPECT_EQ(r.right, 1328);
       EXPECT_EQ(r.bottom, 900);
       ASSERT_EQ(frame.requests.size(), 1u);
-      EXPECT_EQ(frame.requests[0].second.right, 1327);
+      EXPECT_EQ(frame.requests[0].second.right, 1328);
       EXPECT_EQ(frame.requests[0].second.bottom, 900);
       // Beyond the largest scale (1.5) the editor asks the host for the size it can fill.
       ViewRect huge(0, 0, 3000, 2000);

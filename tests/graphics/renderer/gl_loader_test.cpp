@@ -137,6 +137,22 @@ TEST_F(GLLoaderTest, FailsWithoutAVersionAndReportsMissingFunctions) {
   EXPECT_FALSE(gl.hasFramebuffers);
 }
 
+TEST_F(GLLoaderTest, AFailedLoadLeavesTheTableOpenWindowsDrawWith) {
+  ASSERT_EQ(LoadGL(FakeLookup, &driver), 1);
+  const auto drawArrays = gl.DrawArrays;
+  ASSERT_NE(drawArrays, nullptr);
+  // Another window's load without a current context, or with no GL at all.
+  driver.version = "";
+  EXPECT_EQ(LoadGL(FakeLookup, &driver), 0);
+  driver.hasGetString = false;
+  EXPECT_EQ(LoadGL(FakeLookup, &driver), 0);
+  EXPECT_EQ(LoadGL(nullptr, nullptr), 0);
+  EXPECT_EQ(gl.DrawArrays, drawArrays);
+  EXPECT_EQ(gl.version, 21);
+  EXPECT_TRUE(gl.hasShaders);
+  EXPECT_TRUE(gl.hasFramebuffers);
+}
+
 TEST_F(GLLoaderTest, RendererIsNotCreatedWithoutTheShaderFunctions) {
   driver.version = "1.1.0"; // the system's generic GL implementation
   ASSERT_EQ(LoadGL(FakeLookup, &driver), 1);

@@ -246,6 +246,34 @@ TEST_F(WinGraphicsTest, ResizingGrowsTheWindowAndTheParentUnlessTheHostDidThat) 
   EXPECT_EQ(img.At(395, 295), RGB(200, 0, 0));
 }
 
+TEST_F(WinGraphicsTest, AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale) {
+  if (!qntest::InChildRun()) {
+    qntest::DisplayDpi dpi(144);
+    EXPECT_EQ(qntest::RunThisProgram("WinGraphicsTest.AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale"), 0);
+    return;
+  }
+  dlg.hostResizes = false;
+  RECT before{};
+  GetWindowRect(parent, &before);
+  auto size = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return std::make_pair(r.right - r.left, r.bottom - r.top);
+  };
+  // Opened at whole screen scale 1; the first frame takes the display's 1.5.
+  Open();
+  Tick();
+  EXPECT_FLOAT_EQ(g->GetScreenScale(), 1.5f);
+  EXPECT_EQ(size(wnd), std::make_pair(300L, 225L));
+  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 100, before.bottom - before.top + 75));
+  // The whole window shows the editor: the box where it belongs, the background to the corner.
+  Tick();
+  const Image img = Print();
+  ASSERT_EQ(img.w, 300);
+  EXPECT_EQ(img.At(60, 50), RGB(0, 200, 0));
+  EXPECT_EQ(img.At(295, 220), RGB(200, 0, 0));
+}
+
 TEST_F(WinGraphicsTest, FramesKeepTheirContentAndOnlyDirtyControlsRedraw) {
   Open(1.5f);
   // 200 x 150 units at draw scale 1.5.

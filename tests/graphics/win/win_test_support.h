@@ -3,15 +3,87 @@
 //   ModalDriver    acts on a modal menu ("#32768") or dialog ("#32770") from a second thread
 //                  while the test thread sits in the modal loop, and makes sure it closes
 //   DialogText     text of a dialog's control
+//   DisplayDpi     the Wine prefix's display scale (LogPixels) for programs started meanwhile
+//   RunThisProgram runs this test program again (one test, extra environment) and waits
+//   InChildRun     true inside such a run
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <windows.h>
 
 namespace qntest {
+
+// HKCU\Control Panel\Desktop LogPixels: a process reads it when it starts, so the setting
+// reaches the programs started while this object lives. The old setting comes back after.
+class DisplayDpi {
+public:
+  explicit DisplayDpi(DWORD dpi) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &mKey, nullptr) != ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof(mOld), type = 0;
+    mHad = RegQueryValueExW(mKey, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&mOld), &size) ==
+               ERROR_SUCCESS &&
+           type == REG_DWORD;
+    RegSetValueExW(mKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof(dpi));
+  }
+  ~DisplayDpi() {
+    if (!mKey) return;
+    if (mHad)
+      RegSetValueExW(mKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mOld), sizeof(mOld));
+    else
+      RegDeleteValueW(mKey, L"LogPixels");
+    RegCloseKey(mKey);
+  }
+  DisplayDpi(const DisplayDpi&) = delete;
+  DisplayDpi& operator=(const DisplayDpi&) = delete;
+
+private:
+  HKEY mKey = nullptr;
+  DWORD mOld = 0;
+  bool mHad = false;
+};
+
+inline bool InChildRun() {
+  return GetEnvironmentVariableW(L"QN_CHILD_RUN", nullptr, 0) > 0;
+}
+
+// Runs this test program with --gtest_filter=filter and the variables ("NAME=value") added to
+// the environment; the exit code, or -1 when it did not start or end within the wait.
+inline int RunThisProgram(const std::string& filter, const std::vector<std::wstring>& env = {},
+                          DWORD waitMs = 180000) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(path) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
+  std::wstring block;
+  if (wchar_t* current = GetEnvironmentStringsW()) {
+    for (const wchar_t* v = current; *v; v += wcslen(v) + 1)
+      block.append(v).push_back(L'\0');
+    FreeEnvironmentStringsW(current);
+  }
+  for (const std::wstring& v : env)
+    block.append(v).push_back(L'\0');
+  block.append(L"QN_CHILD_RUN=1").push_back(L'\0');
+  block.push_back(L'\0');
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr,
+                      &si, &pi))
+    return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
 
 inline LRESULT CALLBACK PlainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);

@@ -1,0 +1,186 @@
+// The equaliser's editor in the plug-in module as a host shows it: sizes the view promises and
+// keeps, the corner handle and the display's scale through the host's frame, and a view that
+// cannot open its window. Everything goes through the VST3 interfaces of the loaded module and
+// real window messages to the editor window.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "tests/graphics/win/win_test_support.h"
+#include "tests/vst3/vst3_host.h"
+
+using namespace vst3host;
+
+namespace {
+
+// The host's parent window, made once: under Wine without a window manager, destroying a
+// shown top-level window waits for the X server.
+HWND gHost = nullptr;
+HWND HostWindow() {
+  if (!gHost) gHost = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
+                                       0, 0, 1800, 1250, nullptr, nullptr, nullptr, nullptr);
+  return gHost;
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+// Runs the message loop for a while (the editor redraws its graph every frame, so the queue
+// is never empty for long).
+void Pump(DWORD ms) {
+  const DWORD end = GetTickCount() + ms;
+  MSG msg;
+  while (static_cast<int32_t>(end - GetTickCount()) > 0) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    } else {
+      Sleep(5);
+    }
+  }
+}
+
+class EditorViewTest : public ::testing::Test, protected LoadedPlugin {
+protected:
+  EditorViewTest() : LoadedPlugin(WindowsPath(QN_MODULE_PATH)) {}
+  void SetUp() override {
+    ASSERT_EQ(Open(), "");
+    view = plug.controller->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+  }
+  void TearDown() override {
+    if (view) {
+      if (Editor()) view->removed();
+      view->setFrame(nullptr);
+      view->release();
+    }
+    Close();
+    gHost = nullptr;
+  }
+  HWND Editor() const { return GetWindow(HostWindow(), GW_CHILD); }
+  SIZE ViewSize() {
+    ViewRect r;
+    EXPECT_EQ(view->getSize(&r), kResultOk);
+    return SIZE{r.getWidth(), r.getHeight()};
+  }
+
+  PlugFrame frame;
+  IPlugView* view = nullptr;
+};
+
+TEST_F(EditorViewTest, TheSizesItPromisesAreFilledWithoutAskingTheHostAgain) {
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  ASSERT_NE(Editor(), nullptr);
+  // As a host resizing the view: it asks the constraint, then sets what it was given.
+  const struct {
+    int32 w, h;       // what the user dragged to
+    int32 outW, outH; // what the view takes: the editor's shape, scales 0.85 to 1.5
+  } cases[] = {
+      {5, 5, 1003, 680},        {9000, 9000, 1770, 1200}, {1400, 900, 1328, 900},
+      {1100, 1000, 1100, 746},  {1416, 960, 1416, 960},   {1180, 800, 1180, 800},
+      {1004, 2000, 1004, 681},  {1769, 1199, 1769, 1199},
+  };
+  for (const auto& c : cases) {
+    ViewRect r(10, 20, 10 + c.w, 20 + c.h);
+    ASSERT_EQ(view->checkSizeConstraint(&r), kResultOk);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.getWidth(), c.outW) << c.w << "x" << c.h;
+    EXPECT_EQ(r.getHeight(), c.outH) << c.w << "x" << c.h;
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    const SIZE editor = ClientSize(Editor());
+    EXPECT_EQ(editor.cx, r.getWidth()) << c.w << "x" << c.h;
+    EXPECT_EQ(editor.cy, r.getHeight()) << c.w << "x" << c.h;
+    // A host runs its message loop between two sizes (Wine's X windows need it: resizing a GL
+    // window again and again without it ends in an X error).
+    Pump(30);
+  }
+  EXPECT_TRUE(frame.requests.empty());
+
+  // At a content scale of 1.5 the same holds in the host's pixels.
+  void* obj = nullptr;
+  ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &obj), kResultOk);
+  auto* scale = static_cast<IPlugViewContentScaleSupport*>(obj);
+  EXPECT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+  scale->release();
+  frame.requests.clear();
+  for (int32 w : {900, 1504, 1505, 1800, 2655, 4000}) {
+    ViewRect r(0, 0, w, 3000);
+    ASSERT_EQ(view->checkSizeConstraint(&r), kResultOk);
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    const SIZE editor = ClientSize(Editor());
+    EXPECT_EQ(editor.cx, r.getWidth()) << w;
+    EXPECT_EQ(editor.cy, r.getHeight()) << w;
+    Pump(30);
+    EXPECT_GE(r.getWidth(), 1504) << w;
+    EXPECT_LE(r.getWidth(), 2655) << w;
+  }
+  EXPECT_TRUE(frame.requests.empty());
+}
+
+TEST_F(EditorViewTest, TheCornerHandleScalesTheEditorThroughTheHostsFrame) {
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  HWND editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  Pump(100);
+  // From the middle of the 20-pixel handle out to 1.2 times the distance from the corner.
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1170, 790));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1287, 869));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1404, 948));
+  SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(1404, 948));
+  ASSERT_FALSE(frame.requests.empty());
+  EXPECT_EQ(frame.requests.back().second.getWidth(), 1416);
+  EXPECT_EQ(frame.requests.back().second.getHeight(), 960);
+  const SIZE size = ViewSize();
+  EXPECT_EQ(size.cx, 1416);
+  EXPECT_EQ(size.cy, 960);
+  const SIZE client = ClientSize(editor);
+  EXPECT_EQ(client.cx, 1416);
+  EXPECT_EQ(client.cy, 960);
+  // Every request the host answered with onSize was one the editor could fill as it was.
+  for (const auto& request : frame.requests) {
+    ViewRect r = request.second;
+    ASSERT_EQ(view->checkSizeConstraint(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), request.second.getWidth());
+    EXPECT_EQ(r.getHeight(), request.second.getHeight());
+  }
+}
+
+TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
+  if (!qntest::InChildRun()) {
+    qntest::DisplayDpi dpi(144);
+    EXPECT_EQ(qntest::RunThisProgram("EditorViewTest.AtADisplayOf144DpiTheHostIsAskedForTheScaledSize"), 0);
+    return;
+  }
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  Pump(300); // the first frames take the display's scale
+  ASSERT_FALSE(frame.requests.empty());
+  EXPECT_EQ(frame.requests.back().second.getWidth(), 1770);
+  EXPECT_EQ(frame.requests.back().second.getHeight(), 1200);
+  const SIZE size = ViewSize();
+  EXPECT_EQ(size.cx, 1770);
+  EXPECT_EQ(size.cy, 1200);
+  const SIZE client = ClientSize(Editor());
+  EXPECT_EQ(client.cx, 1770);
+  EXPECT_EQ(client.cy, 1200);
+}
+
+TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {
+  // Mesa reports the version it is told to when the whole run starts with it (the test
+  // vst3_editor_view_without_gl2): an OpenGL 1.4 context has no shaders.
+  char version[16] = {};
+  if (!GetEnvironmentVariableA("MESA_GL_VERSION_OVERRIDE", version, sizeof(version)))
+    GTEST_SKIP() << "runs with MESA_GL_VERSION_OVERRIDE=1.4 (vst3_editor_view_without_gl2)";
+  EXPECT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultFalse);
+  EXPECT_EQ(Editor(), nullptr);
+  // The host may try again (the plug-in stays usable) and removes nothing it was refused.
+  EXPECT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultFalse);
+  EXPECT_EQ(Editor(), nullptr);
+}
+
+} // namespace
