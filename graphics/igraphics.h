@@ -195,6 +195,8 @@ public:
   virtual PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) { return nullptr; }
   virtual PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID) { return nullptr; }
   virtual void CacheNativeFont(const char* fontID, PlatformFont* font) {}
+  // The atlas refused the font: whatever loading it registered with the platform goes again.
+  virtual void RemoveNativeFont(PlatformFont* font) {}
   virtual const char* GetResourceSubPath() const { return ""; }
   virtual void MakeGLContextCurrent() {}
   virtual void RestoreGLContext() {}

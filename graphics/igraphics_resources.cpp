@@ -195,8 +195,12 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrResID) {
   PlatformFont* font = LoadNativeFont(fontID, fileNameOrResID);
   if (!font) return false;
   const bool ok = AddFontToAtlas(fontID, font);
-  // The atlas keeps the font's bytes and the platform cache a copy of its handle.
-  if (ok) CacheNativeFont(fontID, font);
+  // The atlas keeps the font's bytes and the platform cache a copy of its handle; a refused
+  // font leaves nothing registered.
+  if (ok)
+    CacheNativeFont(fontID, font);
+  else
+    RemoveNativeFont(font);
   delete font;
   return ok;
 }
@@ -205,7 +209,10 @@ bool IGraphics::LoadFontFromMemory(const char* fontID, const void* data, int32_t
   PlatformFont* font = LoadNativeFontFromMemory(fontID, data, dataSize);
   if (!font) return false;
   const bool ok = AddFontToAtlas(fontID, font);
-  if (ok) CacheNativeFont(fontID, font);
+  if (ok)
+    CacheNativeFont(fontID, font);
+  else
+    RemoveNativeFont(font);
   delete font;
   return ok;
 }

@@ -51,7 +51,6 @@ using WaitVBlankFunc = LONG(APIENTRY*)(const WaitForVerticalBlankEvent*);
 
 constexpr DWORD kTouchSignatureMask = 0xFFFFFF00u;
 constexpr DWORD kTouchSignature = 0xFF515700u;
-constexpr DWORD kVBlankJoinMs = 10000;
 constexpr int32_t kTooltipMaxWidth = 250;
 
 bool KeyDown(int vk) {
@@ -149,6 +148,10 @@ PlatformFont* IGraphicsWin::LoadNativeFont(const char* fontID, const char* fileN
 
 void IGraphicsWin::CacheNativeFont(const char* fontID, PlatformFont* font) {
   WinFonts::CacheNativeFont(fontID, font);
+}
+
+void IGraphicsWin::RemoveNativeFont(PlatformFont* font) {
+  WinFonts::RemoveInstalledFont(font);
 }
 
 // ---- GL context ----------------------------------------------------------------------------------
@@ -316,38 +319,53 @@ void IGraphicsWin::StartPacing() {
     SetTimer(mWnd, kTimerId, TimerPeriodMs(mFPS), nullptr);
     return;
   }
-  mVBlankTarget = mWnd;
-  mVBlankStop = false;
-  HANDLE thread = CreateThread(nullptr, 0, VBlankThread, this, 0, nullptr);
+  auto state = std::make_shared<VBlankState>();
+  state->target = mWnd;
+  // The thread holds this module: a host may unload the plug-in while a thread that outlived
+  // CloseWindow's wait is still on its way out.
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VBlankThread),
+                     &state->module);
+  auto* held = new std::shared_ptr<VBlankState>(state);
+  HANDLE thread = CreateThread(nullptr, 0, VBlankThread, held, 0, nullptr);
+  mVBlank = state;
   mVBlankThread = thread ? thread : INVALID_HANDLE_VALUE;
-  // Without the thread the timer paces the frames.
-  if (!thread) SetTimer(mWnd, kTimerId, TimerPeriodMs(mFPS), nullptr);
+  if (!thread) {
+    if (state->module) FreeLibrary(state->module);
+    delete held;
+    // Without the thread the timer paces the frames.
+    SetTimer(mWnd, kTimerId, TimerPeriodMs(mFPS), nullptr);
+  }
 }
 
 void IGraphicsWin::StopPacing() {
   KillTimer(mWnd, kTimerId);
   if (mVBlankThread != INVALID_HANDLE_VALUE) {
-    mVBlankStop = true;
-    WaitForSingleObject(mVBlankThread, kVBlankJoinMs);
+    // The window goes first: a thread that misses the stop posts to nothing.
+    mVBlank->target = nullptr;
+    mVBlank->stop = true;
+    WaitForSingleObject(mVBlankThread, mVBlankJoinMs);
     CloseHandle(mVBlankThread);
     mVBlankThread = INVALID_HANDLE_VALUE;
   }
-  mVBlankTarget = nullptr;
 }
 
 // ---- Vertical-blank thread ------------------------------------------------------------------------------
 
 DWORD WINAPI IGraphicsWin::VBlankThread(LPVOID param) {
-  static_cast<IGraphicsWin*>(param)->RunVBlankThread();
+  auto* held = static_cast<std::shared_ptr<VBlankState>*>(param);
+  const HMODULE module = (*held)->module;
+  RunVBlankThread(**held);
+  delete held;
+  if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
-void IGraphicsWin::PostTick() {
-  const uint32_t n = ++mVBlankCounter;
-  PostMessageW(mVBlankTarget, kDisplayTickMessage, n, 0);
+void IGraphicsWin::PostTick(VBlankState& state) {
+  const uint32_t n = ++state.counter;
+  if (HWND target = state.target.load()) PostMessageW(target, kDisplayTickMessage, n, 0);
 }
 
-void IGraphicsWin::RunVBlankThread() {
+void IGraphicsWin::RunVBlankThread(VBlankState& state) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   HMODULE gdi = LoadLibraryW(L"gdi32.dll");
   auto find = [&](const char* name) {
@@ -357,9 +375,9 @@ void IGraphicsWin::RunVBlankThread() {
   auto closeAdapter = reinterpret_cast<CloseAdapterFunc>(find("D3DKMTCloseAdapter"));
   auto waitVBlank = reinterpret_cast<WaitVBlankFunc>(find("D3DKMTWaitForVerticalBlankEvent"));
   if (!openAdapter || !closeAdapter || !waitVBlank) {
-    while (!mVBlankStop) {
+    while (!state.stop) {
       Sleep(16);
-      PostTick();
+      PostTick(state);
     }
     if (gdi) FreeLibrary(gdi);
     return;
@@ -368,28 +386,29 @@ void IGraphicsWin::RunVBlankThread() {
   DWORD lastFailure = 0;
   bool failedBefore = false;
   WaitForVerticalBlankEvent wait{};
-  while (!mVBlankStop) {
+  while (!state.stop) {
     if (!open) {
       if (failedBefore && GetTickCount() - lastFailure < 1000) {
         Sleep(16);
-        PostTick();
+        PostTick(state);
         continue;
       }
+      HWND target = state.target.load();
       OpenAdapterFromHdc request{};
-      request.hDc = GetDC(mVBlankTarget);
+      request.hDc = GetDC(target);
       if (openAdapter(&request) < 0) {
         lastFailure = GetTickCount();
         failedBefore = true;
-        ReleaseDC(mVBlankTarget, request.hDc);
+        ReleaseDC(target, request.hDc);
         Sleep(16);
-        PostTick();
+        PostTick(state);
         continue;
       }
       wait.hAdapter = request.hAdapter;
       wait.hDevice = 0;
       wait.VidPnSourceId = request.VidPnSourceId;
       open = true;
-      ReleaseDC(mVBlankTarget, request.hDc);
+      ReleaseDC(target, request.hDc);
     }
     if (waitVBlank(&wait) < 0) {
       CloseAdapterArgs args{wait.hAdapter};
@@ -397,7 +416,7 @@ void IGraphicsWin::RunVBlankThread() {
       open = false;
       Sleep(16);
     }
-    PostTick();
+    PostTick(state);
   }
   if (open) {
     CloseAdapterArgs args{wait.hAdapter};
@@ -422,7 +441,7 @@ RECT IGraphicsWin::ToWindowRect(const Rect& r) const {
 void IGraphicsWin::OnDisplayTimer(uint32_t counter) {
   if (!mWnd) return;
   if (mVSync && counter != 0) {
-    const uint32_t current = mVBlankCounter.load();
+    const uint32_t current = VBlankCount();
     if (mVBlankSkipUntil != 0 && mVBlankSkipUntil > current) return;
     mVBlankSkipUntil = 0;
     if (counter != current) return;
@@ -468,8 +487,7 @@ void IGraphicsWin::OnDisplayTimer(uint32_t counter) {
     mTextEntryState = TextEntryState::Updated;
   } else {
     UpdateWindow(mWnd);
-    if (mVSync && counter != 0 && mVBlankCounter.load() != counter)
-      mVBlankSkipUntil = mVBlankCounter.load() + 1;
+    if (mVSync && counter != 0 && VBlankCount() != counter) mVBlankSkipUntil = VBlankCount() + 1;
   }
 }
 

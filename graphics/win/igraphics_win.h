@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,7 @@ public:
   PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) override;
   PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID) override;
   void CacheNativeFont(const char* fontID, PlatformFont* font) override;
+  void RemoveNativeFont(PlatformFont* font) override;
 
   // ---- Pointer -------------------------------------------------------------------
   void GetPointerPosition(float& x, float& y) const override;
@@ -79,7 +81,7 @@ public:
   bool IsVSyncMode() const { return mVSync; }
   // True when frames reach the window through GDI copies (under Wine), false when it swaps.
   bool PresentsThroughGdi() const { return mGdiPresent; }
-  uint32_t VBlankCount() const { return mVBlankCounter.load(); }
+  uint32_t VBlankCount() const { return mVBlank ? mVBlank->counter.load() : 0; }
 
   PointerRecord MakePointerRecord(LPARAM lParam, WPARAM wParam);
   // The inputs of one WM_TOUCH (screen positions in hundredths of a pixel).
@@ -137,9 +139,17 @@ protected:
   void DestroyEditWindow();
   void StartPacing();
   void StopPacing();
-  static DWORD WINAPI VBlankThread(LPVOID param);
-  void RunVBlankThread();
-  void PostTick();
+  // What the vertical-blank thread shares with the window. Both hold it, so it outlives
+  // whichever lets go first: a thread that CloseWindow's wait gave up on still finds it.
+  struct VBlankState {
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> counter{0}; // incremented before every post
+    std::atomic<HWND> target{nullptr};
+    HMODULE module = nullptr; // this module, held while the thread runs
+  };
+  static DWORD WINAPI VBlankThread(LPVOID param); // param: a new std::shared_ptr<VBlankState>
+  static void RunVBlankThread(VBlankState& state);
+  static void PostTick(VBlankState& state);
   RECT ToWindowRect(const Rect& r) const;
 
   HGLRC mHGLRC = nullptr;
@@ -157,10 +167,9 @@ protected:
   HWND mTooltipWnd = nullptr;
   HWND mParentWnd = nullptr;
   HDC mWindowDC = nullptr;
-  HWND mVBlankTarget = nullptr;
-  std::atomic<bool> mVBlankStop{false};
+  std::shared_ptr<VBlankState> mVBlank;
   HANDLE mVBlankThread = INVALID_HANDLE_VALUE;
-  std::atomic<uint32_t> mVBlankCounter{0};
+  DWORD mVBlankJoinMs = 10000; // CloseWindow waits this long for the thread, then goes on
   uint32_t mVBlankSkipUntil = 0;
   bool mVSync = false;
   TextStyle mTextEntryStyle;

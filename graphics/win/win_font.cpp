@@ -17,10 +17,17 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // GetFontData's table tag for the whole collection, bytes "ttcf" as stored.
 constexpr DWORD kCollectionTag = 0x66637474;
 
+} // namespace
+
+// One font installed from memory for the process, and what makes a font handle of it.
 struct InstalledFont {
-  HANDLE handle;
+  HANDLE handle = nullptr;
+  TextBuffer family;
+  bool bold = false, italic = false, underline = false;
   ~InstalledFont() { RemoveFontMemResourceEx(handle); }
 };
+
+namespace {
 
 struct CachedFontHandle {
   HFONT font;
@@ -155,6 +162,15 @@ PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t sty
 PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) {
   Lock installed(InstalledFontCache().Lock());
   if (!fontID || !data || dataSize <= 0) return nullptr;
+  // Installed once per process: every later editor makes its handle from what is installed.
+  if (auto* present = static_cast<InstalledFont*>(InstalledFontCache().Find(fontID, 1.0))) {
+    HFONT font = CreateFontFamily(present->family.Get(), present->bold ? FW_BOLD : FW_NORMAL, present->italic,
+                                  present->underline, DEFAULT_QUALITY, false);
+    if (!font) return nullptr;
+    auto* result = new (std::nothrow) WinFont(font, "", false);
+    if (!result) DeleteObject(font);
+    return result;
+  }
   // Only what parses as a font reaches GDI: its family name is needed to create the font anyway.
   FontTableInfo info(data, dataSize, 0);
   if (!info.IsValid() || info.family.Empty()) return nullptr;
@@ -170,12 +186,17 @@ PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int
     RemoveFontMemResourceEx(handle);
     return nullptr;
   }
-  auto* holder = new (std::nothrow) InstalledFont{handle};
+  auto* holder = new (std::nothrow) InstalledFont();
   if (!holder) {
     DeleteObject(font);
     RemoveFontMemResourceEx(handle);
     return nullptr;
   }
+  holder->handle = handle;
+  holder->family.Set(info.family.Get());
+  holder->bold = bold;
+  holder->italic = italic;
+  holder->underline = underline;
   // A failed Add deletes the holder, which removes the font again.
   if (!InstalledFontCache().Add(holder, fontID, 1.0)) {
     DeleteObject(font);
@@ -185,8 +206,18 @@ PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int
   if (!result) {
     InstalledFontCache().Remove(holder);
     DeleteObject(font);
+    return nullptr;
   }
+  result->mInstalled = holder;
   return result;
+}
+
+void RemoveInstalledFont(PlatformFont* font) {
+  Lock installed(InstalledFontCache().Lock());
+  auto* win = dynamic_cast<WinFont*>(font);
+  if (!win || !win->mInstalled) return;
+  InstalledFontCache().Remove(win->mInstalled);
+  win->mInstalled = nullptr;
 }
 
 PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID, HMODULE module) {

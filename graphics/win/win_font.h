@@ -8,8 +8,10 @@
 //                                       would substitute another face)
 //   WinFonts::LoadSystemFont(id, family, style 0/1/2)   -> owned font or null
 //   WinFonts::LoadNativeFont(id, file or resource name, module) -> owned font or null
-//   WinFonts::LoadNativeFontFromMemory(id, data, size)  -> owned font or null
+//   WinFonts::LoadNativeFontFromMemory(id, data, size)  -> owned font or null; installs the
+//                                    font once per process (an id already installed is reused)
 //   WinFonts::CacheNativeFont(id, font)   copies the handle into the font-handle cache once
+//   WinFonts::RemoveInstalledFont(font)  takes back the install that loading the font made
 //   WinFonts::FindCachedFontHandle(id)    the cached handle (owned by the cache) or null
 //   WinFonts::AcquireCaches() / ReleaseCaches()   one pair per graphics context; the last
 //                                    release empties the caches (fonts installed from memory are
@@ -28,6 +30,8 @@
 namespace ifx {
 namespace igraphics {
 
+struct InstalledFont;
+
 class WinFont : public PlatformFont {
 public:
   // Takes ownership of the font handle.
@@ -38,6 +42,10 @@ public:
   // Reads the whole font file (the whole collection for a face of one) through GDI.
   FontDataRecord* ReadFontBytes() const override;
   const char* StyleName() const { return mStyleName.Get(); }
+
+  // The installed-font cache's entry that loading this font added (null when the font was
+  // installed before, or is a system font); the cache owns it.
+  InstalledFont* mInstalled = nullptr;
 
 private:
   HFONT mFont;
@@ -53,6 +61,8 @@ PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t sty
 PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID, HMODULE module);
 PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize);
 void CacheNativeFont(const char* fontID, PlatformFont* font);
+// Uninstalls what loading the font installed (nothing for a font installed before it).
+void RemoveInstalledFont(PlatformFont* font);
 HFONT FindCachedFontHandle(const char* fontID);
 
 void AcquireCaches();

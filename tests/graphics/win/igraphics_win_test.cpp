@@ -768,6 +768,47 @@ TEST_F(WinGraphicsTest, VerticalBlankTicksPaintAndStaleOnesAreDropped) {
   EXPECT_EQ(g->VBlankCount(), stopped);
 }
 
+// A window object whose memory is zeroed and kept when it is deleted: whatever writes there
+// afterwards shows.
+class KeptWin : public TestWin {
+public:
+  KeptWin(IGEditorDelegate& dlg) : TestWin(dlg, 200, 150, 1.f, true) {
+    mVBlankJoinMs = 0; // CloseWindow gives up on the thread at once
+  }
+  static void operator delete(void* p, size_t n) {
+    std::memset(p, 0, n);
+    kept = static_cast<unsigned char*>(p);
+    keptSize = n;
+  }
+  HANDLE Thread() const { return mVBlankThread; }
+  static unsigned char* kept;
+  static size_t keptSize;
+};
+unsigned char* KeptWin::kept = nullptr;
+size_t KeptWin::keptSize = 0;
+
+TEST_F(WinGraphicsTest, AVerticalBlankThreadThatOutlivesTheCloseTouchesNothingOfTheWindow) {
+  auto* win = new KeptWin(dlg);
+  ASSERT_NE(win->OpenWindow(parent), nullptr);
+  for (int i = 0; i < 400 && win->VBlankCount() < 2; ++i) {
+    Sleep(5);
+    Pump();
+  }
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), win->Thread(), GetCurrentProcess(), &thread, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  win->CloseWindow();
+  delete win;
+  // The thread finds its stop and ends, and never writes to the window's memory.
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(thread);
+  ASSERT_NE(KeptWin::kept, nullptr);
+  size_t written = 0;
+  for (size_t i = 0; i < KeptWin::keptSize; ++i)
+    written += KeptWin::kept[i] != 0;
+  EXPECT_EQ(written, 0u);
+}
+
 class Label : public IControl {
 public:
   Label(const Rect& r, const char* text) : IControl(r), mText(text) {}

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/win/igraphics_win.h"
 #include "graphics/win/win_font.h"
+#include "tests/graphics/graphics_test_support.h"
 
 using namespace ifx::igraphics;
 
@@ -194,6 +196,36 @@ TEST_F(WinFontTest, FontFromMemoryStaysInstalledUntilTheLastUserLeaves) {
   // still find the family here; the empty cache is what shows the removal.)
   EXPECT_EQ(WinFonts::InstalledFontCache().Size(), 0);
   WinFonts::AcquireCaches(); // for TearDown
+}
+
+TEST_F(WinFontTest, EditorsInstallAFontOncePerProcessAndARefusedOneNotAtAll) {
+  const std::vector<unsigned char> data = RenamedMono();
+  ASSERT_FALSE(data.empty());
+  const int32_t size = int32_t(data.size());
+  qntest::Log log;
+  qntest::FakeDelegate dlg(log);
+  // A context without its window has no atlas: it refuses the font, which stays uninstalled.
+  {
+    IGraphicsWin closed(dlg, 200, 150);
+    EXPECT_FALSE(closed.LoadFontFromMemory("q", data.data(), size));
+  }
+  EXPECT_EQ(WinFonts::InstalledFontCache().Size(), 0);
+
+  // Open editors take it; opening more of them (a host reopening its view) installs nothing more.
+  static HWND parent = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                       nullptr, nullptr, nullptr, nullptr);
+  IGraphicsWin first(dlg, 200, 150);
+  ASSERT_NE(first.OpenWindow(parent), nullptr);
+  ASSERT_TRUE(first.LoadFontFromMemory("q", data.data(), size));
+  for (int i = 0; i < 5; ++i) {
+    IGraphicsWin again(dlg, 200, 150);
+    ASSERT_NE(again.OpenWindow(parent), nullptr);
+    EXPECT_TRUE(again.LoadFontFromMemory("q", data.data(), size));
+    again.CloseWindow();
+  }
+  EXPECT_EQ(WinFonts::InstalledFontCache().Size(), 1);
+  EXPECT_EQ(WinFonts::FontHandleCache().Size(), 1);
+  first.CloseWindow();
 }
 
 TEST_F(WinFontTest, BadFontDataLoadsNothingAndCachesNothing) {
