@@ -7,6 +7,7 @@
 #include "plugin/editor/control_support.h"
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/editor_controls.h"
+#include "plugin/editor/value_text.h"
 #include "plugin/editor/help_texts.h"
 #include "plugin/param_table.h"
 #include "plugin/quilloran.h"
@@ -71,7 +72,7 @@ void BandSlot::Draw(IGraphics& g) {
     mPlugin.GetEngine().GetSnapshot(snap);
     float gain = snap.bandGainDb[mSlot];
     if (!std::isfinite(gain)) gain = 0.f;
-    ifx::FormatText(text, sizeof(text), "%+.1f dB", gain);
+    ifx::FormatText(text, sizeof(text), "%+.1f dB", ShownValue(gain, 1));
   } else {
     std::snprintf(text, sizeof(text), "OFF");
   }

@@ -231,10 +231,13 @@ public:
   const char* GetLabel() const { return mLabel.c_str(); }
 
 private:
+  void OpenValueEntry();
+
   std::string mLabel;
   Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ValueEntry* mEntry;
+  std::string mEntryText; // what the entry opened with
   mutable bool mEntryWasOpen = false;
 };
 

@@ -10,6 +10,7 @@
 #include "graphics/igraphics.h"
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/help_texts.h"
+#include "plugin/editor/value_text.h"
 #include "plugin/quilloran.h"
 
 namespace qn {
@@ -218,8 +219,9 @@ void EQGraph::OnMouseDown(float x, float y, const PointerModifiers& mod) {
     if (std::fabs(x - hx) <= 12.f && std::fabs(y - hy) <= 12.f) {
       mDragging = true;
       mDraggingRange = true;
+      mDragBand = s;
       mDragStartY = y;
-      mStartRange = static_cast<float>(ParamValue(mPlugin, BandParam(s, kBandRange)));
+      mStartRange = ParamValue(mPlugin, BandParam(s, kBandRange));
       BeginParamGesture(BandParam(s, kBandRange));
       mView->SetHelp(help::kRangeGrabbedTitle, ParamHelpText(BandParam(s, kBandRange)));
       return;
@@ -230,10 +232,11 @@ void EQGraph::OnMouseDown(float x, float y, const PointerModifiers& mod) {
   if (b < 0) return;
   SelectBand(*mView, GetUI(), b);
   mDragging = true;
+  mDragBand = b;
   mDragStartX = x;
   mDragStartY = y;
-  mStartFrequency = static_cast<float>(ParamValue(mPlugin, BandParam(b, kBandFrequency)));
-  mStartGain = static_cast<float>(ParamValue(mPlugin, BandParam(b, kBandGain)));
+  mStartFrequency = ParamValue(mPlugin, BandParam(b, kBandFrequency));
+  mStartGain = ParamValue(mPlugin, BandParam(b, kBandGain));
   BeginParamGesture(BandParam(b, kBandFrequency));
   if (IsGainTypeFilter(static_cast<int>(ParamValue(mPlugin, BandParam(b, kBandType)))) && scale > kMinScale)
     BeginParamGesture(BandParam(b, kBandGain));
@@ -244,7 +247,7 @@ void EQGraph::OnMouseDrag(float x, float y, float dX, float dY, const PointerMod
   if (!mDragging) return;
   const double k = mod.S ? 0.1 : 1.0;
   const double scale = std::max<double>(GainScaleFactor(mPlugin), kMinScale);
-  const int32_t s = static_cast<int32_t>(mView->band);
+  const int32_t s = mDragBand;
 
   if (mDraggingRange) {
     const double sign = ParamValue(mPlugin, BandParam(s, kBandDirection)) >= 0.5 ? 1.0 : -1.0;
@@ -252,12 +255,21 @@ void EQGraph::OnMouseDrag(float x, float y, float dX, float dY, const PointerMod
         mStartRange - GraphRangeDb(mPlugin) * (y - mDragStartY) * sign * k / kHalfHeight / scale;
     SetParamFromEditor(mPlugin, BandParam(s, kBandRange), Clamp(range, 0.0, 24.0), false);
   } else {
-    const double f = XToFreq(static_cast<float>((x - mDragStartX) * k + FreqToX(mStartFrequency)));
-    SetParamFromEditor(mPlugin, BandParam(s, kBandFrequency), f, false);
+    // Only an axis the pointer moved on changes, from its value at the press: a node drawn
+    // clamped at an edge of the graph keeps its value on the other axis (and gets it back
+    // when the pointer returns to that axis's start).
+    auto set = [&](int field, bool moved, double value, double start) {
+      const int32_t index = BandParam(s, field);
+      if (moved)
+        SetParamFromEditor(mPlugin, index, value, false);
+      else if (ParamValue(mPlugin, index) != start)
+        SetParamFromEditor(mPlugin, index, start, false);
+    };
+    set(kBandFrequency, x != mDragStartX,
+        XToFreq(static_cast<float>((x - mDragStartX) * k + FreqToX(mStartFrequency))), mStartFrequency);
     if (mPendingGestures.size() == 2) {
-      const double gain =
-          YToDb(static_cast<float>((y - mDragStartY) * k + DbToY(scale * mStartGain))) / scale;
-      SetParamFromEditor(mPlugin, BandParam(s, kBandGain), Clamp(gain, -24.0, 24.0), false);
+      const double gain = YToDb(static_cast<float>((y - mDragStartY) * k + DbToY(scale * mStartGain))) / scale;
+      set(kBandGain, y != mDragStartY, Clamp(gain, -24.0, 24.0), mStartGain);
     }
   }
   MarkAllDirty();
@@ -292,9 +304,12 @@ void EQGraph::OnMouseWheel(float x, float y, const PointerModifiers& mod, float 
   if (b < 0) b = static_cast<int32_t>(mView->band);
   SelectBand(*mView, GetUI(), b);
   const int32_t qIndex = BandParam(static_cast<int32_t>(mView->band), kBandQ);
-  if (IsParamInactive(mPlugin, qIndex) || !std::isfinite(delta)) return;
-  const double q = ParamValue(mPlugin, qIndex) * std::exp(delta * (mod.S ? 0.015 : 0.12));
-  SetParamFromEditor(mPlugin, qIndex, q, true);
+  const ifx::IParam* qParam = mPlugin.GetParam(qIndex);
+  if (!qParam || IsParamInactive(mPlugin, qIndex) || !std::isfinite(delta)) return;
+  const double current = ParamValue(mPlugin, qIndex);
+  const double q = qParam->Constrain(current * std::exp(delta * (mod.S ? 0.015 : 0.12)));
+  // A turn against the end of Q's range tells the host nothing.
+  if (q != current) SetParamFromEditor(mPlugin, qIndex, q, true);
   mView->SetHelp(help::kWheelQTitle, ParamHelpText(qIndex));
   MarkAllDirty();
 }
@@ -334,7 +349,8 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
 }
 
 void EQGraph::OnMouseOver(float x, float y, const PointerModifiers& mod) {
-  mView->SetHelp(help::kGraphTitle, help::kGraphText);
+  // On entry only: moving over the graph must not wipe the feedback it shows.
+  if (!GetMouseIsOver()) mView->SetHelp(help::kGraphTitle, help::kGraphText);
   IControl::OnMouseOver(x, y, mod);
 }
 
@@ -488,8 +504,8 @@ void EQGraph::Draw(IGraphics& g) {
   char status[128];
   ifx::FormatText(status, sizeof(status), "BAND %02d   %.0f Hz   %+.1f dB   Q %.2f   DYN %+.1f dB", s + 1,
                   static_cast<double>(values[BandParam(s, kBandFrequency)]),
-                  static_cast<double>(values[BandParam(s, kBandGain)]),
-                  static_cast<double>(values[BandParam(s, kBandQ)]), Finite(mSnapshot.bandGainDb[s]));
+                  ShownValue(values[BandParam(s, kBandGain)], 1), static_cast<double>(values[BandParam(s, kBandQ)]),
+                  ShownValue(Finite(mSnapshot.bandGainDb[s]), 1));
   Text(g, status, Rect(80.f, 147.f, 718.f, 169.f), 11.f, HAlign::Near, bandColor);
   if (values[BandParam(s, kBandFrequency)] > fMax)
     Text(g, "FREQ ABOVE GRAPH LIMIT", Rect(748.f, 147.f, 1003.f, 169.f), 10.f, HAlign::Far, palette::kAmber);

@@ -100,8 +100,10 @@ private:
 
   bool mDragging = false;
   bool mDraggingRange = false;
+  int32_t mDragBand = 0; // the band pressed: fixed for the whole drag, whatever gets selected meanwhile
   float mDragStartX = 0.f, mDragStartY = 0.f;
-  float mStartFrequency = 1000.f, mStartGain = 0.f, mStartRange = 6.f;
+  // The band's values at the press, kept whole: an axis the pointer leaves alone gets them back.
+  double mStartFrequency = 1000.0, mStartGain = 0.0, mStartRange = 6.0;
 };
 
 } // namespace qn

@@ -81,6 +81,9 @@ bool EntryOpenFor(const IGraphics* g, const IControl* entry) {
 } // namespace
 
 void Knob::ApplyTypedText(const char* text) {
+  // Confirming the text the entry opened with changes nothing: no host automation is written
+  // and the value is not rounded through its text.
+  if (text && mEntryText == text) return;
   const int32_t index = GetBoundParamIndex(0);
   double value = 0.0;
   const ifx::IParam* p = mPlugin.GetParam(index);
@@ -92,25 +95,22 @@ void Knob::ApplyTypedText(const char* text) {
   if (mGraphics) mGraphics->MarkAllDirty();
 }
 
-namespace {
-
-void OpenValueEntry(Knob& knob, ValueEntry* entry, Quilloran& plugin, IGraphics* g) {
-  if (!g || !entry) return;
-  const ifx::IParam* p = plugin.GetParam(knob.GetBoundParamIndex(0));
+void Knob::OpenValueEntry() {
+  if (!mGraphics || !mEntry) return;
+  const ifx::IParam* p = mPlugin.GetParam(GetBoundParamIndex(0));
   if (!p) return;
   char text[64];
   ifx::FormatText(text, sizeof(text), "%.8g", p->Value());
-  g->ShowTextEntry(entry, knob.GetText(), ValueBox(knob.GetRECT()), text, 0);
-  knob.SetDirty(false);
+  mEntryText = text;
+  mGraphics->ShowTextEntry(mEntry, GetText(), ValueBox(mRECT), text, 0);
+  SetDirty(false);
 }
-
-} // namespace
 
 void Knob::OnMouseDown(float x, float y, const PointerModifiers& mod) {
   if (mDisabled) return;
   mView->SetHelp(mLabel.c_str(), ParamHelpText(GetBoundParamIndex(0)));
   if (mod.L && ValueBox(mRECT).Contains(x, y)) {
-    OpenValueEntry(*this, mEntry, mPlugin, mGraphics);
+    OpenValueEntry();
     return;
   }
   IKnobControlBase::OnMouseDown(x, y, mod);
@@ -130,7 +130,7 @@ bool Knob::OnKeyDown(float x, float y, const KeyEvent& key) {
   double step = key.S ? 0.001 : 0.01;
   switch (key.vk) {
   case kKeyReturn:
-    OpenValueEntry(*this, mEntry, mPlugin, mGraphics);
+    OpenValueEntry();
     return true;
   case kKeyHome:
     RestoreDefaultValue(-1);

@@ -8,6 +8,7 @@
 #include "graphics/igraphics.h"
 #include "plugin/editor/control_support.h"
 #include "plugin/editor/editor_controls.h"
+#include "plugin/editor/value_text.h"
 #include "plugin/param_table.h"
 #include "plugin/quilloran.h"
 
@@ -51,7 +52,7 @@ void Meters::Draw(IGraphics& g) {
     if (db <= -90.0)
       std::snprintf(text, sizeof(text), "-inf");
     else
-      std::snprintf(text, sizeof(text), "%.0f", db);
+      std::snprintf(text, sizeof(text), "%.0f", ShownValue(db, 0));
     DrawLabel(g, text, Rect(x - 4.f, 366.f, x + 23.f, 386.f), 10.f, HAlign::Center,
               hot ? palette::kAmber : palette::kMuted);
     g.FillCircle(hot ? kHot : palette::kGrid, x + 9.f, 394.f, 2.5f);

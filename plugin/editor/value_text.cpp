@@ -31,6 +31,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 } // namespace
 
+double ShownValue(double value, int decimals) {
+  // Below half a unit of the last decimal a value prints as zero, with the sign of a negative.
+  return std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
+}
+
 void FormatParamValue(int paramIdx, double v, char* out, int capacity) {
   if (!out || capacity <= 0) return;
   const size_t n = static_cast<size_t>(capacity);
@@ -49,8 +54,8 @@ void FormatParamValue(int paramIdx, double v, char* out, int capacity) {
     else
       ifx::FormatText(out, n, "%.0f ms", v);
     break;
-  case Unit::Db: ifx::FormatText(out, n, "%.1f dB", v); break;
-  case Unit::DbFs: ifx::FormatText(out, n, "%.1f dBFS", v); break;
+  case Unit::Db: ifx::FormatText(out, n, "%.1f dB", ShownValue(v, 1)); break;
+  case Unit::DbFs: ifx::FormatText(out, n, "%.1f dBFS", ShownValue(v, 1)); break;
   case Unit::Percent: ifx::FormatText(out, n, "%.0f %%", v); break;
   case Unit::Ratio: ifx::FormatText(out, n, "%.2f:1", v); break;
   case Unit::None: ifx::FormatText(out, n, "%.2f", v); break;

@@ -194,6 +194,13 @@ TEST_F(EQGraphTest, WheelShapesQOfTheNodeUnderThePointerOrTheSelectedBand) {
   g->OnMouseWheel(900.f, 200.f, Pt(0, 0, 0, 0, 0, false, true).ms, -2.f); // empty spot, Shift
   EXPECT_NEAR(Get(q1), q0 * std::exp(0.12 - 0.03), 1e-4);
 
+  // Turned on against the end of Q's range: the host hears nothing.
+  Set(q1, 30.0);
+  plugin.edits.clear();
+  g->OnMouseWheel(900.f, 200.f, Pt(0, 0).ms, 1.f);
+  EXPECT_EQ(Get(q1), 30.0);
+  EXPECT_TRUE(plugin.edits.empty());
+
   // A disabled selected band's Q is inactive.
   Set(BandParam(1, kBandEnabled), 0.0);
   const double before = Get(q1);

@@ -47,6 +47,9 @@ TEST(ValueText, FormatsByUnit) {
       {BandParam(0, kBandRange), 12.0, "12.0 dB"},               {kAnalyzerSpeed, 1.0, "1.00"},
       {BandParam(4, kBandType), 3.0, "3.00"},                    {-1, 2.5, "2.50"},
       {kParamCount, 2.5, "2.50"},
+      // No negative zero: what rounds to zero shows as zero.
+      {kGain, -0.04, "0.0 dB"},    {kGain, -0.0, "0.0 dB"},      {kThreshold, -0.049, "0.0 dBFS"},
+      {kGain, -0.06, "-0.1 dB"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.idx, c.v), c.expected) << "parameter " << c.idx << " value " << c.v;
 }
