@@ -386,6 +386,13 @@ protected:
   };
   void EndGestures(Capture& capture);
   void EndResizeDrag();
+  // Hairlines: a stroke a few device pixels wide, under a transform that only moves, is drawn
+  // crisp: whole pixels wide (the stroke width given back in units) and centred on a pixel's
+  // centre (odd widths) or edge (even). False, and nothing aligned, otherwise.
+  bool HairlineWidth(float thickness, float& aligned, int32_t& pixels) const;
+  float AlignToPixels(float coordinate, double offset, int32_t pixels) const;
+  // A border's rect and width aligned the same way (unchanged when it is no hairline).
+  Rect AlignedBorder(const Rect& bounds, float& thickness) const;
   void DrawSVGShapes(const SVGImage& image, const Color* strokeColor, const Color* fillColor, const Blend* blend);
 
   PointerVector<IControl> mControls;

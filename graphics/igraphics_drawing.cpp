@@ -70,8 +70,34 @@ void IGraphics::DrawPoint(const Color& color, float x, float y, const Blend* ble
   FillRect(color, Rect(x, y, x + 1.f, y + 1.f), blend);
 }
 
+bool IGraphics::HairlineWidth(float thickness, float& aligned, int32_t& pixels) const {
+  constexpr float kHairlinePixels = 3.f;
+  const Matrix2D& m = mTransform;
+  if (m.a != 1.0 || m.b != 0.0 || m.c != 0.0 || m.d != 1.0) return false;
+  const float s = GetCombinedScale();
+  const float w = thickness * s;
+  if (!(w > 0.f) || w > kHairlinePixels || !(s > 0.f)) return false;
+  pixels = std::max(1, static_cast<int32_t>(std::lround(w)));
+  aligned = static_cast<float>(pixels) / s;
+  return true;
+}
+
+float IGraphics::AlignToPixels(float coordinate, double offset, int32_t pixels) const {
+  const double s = GetCombinedScale();
+  const double device = (coordinate + offset) * s;
+  const double aligned = pixels % 2 ? std::floor(device) + 0.5 : std::round(device);
+  return static_cast<float>(aligned / s - offset);
+}
+
 void IGraphics::DrawLine(const Color& color, float x1, float y1, float x2, float y2, const Blend* blend,
                          float thickness) {
+  // A horizontal or vertical hairline at a whole unit would straddle two rows of pixels at half
+  // strength: it is moved onto the pixels it covers.
+  int32_t pixels = 0;
+  if ((x1 == x2 || y1 == y2) && HairlineWidth(thickness, thickness, pixels)) {
+    if (y1 == y2) y1 = y2 = AlignToPixels(y1, mTransform.ty, pixels);
+    if (x1 == x2) x1 = x2 = AlignToPixels(x1, mTransform.tx, pixels);
+  }
   PathBegin();
   PathMoveTo(x1, y1);
   PathLineTo(x2, y2);
@@ -98,9 +124,16 @@ void IGraphics::FillTriangle(const Color& color, float x1, float y1, float x2, f
   PathFill(color, FillOptions(), blend);
 }
 
+Rect IGraphics::AlignedBorder(const Rect& bounds, float& thickness) const {
+  int32_t pixels = 0;
+  if (!HairlineWidth(thickness, thickness, pixels)) return bounds;
+  return Rect(AlignToPixels(bounds.L, mTransform.tx, pixels), AlignToPixels(bounds.T, mTransform.ty, pixels),
+              AlignToPixels(bounds.R, mTransform.tx, pixels), AlignToPixels(bounds.B, mTransform.ty, pixels));
+}
+
 void IGraphics::DrawRect(const Color& color, const Rect& bounds, const Blend* blend, float thickness) {
   PathBegin();
-  AddRectToPath(bounds);
+  AddRectToPath(AlignedBorder(bounds, thickness));
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
@@ -113,7 +146,7 @@ void IGraphics::FillRect(const Color& color, const Rect& bounds, const Blend* bl
 void IGraphics::DrawRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR, float cRBR,
                                      float cRBL, const Blend* blend, float thickness) {
   PathBegin();
-  AddRoundRectToPath(bounds, cRTL, cRTR, cRBL, cRBR);
+  AddRoundRectToPath(AlignedBorder(bounds, thickness), cRTL, cRTR, cRBL, cRBR);
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 

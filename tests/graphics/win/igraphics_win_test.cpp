@@ -819,6 +819,49 @@ public:
   const char* mText;
 };
 
+// White one-unit lines and a border on black, at whole-unit coordinates.
+class Hairlines : public IControl {
+public:
+  Hairlines() : IControl(Rect(100, 60, 190, 140)) {}
+  void Draw(IGraphics& g) override {
+    const Color white(255, 255, 255, 255);
+    g.FillRect(Color(255, 0, 0, 0), mRECT);
+    g.DrawLine(white, 110, 80, 180, 80, nullptr, 1.f);
+    g.DrawLine(white, 170, 90, 170, 135, nullptr, 1.f);
+    g.DrawRect(white, Rect(110, 95, 150, 130), nullptr, 1.f);
+  }
+};
+
+TEST_F(WinGraphicsTest, HairlinesCoverWholePixelsAtEveryScale) {
+  for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
+    SCOPED_TRACE(scale);
+    Open(scale);
+    g->AttachControl(new Hairlines());
+    Tick();
+    const Image img = Print();
+    // The rows (or columns) a line lights: all at full strength, as many as it is wide.
+    auto across = [&](bool rows, float fixed, float from, float to) {
+      std::vector<int> lit;
+      const int at = static_cast<int>(fixed * scale);
+      for (int i = static_cast<int>(from * scale); i < static_cast<int>(to * scale); ++i) {
+        const COLORREF c = rows ? img.At(at, i) : img.At(i, at);
+        if (GetRValue(c) > 8) lit.push_back(GetRValue(c));
+      }
+      return lit;
+    };
+    const size_t wide = static_cast<size_t>(std::max(1.f, std::round(scale)));
+    for (const auto& line : {across(true, 140, 70, 90),    // the horizontal line, down a column
+                             across(false, 110, 160, 185),  // the vertical line, along a row
+                             across(false, 120, 100, 130),  // the border's left edge
+                             across(true, 130, 120, 135)}) { // the border's bottom edge
+      EXPECT_EQ(line.size(), wide);
+      for (int v : line)
+        EXPECT_GE(v, 240);
+    }
+    g.reset();
+  }
+}
+
 TEST_F(WinGraphicsTest, TextDrawsWithAFontLoadedThroughTheWindowsFonts) {
   Open();
   EXPECT_FALSE(g->LoadFont("Roboto-Regular", "no-such-font.ttf"));
