@@ -128,17 +128,60 @@ TEST_F(EditorWindow, MovingOverTheGraphKeepsTheFeedbackItShows) {
   EXPECT_EQ(graph->GetViewState().helpTitle, help::kNoFreeSlotTitle);
 }
 
+// The knob of a parameter in the shape row of band 1.
+Knob* FindKnob(IGraphics* g, int32_t paramIdx) {
+  for (int i = 0; i < g->NControls(); ++i) {
+    auto* k = dynamic_cast<Knob*>(g->GetControl(i));
+    if (k && k->GetBoundParamIndex(0) == paramIdx) return k;
+  }
+  return nullptr;
+}
+
+TEST_F(EditorWindow, AKnobsHostEditEndsWhenItsDragLosesThePointer) {
+  const int32_t gain = BandParam(0, kBandGain);
+  Knob* knob = FindKnob(plugin.GetUI(), gain);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.T + 62.f);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, r.MW(), r.T + 40.f);
+  EXPECT_TRUE(plugin.GetUI()->IsCursorHidden());
+  // A host dialog takes the pointer before the button comes up.
+  SetCapture(HostWindow());
+  ReleaseCapture();
+  ASSERT_FALSE(plugin.edits.empty());
+  EXPECT_EQ(plugin.edits.front().kind, HostEdit::kBegin);
+  EXPECT_EQ(plugin.edits.back().kind, HostEdit::kEnd);
+  EXPECT_EQ(plugin.edits.back().index, gain);
+  EXPECT_FALSE(plugin.GetUI()->IsCursorHidden());
+}
+
+TEST_F(EditorWindow, AFineWheelTurnsAKnobByWholeNotchesAndTellsTheHostNothingForNoChange) {
+  const int32_t gain = BandParam(0, kBandGain);
+  Knob* knob = FindKnob(plugin.GetUI(), gain);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  // A touchpad's quarter notches: one notch's change, told once.
+  for (int i = 0; i < 4; ++i)
+    Wheel(30, r.MW(), r.T + 62.f);
+  EXPECT_EQ(ValuesSentFor(gain), 1);
+  EXPECT_NEAR(Get(gain), 0.48, 1e-9); // one hundredth of -24..24
+  // At the top of its range a turn up changes nothing, and the host hears nothing.
+  Set(gain, 24.0);
+  plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(gain, 24.0, false);
+  plugin.edits.clear();
+  for (int i = 0; i < 8; ++i)
+    Wheel(30, r.MW(), r.T + 62.f);
+  EXPECT_TRUE(plugin.edits.empty());
+  EXPECT_EQ(Get(gain), 24.0);
+}
+
 TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
   const int32_t freq = BandParam(0, kBandFrequency);
   Set(freq, 1234.56789012);
   const double before = Get(freq);
-  // Band 1's FREQUENCY knob is the first of the shape row; its value box is at the bottom.
-  Knob* knob = nullptr;
+  // Band 1's FREQUENCY knob; its value box is at the bottom.
   IGraphics* g = plugin.GetUI();
-  for (int i = 0; i < g->NControls() && !knob; ++i) {
-    auto* k = dynamic_cast<Knob*>(g->GetControl(i));
-    if (k && k->GetBoundParamIndex(0) == freq) knob = k;
-  }
+  Knob* knob = FindKnob(g, freq);
   ASSERT_NE(knob, nullptr);
   const ifx::igraphics::Rect r = knob->GetRECT();
   Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
