@@ -13,6 +13,7 @@
 #include "app/win_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/graphics/win/win_test_support.h"
+#include "tests/screen/x_screen.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -133,8 +134,33 @@ uint32_t BigEndian32(const std::string& bytes, size_t at) {
          (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) | static_cast<uint8_t>(bytes[at + 3]);
 }
 
-// A screenshot's picture must be the whole editor at the display's scale, drawn to its edges
-// (probes in editor units; a black, cut or half-drawn frame misses them).
+// Points of the editor (editor units) with the colour they show: a black, cut or half-drawn
+// frame misses them.
+const struct Probe {
+  const char* what;
+  float x, y;
+  int r, g, b;
+} kProbes[] = {
+    {"backdrop, top left", 5, 5, 35, 44, 49},
+    {"backdrop, right margin low down", 1165, 740, 19, 26, 31},
+    {"graph plot", 560, 200, 17, 26, 31},
+    {"control panel between columns", 777, 600, 27, 35, 40},
+    {"corner handle, bottom right", 1177, 797, 54, 67, 73},
+};
+
+// pixel(x, y) answers 0xRRGGBB, or -1 where the picture has no such point.
+template <class Pixel> void ExpectProbes(float scale, POINT origin, Pixel pixel) {
+  for (const Probe& probe : kProbes) {
+    const int x = origin.x + static_cast<int>(probe.x * scale), y = origin.y + static_cast<int>(probe.y * scale);
+    const int64_t c = pixel(x, y);
+    if (c < 0) continue;
+    EXPECT_NEAR((c >> 16) & 0xFF, probe.r, 8) << probe.what;
+    EXPECT_NEAR((c >> 8) & 0xFF, probe.g, 8) << probe.what;
+    EXPECT_NEAR(c & 0xFF, probe.b, 8) << probe.what;
+  }
+}
+
+// A screenshot's picture must be the whole editor at the display's scale, drawn to its edges.
 void ExpectWholeEditor(const std::string& png, float scale) {
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
@@ -142,28 +168,14 @@ void ExpectWholeEditor(const std::string& png, float scale) {
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(w, static_cast<int>(1180 * scale));
   EXPECT_EQ(h, static_cast<int>(800 * scale));
-  const struct {
-    const char* what;
-    float x, y;
-    int r, g, b;
-  } probes[] = {
-      {"backdrop, top left", 5, 5, 35, 44, 49},
-      {"backdrop, right margin low down", 1165, 740, 19, 26, 31},
-      {"graph plot", 560, 200, 17, 26, 31},
-      {"control panel between columns", 777, 600, 27, 35, 40},
-      {"corner handle, bottom right", 1177, 797, 54, 67, 73},
-  };
-  for (const auto& probe : probes) {
-    const int x = static_cast<int>(probe.x * scale), y = static_cast<int>(probe.y * scale);
+  ExpectProbes(scale, POINT{0, 0}, [&](int x, int y) -> int64_t {
     if (x >= w || y >= h) {
-      ADD_FAILURE() << probe.what << " is outside the picture";
-      continue;
+      ADD_FAILURE() << "(" << x << ", " << y << ") is outside the picture";
+      return -1;
     }
     const unsigned char* c = px + (static_cast<size_t>(y) * w + x) * 4;
-    EXPECT_NEAR(c[0], probe.r, 8) << probe.what;
-    EXPECT_NEAR(c[1], probe.g, 8) << probe.what;
-    EXPECT_NEAR(c[2], probe.b, 8) << probe.what;
-  }
+    return (int64_t(c[0]) << 16) | (int64_t(c[1]) << 8) | c[2];
+  });
   stbi_image_free(px);
 }
 
@@ -185,15 +197,41 @@ TEST(Program, ScreenshotRunWritesThePngAndEnds) {
   ExpectWholeEditor(bytes, 1.f);
 }
 
-TEST(Program, AtADisplayOf144DpiTheScreenshotShowsTheWholeEditor) {
+SIZE ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+TEST(Program, AtADisplayOf144DpiTheWholeEditorIsShown) {
   qntest::DisplayDpi dpi(144);
   const std::wstring path = Utf8ToWide(test::MakeTempFolder("program")) + L"\\shot.png";
-  Process p;
-  ASSERT_TRUE(p.Start(L"--screenshot \"" + path + L"\""));
-  EXPECT_EQ(p.Wait(60000), 0);
+  Process shot;
+  ASSERT_TRUE(shot.Start(L"--screenshot \"" + path + L"\""));
+  EXPECT_EQ(shot.Wait(60000), 0);
   std::string bytes;
   ASSERT_TRUE(ReadFileBytes(WideToUtf8(path), bytes, 64u << 20));
   ExpectWholeEditor(bytes, 1.5f);
+
+  // And on the X screen, what a person sees (the part of the dialog the screen holds).
+  Process p;
+  ASSERT_TRUE(p.Start(L"--no-io"));
+  HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  for (int i = 0; i < 500 && ClientSize(dialog).cx != 1770; ++i)
+    Sleep(10);
+  EXPECT_EQ(ClientSize(dialog).cx, 1770);
+  EXPECT_EQ(ClientSize(dialog).cy, 1200);
+  Sleep(500); // frames drawn and copied
+  qntest::Picture screen;
+  ASSERT_EQ(qntest::CaptureXScreen(screen), "");
+  const RECT client = qntest::ScreenRect(dialog);
+  ExpectProbes(1.5f, POINT{client.left, client.top}, [&](int x, int y) -> int64_t {
+    if (x < 0 || y < 0 || x >= screen.w || y >= screen.h) return -1;
+    return screen.At(x, y);
+  });
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.Wait(60000), 0);
 }
 
 TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
@@ -243,12 +281,6 @@ void MouseDrag(HWND window, POINT a, POINT b) {
   input(b, MOUSEEVENTF_LEFTUP);
 }
 
-SIZE ClientSize(HWND w) {
-  RECT r{};
-  GetClientRect(w, &r);
-  return SIZE{r.right, r.bottom};
-}
-
 TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   Process p;
   ASSERT_TRUE(p.Start(L"--no-io"));
@@ -268,9 +300,10 @@ TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
     Sleep(10);
   Sleep(100);
+  // Scale 1.2, give or take the pixel the pointer's screen position rounds to.
   const SIZE editorSize = ClientSize(editor);
-  EXPECT_EQ(editorSize.cx, 1416);
-  EXPECT_EQ(editorSize.cy, 960);
+  EXPECT_NEAR(editorSize.cx, 1416, 2);
+  EXPECT_NEAR(editorSize.cy, 960, 2);
   const SIZE dialogSize = ClientSize(dialog);
   EXPECT_EQ(dialogSize.cx, editorSize.cx);
   EXPECT_EQ(dialogSize.cy, editorSize.cy);
