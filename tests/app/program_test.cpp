@@ -281,6 +281,15 @@ void MouseDrag(HWND window, POINT a, POINT b) {
   input(b, MOUSEEVENTF_LEFTUP);
 }
 
+// The editor window once it has left its first size (1180 pixels wide): its size, after the
+// program has settled.
+SIZE ResizedEditor(HWND editor) {
+  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
+    Sleep(10);
+  Sleep(100);
+  return ClientSize(editor);
+}
+
 TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   Process p;
   ASSERT_TRUE(p.Start(L"--no-io"));
@@ -297,11 +306,8 @@ TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   ClientToScreen(editor, &origin);
   const POINT to{origin.x + 1404, origin.y + 948};
   MouseDrag(editor, press, to);
-  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
-    Sleep(10);
-  Sleep(100);
   // Scale 1.2, give or take the pixel the pointer's screen position rounds to.
-  const SIZE editorSize = ClientSize(editor);
+  const SIZE editorSize = ResizedEditor(editor);
   EXPECT_NEAR(editorSize.cx, 1416, 2);
   EXPECT_NEAR(editorSize.cy, 960, 2);
   const SIZE dialogSize = ClientSize(dialog);
@@ -323,10 +329,7 @@ TEST(Program, ResizedFromOutsideTheWindowKeepsTheEditorsShape) {
   GetWindowRect(dialog, &wr);
   SetWindowPos(dialog, nullptr, 0, 0, (wr.right - wr.left) + 400, (wr.bottom - wr.top) + 100,
                SWP_NOMOVE | SWP_NOZORDER);
-  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
-    Sleep(10);
-  Sleep(100);
-  const SIZE editorSize = ClientSize(editor), dialogSize = ClientSize(dialog);
+  const SIZE editorSize = ResizedEditor(editor), dialogSize = ClientSize(dialog);
   EXPECT_EQ(dialogSize.cx, editorSize.cx);
   EXPECT_EQ(dialogSize.cy, editorSize.cy);
   EXPECT_EQ(editorSize.cx, 1328);

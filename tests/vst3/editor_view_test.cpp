@@ -63,10 +63,18 @@ protected:
     gHost = nullptr;
   }
   HWND Editor() const { return GetWindow(HostWindow(), GW_CHILD); }
-  SIZE ViewSize() {
+  // The host was last asked for w x h, the view reports it and the editor window has it.
+  void ExpectEditorSize(int32 w, int32 h) {
+    ASSERT_FALSE(frame.requests.empty());
+    EXPECT_EQ(frame.requests.back().second.getWidth(), w);
+    EXPECT_EQ(frame.requests.back().second.getHeight(), h);
     ViewRect r;
     EXPECT_EQ(view->getSize(&r), kResultOk);
-    return SIZE{r.getWidth(), r.getHeight()};
+    EXPECT_EQ(r.getWidth(), w);
+    EXPECT_EQ(r.getHeight(), h);
+    const SIZE client = ClientSize(Editor());
+    EXPECT_EQ(client.cx, w);
+    EXPECT_EQ(client.cy, h);
   }
 
   PlugFrame frame;
@@ -133,15 +141,7 @@ TEST_F(EditorViewTest, TheCornerHandleScalesTheEditorThroughTheHostsFrame) {
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1287, 869));
   SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1404, 948));
   SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(1404, 948));
-  ASSERT_FALSE(frame.requests.empty());
-  EXPECT_EQ(frame.requests.back().second.getWidth(), 1416);
-  EXPECT_EQ(frame.requests.back().second.getHeight(), 960);
-  const SIZE size = ViewSize();
-  EXPECT_EQ(size.cx, 1416);
-  EXPECT_EQ(size.cy, 960);
-  const SIZE client = ClientSize(editor);
-  EXPECT_EQ(client.cx, 1416);
-  EXPECT_EQ(client.cy, 960);
+  ExpectEditorSize(1416, 960);
   // Every request the host answered with onSize was one the editor could fill as it was.
   for (const auto& request : frame.requests) {
     ViewRect r = request.second;
@@ -159,15 +159,7 @@ TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
   }
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
   Pump(300); // the first frames take the display's scale
-  ASSERT_FALSE(frame.requests.empty());
-  EXPECT_EQ(frame.requests.back().second.getWidth(), 1770);
-  EXPECT_EQ(frame.requests.back().second.getHeight(), 1200);
-  const SIZE size = ViewSize();
-  EXPECT_EQ(size.cx, 1770);
-  EXPECT_EQ(size.cy, 1200);
-  const SIZE client = ClientSize(Editor());
-  EXPECT_EQ(client.cx, 1770);
-  EXPECT_EQ(client.cy, 1200);
+  ExpectEditorSize(1770, 1200);
 }
 
 TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {

@@ -103,6 +103,12 @@ public:
   void UseGLWindow() { mGdiPresent = false; }
 };
 
+std::pair<LONG, LONG> WindowSize(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return std::make_pair(r.right - r.left, r.bottom - r.top);
+}
+
 struct Image {
   int32_t w = 0, h = 0;
   std::vector<unsigned char> bgra; // top row first
@@ -226,18 +232,13 @@ TEST_F(WinGraphicsTest, ResizingGrowsTheWindowAndTheParentUnlessTheHostDidThat) 
   Open();
   RECT before{};
   GetWindowRect(parent, &before);
-  auto size = [](HWND w) {
-    RECT r{};
-    GetWindowRect(w, &r);
-    return std::make_pair(r.right - r.left, r.bottom - r.top);
-  };
   g->Resize(240, 170, 1.f, true); // the host resized its window already
-  EXPECT_EQ(size(wnd), std::make_pair(240L, 170L));
-  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left, before.bottom - before.top));
+  EXPECT_EQ(WindowSize(wnd), std::make_pair(240L, 170L));
+  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left, before.bottom - before.top));
   dlg.hostResizes = false;
   g->Resize(200, 150, 2.f, true); // 400 x 300 pixels: 160 and 130 more
-  EXPECT_EQ(size(wnd), std::make_pair(400L, 300L));
-  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 160, before.bottom - before.top + 130));
+  EXPECT_EQ(WindowSize(wnd), std::make_pair(400L, 300L));
+  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 160, before.bottom - before.top + 130));
   // The main framebuffer follows: the whole window draws at the new scale.
   Tick();
   const Image img = Print();
@@ -255,17 +256,12 @@ TEST_F(WinGraphicsTest, AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale)
   dlg.hostResizes = false;
   RECT before{};
   GetWindowRect(parent, &before);
-  auto size = [](HWND w) {
-    RECT r{};
-    GetWindowRect(w, &r);
-    return std::make_pair(r.right - r.left, r.bottom - r.top);
-  };
   // Opened at whole screen scale 1; the first frame takes the display's 1.5.
   Open();
   Tick();
   EXPECT_FLOAT_EQ(g->GetScreenScale(), 1.5f);
-  EXPECT_EQ(size(wnd), std::make_pair(300L, 225L));
-  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 100, before.bottom - before.top + 75));
+  EXPECT_EQ(WindowSize(wnd), std::make_pair(300L, 225L));
+  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 100, before.bottom - before.top + 75));
   // The whole window shows the editor: the box where it belongs, the background to the corner.
   Tick();
   const Image img = Print();
@@ -497,17 +493,12 @@ TEST_F(WinGraphicsTest, DraggingTheCornerHandleScalesTheEditor) {
   g->SetScaleLimits(0.5f, 2.f);
   RECT before{};
   GetWindowRect(parent, &before);
-  auto size = [](HWND w) {
-    RECT r{};
-    GetWindowRect(w, &r);
-    return std::make_pair(r.right - r.left, r.bottom - r.top);
-  };
   // The handle is the 20 x 20 square in the bottom-right corner of the 200 x 150 editor.
   SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 140));
   EXPECT_TRUE(g->ResizeDragInProgress());
   SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(285, 210));
   EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.5f);
-  EXPECT_EQ(size(wnd), std::make_pair(300L, 225L));
+  EXPECT_EQ(WindowSize(wnd), std::make_pair(300L, 225L));
   // Further out, and the scale follows the pointer against the press, within the limits.
   SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(247, 182));
   EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.3f);
@@ -515,8 +506,8 @@ TEST_F(WinGraphicsTest, DraggingTheCornerHandleScalesTheEditor) {
   EXPECT_FLOAT_EQ(g->GetDrawScale(), 2.f);
   SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(600, 500));
   EXPECT_FALSE(g->ResizeDragInProgress());
-  EXPECT_EQ(size(wnd), std::make_pair(400L, 300L));
-  EXPECT_EQ(size(parent), std::make_pair(before.right - before.left + 200, before.bottom - before.top + 150));
+  EXPECT_EQ(WindowSize(wnd), std::make_pair(400L, 300L));
+  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 200, before.bottom - before.top + 150));
   // The whole window draws at the new scale.
   Tick();
   const Image img = Print();
