@@ -15,9 +15,7 @@
 #include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
+#include "stb_image.h" // the renderer holds its implementation
 
 namespace ifx {
 namespace {
