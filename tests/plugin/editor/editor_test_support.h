@@ -17,6 +17,13 @@ namespace qn_test {
 using qntest::Pt;
 using qntest::RecordingGraphics;
 
+// One display tick for a control: whether it asks to be drawn; the frame then marks it clean.
+inline bool Tick(ifx::igraphics::IControl& control) {
+  const bool dirty = control.IsDirty();
+  control.SetClean();
+  return dirty;
+}
+
 class EditorFixture : public ::testing::Test {
 protected:
   EditorFixture() {
