@@ -1,17 +1,23 @@
 // What an open editor costs while the user does nothing: the standalone's plug-in object
 // (IPluginAPP with its 20 ms UI timer) and its editor in a top-level window of their own, the
 // message loop running, no audio device. Reports the process's CPU seconds per wall second
-// (every thread: the UI thread, the pacing source and Mesa's software-renderer threads) and the
-// frames drawn. With --signal a thread plays a moving test signal through the engine in real
-// time (48 kHz, 512-frame blocks: a sweeping, swelling sine), and its own CPU is reported apart.
-// With --program the built standalone program is measured instead (started with --no-io; CPU
-// only, its frames are not visible from outside), and the time from its window appearing to a
-// --screenshot file appearing.
+// (every thread: the UI thread, the pacing source and Mesa's software-renderer threads), the
+// Wine server's CPU beside it, the frames drawn, then how long a message to the editor window
+// waits for its answer, and what a display tick costs. With --signal a thread plays a moving
+// test signal through the engine in real time (48 kHz, 512-frame blocks: a sweeping, swelling
+// sine), and its own CPU is reported apart. With --program the built standalone program is
+// measured instead (started with --no-io; CPU only, read from Linux: its frames are not visible
+// from outside), and the time from its window appearing to a --screenshot file appearing.
 //
 // Usage: bench_editor_idle [--seconds S] [--signal] [--program PATH [--runs N]]
 // Run under Wine: tools/wine-run build/windows/bench/bench_editor_idle.exe --seconds 20
+// (a prefix whose Windows version is 8 or later paces by the vertical-blank thread instead of
+// the window timer).
 #include <windows.h>
+// Before any header that uses the names windows.h maps to its W functions (LoadBitmap, DrawText).
+#include "graphics/win/igraphics_win.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -138,6 +144,116 @@ private:
   std::atomic<int64_t> mLate{0};
 };
 
+// ---- Linux processes seen from Wine ------------------------------------------------------------
+
+// Under Wine another process's times are not served (GetProcessTimes gives 0), so they are read
+// from Linux through the Z: drive.
+std::string ReadLinuxFile(const std::string& path) {
+  std::wstring wide = L"Z:";
+  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  HANDLE f = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  char buffer[4096];
+  DWORD got = 0;
+  std::string out;
+  while (out.size() < (1u << 20) && ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    out.append(buffer, got);
+  CloseHandle(f);
+  return out;
+}
+
+// Fields after the command name of /proc/N/stat: [0] state, ..., [11] utime, [12] stime.
+std::vector<long long> StatFields(const std::string& stat) {
+  std::vector<long long> out;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return out;
+  const char* p = stat.c_str() + close + 2;
+  while (*p) {
+    char* end = nullptr;
+    out.push_back(std::strtoll(p, &end, 10));
+    if (end == p) ++end; // the state letter
+    p = *end ? end + 1 : end;
+  }
+  return out;
+}
+
+// The Unix process of our Wine prefix that runs a file of this name, or 0: a program we started
+// (Wine starts it detached) or the Wine server. Wine opens files from its server process, so
+// /proc/self is not this process.
+long long UnixPidOf(const std::string& programName) {
+  char prefix[1024];
+  const DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix));
+  if (n == 0 || n >= sizeof(prefix)) return 0;
+  const std::string needle = std::string("WINEPREFIX=") + prefix + '\0';
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  long long child = 0;
+  do {
+    const long long pid = std::wcstoll(found.cFileName, nullptr, 10);
+    if (pid <= 0) continue;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string argv0 = ReadLinuxFile(proc + "/cmdline").c_str();
+    if (argv0.size() < programName.size() ||
+        argv0.compare(argv0.size() - programName.size(), programName.size(), programName) != 0)
+      continue;
+    if (ReadLinuxFile(proc + "/environ").find(needle) != std::string::npos) child = pid;
+  } while (!child && FindNextFileW(find, &found));
+  FindClose(find);
+  return child;
+}
+
+// CPU seconds of a Unix process (all its threads); USER_HZ is 100 on Linux.
+double UnixCpu(long long pid) {
+  const std::vector<long long> f = StatFields(ReadLinuxFile("/proc/" + std::to_string(pid) + "/stat"));
+  return f.size() > 12 ? static_cast<double>(f[11] + f[12]) / 100.0 : 0.0;
+}
+
+// ---- The editor in a window of its own ----------------------------------------------------
+
+// Sends a message to the editor window from another thread every 50 ms while it runs and keeps
+// how long the window took to answer: what a host waits for when it talks to the editor.
+class RoundTrips {
+public:
+  explicit RoundTrips(HWND window) : mWindow(window) {
+    mThread = std::thread([this] {
+      while (!mStop) {
+        const double t = Now();
+        SendMessageW(mWindow, WM_NULL, 0, 0);
+        const double dt = Now() - t;
+        mSum = mSum + dt;
+        if (dt > mMax) mMax = dt;
+        ++mCount;
+        Sleep(50);
+      }
+      mDone = true;
+    });
+  }
+  ~RoundTrips() { Stop(); }
+  // On the window's thread: a message in flight is answered while the sender ends.
+  void Stop() {
+    mStop = true;
+    while (!mDone) {
+      MSG msg;
+      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+      else
+        Sleep(1);
+    }
+    if (mThread.joinable()) mThread.join();
+  }
+  double MeanMs() const { return mCount ? mSum / mCount * 1000.0 : 0.0; }
+  double MaxMs() const { return mMax * 1000.0; }
+
+private:
+  HWND mWindow;
+  std::thread mThread;
+  std::atomic<bool> mStop{false}, mDone{false};
+  double mSum = 0.0, mMax = 0.0;
+  int mCount = 0;
+};
+
 HWND MakeHostWindow(int w, int h) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
@@ -180,23 +296,55 @@ int RunEditor(double seconds, bool signal) {
   if (audio) Pump(Now() + 1.0);
   const double audio0 = audio ? audio->Cpu() : 0.0;
   const int64_t frames0 = ui.FrameCount();
+  long long server = UnixPidOf("wineserver64");
+  if (!server) server = UnixPidOf("wineserver");
+  const double server0 = server ? UnixCpu(server) : 0.0;
   const double cpu0 = ProcessCpu(GetCurrentProcess());
   const double t0 = Now();
   Pump(t0 + seconds);
   const double wall = Now() - t0;
   const double cpu = ProcessCpu(GetCurrentProcess()) - cpu0;
+  const double serverCpu = server ? UnixCpu(server) - server0 : 0.0;
   const int64_t frames = ui.FrameCount() - frames0;
   const double audioCpu = audio ? audio->Cpu() - audio0 : 0.0;
   const int64_t late = audio ? audio->Late() : 0;
+  // Then, in the same state, how long a message to the editor window waits for an answer.
+  RoundTrips trips(static_cast<HWND>(ui.GetWindow()));
+  Pump(Now() + std::min(seconds, 5.0));
+  trips.Stop();
   delete audio;
 
-  std::printf("editor %s, %.1f s: first frame after %.0f ms\n", signal ? "with a moving signal" : "idle, no audio",
-              wall, firstFrame * 1000.0);
+  const auto* win = dynamic_cast<ifx::igraphics::IGraphicsWin*>(&ui);
+  std::printf("editor %s, %.1f s, paced by the %s: first frame after %.0f ms\n",
+              signal ? "with a moving signal" : "idle, no audio", wall,
+              win && win->IsVSyncMode() ? "vertical-blank thread" : "window timer", firstFrame * 1000.0);
   std::printf("  process CPU %.3f s/s, frames drawn %lld (%.1f per s)\n", cpu / wall, static_cast<long long>(frames),
               static_cast<double>(frames) / wall);
   if (signal)
     std::printf("  of which the signal thread %.3f s/s (%lld late blocks); the rest %.3f s/s\n", audioCpu / wall,
                 static_cast<long long>(late), (cpu - audioCpu) / wall);
+  if (server) std::printf("  and the Wine server process beside it %.3f s/s\n", serverCpu / wall);
+  std::printf("  a message to the editor window answered in %.2f ms on average, %.1f ms at most\n", trips.MeanMs(),
+              trips.MaxMs());
+  // What a display tick costs: the dirty collection alone, then the whole tick (at most 2 s of
+  // each, since an editor that draws on every tick makes them slow).
+  constexpr int kTicks = 2000;
+  ifx::igraphics::RectList rects;
+  int collections = 0;
+  const double c0 = Now();
+  for (; collections < kTicks && Now() - c0 < 2.0; ++collections) {
+    rects.Clear();
+    if (ui.CollectDirtyRects(rects)) ui.MarkAllClean();
+  }
+  std::printf("  dirty collection of %d controls: %.1f us\n", ui.NControls(), (Now() - c0) * 1e6 / collections);
+  if (auto* w = dynamic_cast<ifx::igraphics::IGraphicsWin*>(&ui)) {
+    int ticks = 0;
+    const int64_t f0 = ui.FrameCount();
+    const double d0 = Now();
+    for (; ticks < kTicks && Now() - d0 < 2.0; ++ticks) w->OnDisplayTimer(0);
+    std::printf("  a whole display tick: %.1f us (%lld of %d drew a frame)\n", (Now() - d0) * 1e6 / ticks,
+                static_cast<long long>(ui.FrameCount() - f0), ticks);
+  }
   std::fflush(stdout);
   plugin->CloseWindow();
   DestroyWindow(host);
@@ -205,70 +353,6 @@ int RunEditor(double seconds, bool signal) {
 }
 
 // ---- The standalone program from outside ----------------------------------------------------
-
-// Under Wine another process's times are not served (GetProcessTimes gives 0), so they are read
-// from Linux through the Z: drive.
-std::string ReadLinuxFile(const std::string& path) {
-  std::wstring wide = L"Z:";
-  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  HANDLE f = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::string();
-  char buffer[4096];
-  DWORD got = 0;
-  std::string out;
-  while (out.size() < (1u << 20) && ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    out.append(buffer, got);
-  CloseHandle(f);
-  return out;
-}
-
-// Fields after the command name of /proc/N/stat: [0] state, ..., [11] utime, [12] stime.
-std::vector<long long> StatFields(const std::string& stat) {
-  std::vector<long long> out;
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return out;
-  const char* p = stat.c_str() + close + 2;
-  while (*p) {
-    char* end = nullptr;
-    out.push_back(std::strtoll(p, &end, 10));
-    if (end == p) ++end; // the state letter
-    p = *end ? end + 1 : end;
-  }
-  return out;
-}
-
-// The Unix process running the program we started, or 0. Wine starts it detached and opens
-// files from its server process (so /proc/self is not this process); it is the process that
-// runs the program file and whose environment holds our Wine prefix.
-long long ChildUnixPid(const std::string& programName) {
-  char prefix[1024];
-  const DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix));
-  if (n == 0 || n >= sizeof(prefix)) return 0;
-  const std::string needle = std::string("WINEPREFIX=") + prefix + '\0';
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &found);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  long long child = 0;
-  do {
-    const long long pid = std::wcstoll(found.cFileName, nullptr, 10);
-    if (pid <= 0) continue;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string argv0 = ReadLinuxFile(proc + "/cmdline").c_str();
-    if (argv0.size() < programName.size() ||
-        argv0.compare(argv0.size() - programName.size(), programName.size(), programName) != 0)
-      continue;
-    if (ReadLinuxFile(proc + "/environ").find(needle) != std::string::npos) child = pid;
-  } while (!child && FindNextFileW(find, &found));
-  FindClose(find);
-  return child;
-}
-
-// CPU seconds of a Unix process (all its threads); USER_HZ is 100 on Linux.
-double UnixCpu(long long pid) {
-  const std::vector<long long> f = StatFields(ReadLinuxFile("/proc/" + std::to_string(pid) + "/stat"));
-  return f.size() > 12 ? static_cast<double>(f[11] + f[12]) / 100.0 : 0.0;
-}
 
 HWND FindDialogOf(DWORD pid) {
   HWND w = nullptr;
@@ -311,7 +395,7 @@ int RunProgram(const std::wstring& program, double seconds, int runs) {
   Sleep(3000);
   const size_t slash = program.find_last_of(L"\\/");
   const std::wstring base = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
-  const long long unixPid = ChildUnixPid(std::string(base.begin(), base.end()));
+  const long long unixPid = UnixPidOf(std::string(base.begin(), base.end()));
   const double cpu0 = UnixCpu(unixPid);
   const double t0 = Now();
   Sleep(static_cast<DWORD>(seconds * 1000.0));
