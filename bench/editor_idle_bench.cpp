@@ -92,7 +92,8 @@ class SignalThread {
 public:
   explicit SignalThread(ifx::IPluginAPP& plugin) : mPlugin(plugin) {
     mThread = std::thread([this] { Run(); });
-    while (!mHandle.load()) Sleep(1);
+    while (!mHandle.load())
+      Sleep(1);
   }
   ~SignalThread() {
     mStop = true;
@@ -150,9 +151,10 @@ private:
 // from Linux through the Z: drive.
 std::string ReadLinuxFile(const std::string& path) {
   std::wstring wide = L"Z:";
-  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  HANDLE f = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  for (char c : path)
+    wide += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  HANDLE f = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return std::string();
   char buffer[4096];
   DWORD got = 0;
@@ -318,14 +320,14 @@ int RunEditor(double seconds, bool signal) {
   std::printf("editor %s, %.1f s, paced by the %s: first frame after %.0f ms\n",
               signal ? "with a moving signal" : "idle, no audio", wall,
               win && win->IsVSyncMode() ? "vertical-blank thread" : "window timer", firstFrame * 1000.0);
-  std::printf("  process CPU %.3f s/s, frames drawn %lld (%.1f per s)\n", cpu / wall, static_cast<long long>(frames),
-              static_cast<double>(frames) / wall);
+  std::printf("  process CPU %.3f s/s, frames drawn %lld (%.1f per s)\n", cpu / wall,
+              static_cast<long long>(frames), static_cast<double>(frames) / wall);
   if (signal)
-    std::printf("  of which the signal thread %.3f s/s (%lld late blocks); the rest %.3f s/s\n", audioCpu / wall,
-                static_cast<long long>(late), (cpu - audioCpu) / wall);
+    std::printf("  of which the signal thread %.3f s/s (%lld late blocks); the rest %.3f s/s\n",
+                audioCpu / wall, static_cast<long long>(late), (cpu - audioCpu) / wall);
   if (server) std::printf("  and the Wine server process beside it %.3f s/s\n", serverCpu / wall);
-  std::printf("  a message to the editor window answered in %.2f ms on average, %.1f ms at most\n", trips.MeanMs(),
-              trips.MaxMs());
+  std::printf("  a message to the editor window answered in %.2f ms on average, %.1f ms at most\n",
+              trips.MeanMs(), trips.MaxMs());
   // What a display tick costs: the dirty collection alone, then the whole tick (at most 2 s of
   // each, since an editor that draws on every tick makes them slow).
   constexpr int kTicks = 2000;
@@ -336,12 +338,14 @@ int RunEditor(double seconds, bool signal) {
     rects.Clear();
     if (ui.CollectDirtyRects(rects)) ui.MarkAllClean();
   }
-  std::printf("  dirty collection of %d controls: %.1f us\n", ui.NControls(), (Now() - c0) * 1e6 / collections);
+  std::printf("  dirty collection of %d controls: %.1f us\n", ui.NControls(),
+              (Now() - c0) * 1e6 / collections);
   if (auto* w = dynamic_cast<ifx::igraphics::IGraphicsWin*>(&ui)) {
     int ticks = 0;
     const int64_t f0 = ui.FrameCount();
     const double d0 = Now();
-    for (; ticks < kTicks && Now() - d0 < 2.0; ++ticks) w->OnDisplayTimer(0);
+    for (; ticks < kTicks && Now() - d0 < 2.0; ++ticks)
+      w->OnDisplayTimer(0);
     std::printf("  a whole display tick: %.1f us (%lld of %d drew a frame)\n", (Now() - d0) * 1e6 / ticks,
                 static_cast<long long>(ui.FrameCount() - f0), ticks);
   }
@@ -384,7 +388,8 @@ int RunProgram(const std::wstring& program, double seconds, int runs) {
     return 1;
   }
   HWND dialog = nullptr;
-  for (int i = 0; i < 3000 && !dialog; ++i, Sleep(10)) dialog = FindDialogOf(pi.dwProcessId);
+  for (int i = 0; i < 3000 && !dialog; ++i, Sleep(10))
+    dialog = FindDialogOf(pi.dwProcessId);
   if (!dialog) {
     std::fprintf(stderr, "no window within 30 s\n");
     TerminateProcess(pi.hProcess, 99);
@@ -425,8 +430,8 @@ int RunProgram(const std::wstring& program, double seconds, int runs) {
     if (!written)
       std::printf("screenshot run %d: no file\n", run + 1);
     else
-      std::printf("screenshot run %d: file %.0f ms after the window appeared (window %.0f ms after start)\n", run + 1,
-                  (written - shown) * 1000.0, (shown - start) * 1000.0);
+      std::printf("screenshot run %d: file %.0f ms after the window appeared (window %.0f ms after start)\n",
+                  run + 1, (written - shown) * 1000.0, (shown - start) * 1000.0);
     DeleteFileW(shot.c_str());
   }
   return 0;

@@ -773,15 +773,8 @@ TEST_F(Controls, StatusLegendAndSlotAreDrawnAgainOnlyWhenTheirTextOrColourChange
   auto* slot = Add(new BandSlot(Rect(36.f + 79.f * 4, 465.f, 108.f + 79.f * 4, 508.f), 4, plugin, view));
   const std::vector<std::pair<const char*, IControl*>> all = {{"status", status}, {"legend", legend}, {"slot", slot}};
   Prepare(48000.0);
-  // A 1 kHz tone at -6 dBFS: slot 5's band sits at 1 kHz.
-  auto play = [&](float level) {
-    std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
-    for (int block = 0, n = 0; block < 20; ++block) {
-      for (int i = 0; i < 512; ++i, ++n)
-        in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * n / 48000.0));
-      plugin.Run(in, out);
-    }
-  };
+  // Slot 5's band sits at 1 kHz.
+  auto play = [&](float level) { PlayTone(plugin, 1000.0, level, 20); };
   for (const auto& c : all) {
     Tick(*c.second);
     EXPECT_FALSE(Tick(*c.second)) << c.first << " with nothing changed";

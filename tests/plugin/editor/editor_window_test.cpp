@@ -8,14 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
-#include <vector>
 
 #include "plugin/editor/editor_controls.h"
 #include "plugin/editor/editor_layout.h"
 #include "plugin/editor/eq_graph.h"
-#include "tests/plugin/recording_plugin.h"
+#include "tests/plugin/editor/editor_test_support.h"
 #include "tests/screen/x_screen.h"
 
 namespace qn_test {
@@ -27,7 +25,8 @@ using ifx::igraphics::IGraphicsWin;
 // The editor's window class, noting which controls each frame draws.
 class DrawLog : public IGraphicsWin {
 public:
-  explicit DrawLog(ifx::igraphics::IGEditorDelegate& dlg) : IGraphicsWin(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.f) {}
+  explicit DrawLog(ifx::igraphics::IGEditorDelegate& dlg)
+      : IGraphicsWin(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.f) {}
   void AfterControlDrawn(IControl& control) override { drawn.insert(&control); }
   std::set<IControl*> drawn;
 };
@@ -51,8 +50,8 @@ protected:
     RECT r{0, 0, kEditorWidth, kEditorHeight};
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
     AdjustWindowRect(&r, style, FALSE);
-    parent = CreateWindowExW(0, wc.lpszClassName, L"Host", style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
-                             nullptr, wc.hInstance, nullptr);
+    parent = CreateWindowExW(0, wc.lpszClassName, L"Host", style, 0, 0, r.right - r.left, r.bottom - r.top,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(parent, nullptr);
     plugin.Setup(48000.0, 512);
     plugin.OnActivate(true);
@@ -94,17 +93,6 @@ protected:
     plugin.ApplyParamFraction(index, normalised);
     plugin.DeliverParamValueToEditor(index, normalised, true);
   }
-  // A tone at a linear level.
-  void Play(int blocks, float level) {
-    std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
-    for (int block = 0; block < blocks; ++block, ++mBlock) {
-      for (int i = 0; i < 512; ++i) {
-        const double t = (mBlock * 512.0 + i) / 48000.0;
-        in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 700.0 * t));
-      }
-      plugin.Run(in, out);
-    }
-  }
   qntest::Picture Print() { return qntest::ReadClient(wnd); }
 
   RecordingPlugin plugin;
@@ -114,9 +102,6 @@ protected:
   EQGraph* graph = nullptr;
   Meters* meters = nullptr;
   MonitorStatus* status = nullptr;
-
-private:
-  int64_t mBlock = 0;
 };
 
 TEST_F(EditorWindow, AnIdleEditorDrawsNothingAfterItsFirstFrame) {
@@ -132,7 +117,7 @@ TEST_F(EditorWindow, AudioRedrawsOnlyTheGraphAndTheMeters) {
   const qntest::Picture before = Print();
   std::set<IControl*> drawn;
   for (int round = 0; round < 4; ++round) {
-    Play(8, 0.1f + 0.2f * static_cast<float>(round));
+    PlayTone(plugin, 700.0, 0.1f + 0.2f * static_cast<float>(round), 8);
     ui->drawn.clear();
     Tick();
     for (IControl* c : ui->drawn)

@@ -275,14 +275,6 @@ TEST_F(EQGraphTest, IsDrawnAgainOnlyWhenWhatItShowsChanged) {
   Prepare(48000);
   Tick(Graph());
   EXPECT_FALSE(Tick(Graph())) << "nothing changed";
-  auto play = [&](float level) {
-    std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
-    for (int block = 0, n = 0; block < 10; ++block) {
-      for (int i = 0; i < 512; ++i, ++n)
-        in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * n / 48000.0));
-      plugin.Run(in, out);
-    }
-  };
   struct Case {
     const char* change;
     std::function<void()> apply;
@@ -290,7 +282,7 @@ TEST_F(EQGraphTest, IsDrawnAgainOnlyWhenWhatItShowsChanged) {
       {"a band's gain", [&] { Set(Gain(1), 6.0); }},
       {"the graph range", [&] { Set(kGraphRange, 2.0); }},
       {"the selected band", [&] { View().band = 2; }},
-      {"a tone through the engine", [&] { play(0.3f); }},
+      {"a tone through the engine", [&] { PlayTone(plugin, 440.0, 0.3f, 10); }},
       {"the analyzer off", [&] { Set(kAnalyzer, 0.0); }},
       {"another rate",
        [&] {
