@@ -308,6 +308,8 @@ public:
   // ---- Frame drawing ----------------------------------------------------------------
   bool CollectDirtyRects(RectList& rects);
   void Paint(const RectList& rects);
+  // Frames Paint has begun since the context was made (what benchmarks and tests count).
+  int64_t FrameCount() const { return mFrameCount; }
   void DrawControl(IControl* control, const Rect& area, float scale);
   void MarkAllDirty();
   void MarkAllClean();
@@ -433,6 +435,7 @@ protected:
   std::deque<Layer*> mLayers;
   void* mResourceModule = nullptr;
   TextBuffer mResourcePath;
+  int64_t mFrameCount = 0;
 };
 
 } // namespace igraphics

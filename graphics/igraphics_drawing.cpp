@@ -43,6 +43,7 @@ void IGraphics::Paint(const RectList& dirty) {
   for (int32_t i = 0; i < rects.Size(); ++i) any = any || !rects.Get(i).Empty();
   if (!any) return;
   BeginFrame();
+  ++mFrameCount;
   for (int32_t i = 0; i < rects.Size(); ++i) {
     const Rect area = rects.Get(i);
     ForAllControls([&](IControl* c) { DrawControl(c, area, s); });

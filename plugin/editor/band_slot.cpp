@@ -1,6 +1,7 @@
 // The band slot strip under the graph, the band title and the frame they share with the buttons.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/text_format.h"
 #include "graphics/igraphics.h"
@@ -54,33 +55,47 @@ bool BandSlot::OnKeyDown(float x, float y, const KeyEvent& key) {
   return true;
 }
 
+BandSlot::Look BandSlot::CurrentLook() const {
+  Look look;
+  look.enabled = ParamValue(mPlugin, BandParam(mSlot, kBandEnabled)) >= 0.5;
+  look.selected = mView->band == static_cast<uint32_t>(mSlot);
+  if (look.enabled) {
+    EngineSnapshot snap;
+    mPlugin.GetEngine().GetSnapshot(snap);
+    float gain = snap.bandGainDb[mSlot];
+    if (!std::isfinite(gain)) gain = 0.f;
+    ifx::FormatText(look.text, sizeof(look.text), "%+.1f dB", ShownValue(gain, 1));
+  } else {
+    std::snprintf(look.text, sizeof(look.text), "OFF");
+  }
+  return look;
+}
+
 void BandSlot::Draw(IGraphics& g) {
   const Rect& r = mRECT;
-  const bool enabled = ParamValue(mPlugin, BandParam(mSlot, kBandEnabled)) >= 0.5;
-  const Color& colour = enabled ? BandColor(mSlot) : palette::kMuted;
+  const Look look = CurrentLook();
+  const Color& colour = look.enabled ? BandColor(mSlot) : palette::kMuted;
 
-  DrawControlFrame(g, r, mView->band == static_cast<uint32_t>(mSlot), GetMouseIsOver());
+  DrawControlFrame(g, r, look.selected, GetMouseIsOver());
   g.FillCircle(colour, r.L + 12.f, r.T + 14.f, 3.f);
 
   char text[32];
   std::snprintf(text, sizeof(text), "%02d", mSlot + 1);
   DrawLabel(g, text, Rect(r.L + 21.f, r.T + 2.f, r.R - 5.f, r.T + 24.f), 13.f, HAlign::Near,
-            enabled ? palette::kText : palette::kMuted);
-
-  if (enabled) {
-    EngineSnapshot snap;
-    mPlugin.GetEngine().GetSnapshot(snap);
-    float gain = snap.bandGainDb[mSlot];
-    if (!std::isfinite(gain)) gain = 0.f;
-    ifx::FormatText(text, sizeof(text), "%+.1f dB", ShownValue(gain, 1));
-  } else {
-    std::snprintf(text, sizeof(text), "OFF");
-  }
-  DrawLabel(g, text, Rect(r.L + 5.f, r.T + 22.f, r.R - 5.f, r.B - 2.f), 11.f, HAlign::Center, colour);
+            look.enabled ? palette::kText : palette::kMuted);
+  DrawLabel(g, look.text, Rect(r.L + 5.f, r.T + 22.f, r.R - 5.f, r.B - 2.f), 11.f, HAlign::Center, colour);
 }
 
-// The live gain changes with the audio, so the slot is redrawn every frame.
-bool BandSlot::IsDirty() const { return true; }
+// Dirty when the slot is enabled or disabled, selected or not, or its live gain text changed
+// since the last collected frame (hover marks it through the base).
+bool BandSlot::IsDirty() const {
+  const Look look = CurrentLook();
+  const bool changed = !mCollected || look.enabled != mShown.enabled || look.selected != mShown.selected ||
+                       std::strcmp(look.text, mShown.text) != 0;
+  mShown = look;
+  mCollected = true;
+  return changed || IControl::IsDirty();
+}
 
 // ---- BandTitle -----------------------------------------------------------------------------
 

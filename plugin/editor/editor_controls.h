@@ -149,10 +149,14 @@ public:
   bool IsDirty() const override;
 
 private:
+  const char* Caption() const; // the mode caption of the current parameters
+
   Quilloran& mPlugin;
+  mutable const char* mShownCaption = nullptr;
 };
 
-// IN, WET and OUT peak meters (click-through).
+// IN, WET and OUT peak meters (click-through). They show a copy of the engine's meters that is
+// replaced only when the picture would change visibly.
 class Meters : public IControl {
 public:
   Meters(const Rect& bounds, Quilloran& plugin);
@@ -161,7 +165,8 @@ public:
 
 private:
   Quilloran& mPlugin;
-  mutable MeterSnapshot mMeters{};
+  mutable MeterSnapshot mMeters{}; // the levels the meters show
+  mutable bool mCollected = false;
 };
 
 // One stable band slot of the strip under the graph.
@@ -177,9 +182,18 @@ public:
   int32_t GetSlot() const { return mSlot; }
 
 private:
+  struct Look {
+    bool enabled = false;
+    bool selected = false;
+    char text[32] = {}; // the live gain, or "OFF"
+  };
+  Look CurrentLook() const; // from the parameters, the selection and a fresh engine snapshot
+
   int32_t mSlot;
   Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
+  mutable Look mShown;
+  mutable bool mCollected = false;
 };
 
 // "BAND nn" of the selected slot (click-through).
@@ -262,7 +276,20 @@ public:
   bool IsDirty() const override;
 
 private:
+  // The texts that change and whether they are drawn in Amber.
+  struct Lines {
+    const char* mode = nullptr;
+    bool modeAmber = false;
+    char latency[96] = {};
+    const char* detector = nullptr;
+    bool detectorAmber = false;
+    bool operator==(const Lines& o) const;
+  };
+  Lines CurrentLines() const; // from the parameters and a fresh engine snapshot
+
   Quilloran& mPlugin;
+  mutable Lines mShown;
+  mutable bool mCollected = false;
 };
 
 } // namespace qn

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/param.h"
 #include "core/text_format.h"
@@ -198,10 +199,31 @@ void EQGraph::UpdateTargetCurve(bool force) const {
   mTargetTimeNs = now;
 }
 
+namespace {
+
+// The parts of a snapshot the graph draws (the detector levels and side-chain flags it does not).
+bool SameDrawnSnapshot(const EngineSnapshot& a, const EngineSnapshot& b) {
+  return std::memcmp(a.spectrum, b.spectrum, sizeof(a.spectrum)) == 0 &&
+         std::memcmp(a.bandGainDb, b.bandGainDb, sizeof(a.bandGainDb)) == 0 &&
+         std::memcmp(&a.sampleRate, &b.sampleRate, sizeof(a.sampleRate)) == 0;
+}
+
+} // namespace
+
 bool EQGraph::IsDirty() const {
-  mPlugin.GetEngine().GetSnapshot(mSnapshot);
+  EngineSnapshot snapshot;
+  mPlugin.GetEngine().GetSnapshot(snapshot);
+  const ParamSet values = mPlugin.GetCurrentValues();
+  bool changed = !mCollected || !SameDrawnSnapshot(snapshot, mSnapshot) || mView->band != mDrawnBand ||
+                 std::memcmp(values.data(), mDrawnValues.data(), sizeof(float) * values.size()) != 0;
+  mSnapshot = snapshot;
   UpdateTargetCurve(false);
-  return true;
+  changed = changed || mTargetTimeNs != mDrawnTargetTimeNs;
+  mDrawnValues = values;
+  mDrawnBand = mView->band;
+  mDrawnTargetTimeNs = mTargetTimeNs;
+  mCollected = true;
+  return changed || IControl::IsDirty();
 }
 
 // =============================================================================================

@@ -43,7 +43,9 @@ public:
   void OnMouseOver(float x, float y, const ifx::igraphics::PointerModifiers& mod) override;
   void ReleaseEditGestures() override; // pointer cancel
   void Draw(ifx::igraphics::IGraphics& g) override;
-  // Once per frame: copies the engine snapshot, updates the target curve; always dirty.
+  // Once per frame: copies the engine snapshot and updates the target curve. Dirty when what it
+  // would draw differs from what the last frame was collected from: the snapshot's curves, band
+  // gains or rate, a parameter value, the selected band or the target curve (or when marked).
   bool IsDirty() const override;
 
   // ---- Coordinate mapping (from the last snapshot's rate and the current Graph Range) ----
@@ -89,6 +91,11 @@ private:
   std::shared_ptr<ViewState> mView;
 
   mutable EngineSnapshot mSnapshot{};
+  // What the last collected frame showed, besides the snapshot.
+  mutable ParamSet mDrawnValues{};
+  mutable uint32_t mDrawnBand = 0;
+  mutable int64_t mDrawnTargetTimeNs = 0;
+  mutable bool mCollected = false;
   std::vector<int32_t> mPendingGestures;
 
   mutable std::array<float, kCurvePoints> mTarget{};

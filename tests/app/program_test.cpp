@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "stb_image.h"
 
 #include "app/app_files.h"
 #include "app/win_text.h"
@@ -334,6 +338,50 @@ TEST(Program, ResizedFromOutsideTheWindowKeepsTheEditorsShape) {
   EXPECT_EQ(editorSize.cy, 900);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
+}
+
+// The editor draws its first frames and then rests, so the screenshot timer fires on time and
+// the file shows the drawn editor. The delay is printed; its bound is a sanity check only.
+TEST(Program, ScreenshotShowsTheDrawnEditorSoonAfterTheWindowAppears) {
+  const std::string folder = test::MakeTempFolder("program");
+  const std::string path = folder + "\\soon.png";
+  const std::wstring widePath = Utf8ToWide(path);
+  Process p;
+  ASSERT_TRUE(p.Start(L"--screenshot " + widePath));
+  ULONGLONG shown = 0, written = 0;
+  for (const ULONGLONG start = GetTickCount64(); !written && GetTickCount64() - start < 60000; Sleep(1)) {
+    if (!shown) {
+      for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Quilloran"); w && !shown;
+           w = FindWindowExW(nullptr, w, L"#32770", L"Quilloran")) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == p.pi.dwProcessId && IsWindowVisible(w) && GetMenu(w)) shown = GetTickCount64();
+      }
+    } else if (GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      written = GetTickCount64();
+    }
+  }
+  EXPECT_EQ(p.Wait(60000), 0);
+  ASSERT_NE(shown, 0u);
+  ASSERT_NE(written, 0u);
+  std::printf("screenshot written %llu ms after the window appeared\n", written - shown);
+  EXPECT_LT(written - shown, 5000u);
+
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(path, bytes, 64u << 20));
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(w, 1180);
+  auto about = [&](int x, int y, int r, int g, int b) {
+    const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 3;
+    return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
+  };
+  EXPECT_TRUE(about(5, 2, 35, 44, 49));       // the background's gradient at the top
+  EXPECT_TRUE(about(1040, 265, 17, 26, 31));  // the graph panel beside the plot
+  EXPECT_TRUE(about(1076, 250, 16, 25, 29));  // the IN meter's empty track
+  stbi_image_free(px);
 }
 
 TEST(Program, SecondInstanceRaisesTheFirstAndExits) {

@@ -2,7 +2,9 @@
 // they draw, which parameters they set and how the host hears the edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,7 +191,7 @@ TEST_F(Controls, BandSlotShowsStateNumberAndLiveGain) {
   Hover(on);
   Texts(on);
   EXPECT_EQ(g->OpsNamed("stroke")[0].pattern.stops[0].color, palette::kAmber);
-  EXPECT_TRUE(on->IsDirty()); // the live gain is redrawn every frame
+  EXPECT_TRUE(on->IsDirty()); // the hover is drawn
 }
 
 TEST_F(Controls, BandTitleFollowsTheSelectedSlot) {
@@ -663,7 +665,6 @@ TEST_F(Controls, MonitorStatusNamesWhatIsHeard) {
   Set(BandParam(7, kBandListen), 1.0);
   Set(listen, 0.0);
   EXPECT_EQ(Strings(status)[0], "NORMAL MIX / ALIGNED DRY + EQ");
-  EXPECT_TRUE(status->IsDirty());
 }
 
 TEST_F(Controls, MonitorStatusShowsLatencyAtTheEnginesRate) {
@@ -762,6 +763,83 @@ TEST_F(Controls, ContextHelpShowsTheHoveredControlsHelp) {
   EXPECT_FALSE(help->IsDirty());
   view->helpTitle = "OTHER";
   EXPECT_TRUE(help->IsDirty());
+}
+
+// ---- What a frame redraws ----------------------------------------------------------------------
+
+TEST_F(Controls, StatusLegendAndSlotAreDrawnAgainOnlyWhenTheirTextOrColourChanges) {
+  auto* status = Add(new MonitorStatus(Rect(322.f, 759.f, 920.f, 795.f), plugin));
+  auto* legend = Add(new Legend(Rect(325.f, 105.f, 905.f, 143.f), plugin));
+  auto* slot = Add(new BandSlot(Rect(36.f + 79.f * 4, 465.f, 108.f + 79.f * 4, 508.f), 4, plugin, view));
+  const std::vector<std::pair<const char*, IControl*>> all = {{"status", status}, {"legend", legend}, {"slot", slot}};
+  Prepare(48000.0);
+  // Slot 5's band sits at 1 kHz.
+  auto play = [&](float level) { PlayTone(plugin, 1000.0, level, 20); };
+  for (const auto& c : all) {
+    Tick(*c.second);
+    EXPECT_FALSE(Tick(*c.second)) << c.first << " with nothing changed";
+  }
+  const int band = 4;
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    std::vector<IControl*> redrawn;
+  } cases[] = {
+      {"input trim", [&] { Set(kInput, -6.0); }, {}},
+      {"bypass", [&] { Set(kBypass, 1.0); }, {status}},
+      {"linear phase", [&] { Set(kPhase, 1.0); }, {legend}},
+      {"slot enabled", [&] { Set(BandParam(band, kBandEnabled), 1.0); }, {slot}},
+      {"dynamics on the slot's Bell", [&] { Set(BandParam(band, kBandDynamic), 1.0); }, {legend}},
+      {"slot selected", [&] { view->band = band; }, {slot}},
+      {"external detection, no side-chain", [&] { Set(BandParam(band, kBandDetector), 1.0); }, {status}},
+      {"another rate", [&] { Prepare(44100.0); }, {status}},
+      {"silence through the engine", [&] { play(0.f); }, {}},
+      {"internal detection", [&] { Set(BandParam(band, kBandDetector), 0.0); }, {status}},
+      {"a tone over the threshold", [&] { play(0.5f); }, {slot}},
+  };
+  for (const Case& c : cases) {
+    c.apply();
+    for (const auto& control : all) {
+      const bool expected = std::find(c.redrawn.begin(), c.redrawn.end(), control.second) != c.redrawn.end();
+      EXPECT_EQ(Tick(*control.second), expected) << c.change << ": " << control.first;
+    }
+  }
+  EXPECT_NE(Strings(slot)[1], "+0.0 dB"); // the band cuts the tone
+  // Hovering is drawn too.
+  Tick(*slot);
+  Hover(slot);
+  EXPECT_TRUE(Tick(*slot));
+}
+
+TEST_F(Controls, MetersAreDrawnAgainWhenALevelMovesVisibly) {
+  auto* meters = Add(new Meters(Rect(1063.f, 147.f, 1144.f, 451.f), plugin));
+  Prepare(48000.0);
+  Tick(*meters);
+  EXPECT_FALSE(Tick(*meters));
+  struct Row {
+    float peak;
+    bool redrawn;
+    const char* why;
+  } rows[] = {
+      {0.5f, true, "-6 dBFS: a bar and a number"},
+      {0.5005f, false, "+0.01 dB: the bar edge moves by 0.03 pixel"},
+      {0.5f, false, "back where it was drawn"},
+      {0.52f, true, "+0.34 dB: a pixel"},
+      {0.52f, false, "the same level"},
+      {0.55f, true, "-5 dBFS: another number"},
+      {1.f, true, "0 dBFS: the clip colours"},
+      {0.f, true, "silence"},
+      {0.f, false, "silence again"},
+  };
+  // Each row is one block; the wet and output paths stay silent inside the latency.
+  for (const Row& r : rows) {
+    std::vector<std::vector<float>> in(1, std::vector<float>(256, 0.f)), out(1, std::vector<float>(256, 0.f));
+    in[0][3] = r.peak;
+    plugin.Run(in, out);
+    EXPECT_EQ(Tick(*meters), r.redrawn) << r.why;
+  }
+  // What is drawn is the level that was last found visibly different.
+  EXPECT_EQ(Strings(meters)[1], "-inf");
 }
 
 TEST_F(Controls, BackdropDrawsTheTitleBehindEverything) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,23 @@ namespace qn_test {
 
 using qntest::Pt;
 using qntest::RecordingGraphics;
+
+// One display tick for a control: whether it asks to be drawn; the frame then marks it clean.
+inline bool Tick(ifx::igraphics::IControl& control) {
+  const bool dirty = control.IsDirty();
+  control.SetClean();
+  return dirty;
+}
+
+// Blocks of 512 frames of a sine at a linear level on both inputs, through the plug-in.
+inline void PlayTone(RecordingPlugin& plugin, double hz, float level, int blocks) {
+  std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
+  for (int block = 0, n = 0; block < blocks; ++block) {
+    for (int i = 0; i < 512; ++i, ++n)
+      in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * hz * n / 48000.0));
+    plugin.Run(in, out);
+  }
+}
 
 class EditorFixture : public ::testing::Test {
 protected:

@@ -1,206 +1,157 @@
-// The plug-in's editor in its real Windows window, driven by window messages as a person's
-// mouse and keys drive it: node drags on the graph, the wheel during a drag, hover help over
-// the graph's feedback, and typed values.
+// The editor in the real window class under Wine, with display ticks sent as the window timer
+// sends them and the picture read back through WM_PRINTCLIENT: after its first frames an idle
+// editor draws nothing, audio redraws only the graph and the meters, and a change reaches the
+// picture of the control that shows it.
+#include <windows.h>
+// Before the headers that use the names windows.h maps to its W functions (LoadBitmap, DrawText).
+#include "graphics/win/igraphics_win.h"
+
 #include <gtest/gtest.h>
 
-#include <windows.h>
+#include <set>
 
-#include <cmath>
-#include <string>
-
-#include "graphics/igraphics.h"
 #include "plugin/editor/editor_controls.h"
+#include "plugin/editor/editor_layout.h"
 #include "plugin/editor/eq_graph.h"
-#include "plugin/editor/help_texts.h"
-#include "plugin/param_table.h"
-#include "tests/plugin/recording_plugin.h"
+#include "tests/plugin/editor/editor_test_support.h"
+#include "tests/screen/x_screen.h"
 
 namespace qn_test {
 namespace {
 
 using namespace qn;
-using ifx::igraphics::IGraphics;
+using ifx::igraphics::IGraphicsWin;
 
-// One top-level window stands for the host's parent; made once (destroying a shown window
-// under Wine without a window manager waits for the X server).
-HWND HostWindow() {
-  static HWND window = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                                       0, 0, 1300, 900, nullptr, nullptr, nullptr, nullptr);
-  return window;
-}
+// The editor's window class, noting which controls each frame draws.
+class DrawLog : public IGraphicsWin {
+public:
+  explicit DrawLog(ifx::igraphics::IGEditorDelegate& dlg)
+      : IGraphicsWin(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.f) {}
+  void AfterControlDrawn(IControl& control) override { drawn.insert(&control); }
+  std::set<IControl*> drawn;
+};
 
-LPARAM At(float x, float y) {
-  return MAKELPARAM(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+// The pixels of the rect are the same in both pictures.
+bool SameIn(const qntest::Picture& a, const qntest::Picture& b, const Rect& r) {
+  for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+    for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+      if (a.At(x, y) != b.At(x, y)) return false;
+  return true;
 }
 
 class EditorWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    editor = static_cast<HWND>(plugin.OpenWindow(HostWindow()));
-    ASSERT_NE(editor, nullptr);
-    IGraphics* g = plugin.GetUI();
-    for (int i = 0; i < g->NControls(); ++i)
-      if (auto* found = dynamic_cast<EQGraph*>(g->GetControl(i))) graph = found;
-    ASSERT_NE(graph, nullptr);
-    graph->IsDirty(); // a frame's snapshot
-    plugin.edits.clear();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QnEditorWindowTestHost";
+    RegisterClassW(&wc);
+    RECT r{0, 0, kEditorWidth, kEditorHeight};
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+    AdjustWindowRect(&r, style, FALSE);
+    parent = CreateWindowExW(0, wc.lpszClassName, L"Host", style, 0, 0, r.right - r.left, r.bottom - r.top,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+    plugin.Setup(48000.0, 512);
+    plugin.OnActivate(true);
+    plugin.SetMakeGraphicsFunc([this]() { return new DrawLog(plugin); });
+    wnd = static_cast<HWND>(plugin.OpenWindow(parent));
+    ASSERT_NE(wnd, nullptr);
+    ui = static_cast<DrawLog*>(plugin.GetUI());
+    // The test sends the ticks; the window's own timer would add frames between its steps.
+    KillTimer(wnd, IGraphicsWin::kTimerId);
+    Pump();
+    Tick();
+    for (int i = 0; i < ui->NControls(); ++i) {
+      if (auto* c = dynamic_cast<EQGraph*>(ui->GetControl(i))) graph = c;
+      if (auto* c = dynamic_cast<Meters*>(ui->GetControl(i))) meters = c;
+      if (auto* c = dynamic_cast<MonitorStatus*>(ui->GetControl(i))) status = c;
+    }
+    ASSERT_TRUE(graph && meters && status);
   }
-  void TearDown() override { plugin.CloseWindow(); }
+  void TearDown() override {
+    plugin.CloseWindow();
+    DestroyWindow(parent);
+  }
 
-  double Get(int index) const { return plugin.GetParam(index)->Value(); }
-  void Set(int index, double value) { plugin.GetParam(index)->Set(value); }
-  float NodeX(int band) const { return graph->FreqToX(Get(BandParam(band, kBandFrequency))); }
-  float NodeY(int band) const { return graph->DbToY(graph->NodeGainDb(band)); }
-  void Send(UINT msg, WPARAM wParam, float x, float y) { SendMessageW(editor, msg, wParam, At(x, y)); }
-  void Wheel(int delta, float x, float y) {
-    POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
-    ClientToScreen(editor, &p);
-    SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(p.x, p.y));
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
   }
-  // Host edits of one parameter that carried a value.
-  int ValuesSentFor(int index) const {
-    int n = 0;
-    for (const HostEdit& e : plugin.edits)
-      n += e.kind == HostEdit::kValue && e.index == index;
-    return n;
+  // One display tick as the window timer sends it, and the paint it causes.
+  void Tick() {
+    SendMessageW(wnd, WM_TIMER, IGraphicsWin::kTimerId, 0);
+    Pump();
   }
+  // A host's edit: the value, then the editor told (the UI timer does this in a host).
+  void HostSet(int index, double value) {
+    const double normalised = plugin.GetParam(index)->FractionOfValue(value);
+    plugin.ApplyParamFraction(index, normalised);
+    plugin.DeliverParamValueToEditor(index, normalised, true);
+  }
+  qntest::Picture Print() { return qntest::ReadClient(wnd); }
 
   RecordingPlugin plugin;
-  HWND editor = nullptr;
+  HWND parent = nullptr;
+  HWND wnd = nullptr;
+  DrawLog* ui = nullptr;
   EQGraph* graph = nullptr;
+  Meters* meters = nullptr;
+  MonitorStatus* status = nullptr;
 };
 
-TEST_F(EditorWindow, TheWheelDuringANodeDragLeavesTheDragOnItsBand) {
-  const double freq1 = Get(BandParam(1, kBandFrequency)), gain1 = Get(BandParam(1, kBandGain));
-  const float x0 = NodeX(0), y0 = NodeY(0);
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, x0, y0);
-  // The wheel over another node shapes that band's Q and selects it...
-  Wheel(120, NodeX(1), NodeY(1));
-  EXPECT_EQ(graph->GetViewState().band, 1u);
-  // ...but the drag goes on moving the band it pressed.
-  Send(WM_MOUSEMOVE, MK_LBUTTON, x0 + 40.f, y0 - 20.f);
-  Send(WM_LBUTTONUP, 0, x0 + 40.f, y0 - 20.f);
-  EXPECT_NEAR(NodeX(0), x0 + 40.f, 0.01f);
-  EXPECT_NEAR(NodeY(0), y0 - 20.f, 0.01f);
-  EXPECT_EQ(Get(BandParam(1, kBandFrequency)), freq1);
-  EXPECT_EQ(Get(BandParam(1, kBandGain)), gain1);
+TEST_F(EditorWindow, AnIdleEditorDrawsNothingAfterItsFirstFrame) {
+  const int64_t frames = ui->FrameCount();
+  EXPECT_GE(frames, 1);
+  for (int i = 0; i < 20; ++i)
+    Tick();
+  EXPECT_EQ(ui->FrameCount(), frames);
+  EXPECT_FALSE(GetUpdateRect(wnd, nullptr, FALSE)); // nothing waits to be painted either
 }
 
-TEST_F(EditorWindow, ADragAlongOneAxisLeavesAClampedNodesOtherValue) {
-  // Graph Range 12 dB: +18 dB draws at the top edge.
-  Set(kGraphRange, 0.0);
-  Set(BandParam(0, kBandGain), 18.0);
-  float x = NodeX(0), y = NodeY(0);
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
-  Send(WM_MOUSEMOVE, MK_LBUTTON, x + 60.f, y);
-  Send(WM_LBUTTONUP, 0, x + 60.f, y);
-  EXPECT_EQ(Get(BandParam(0, kBandGain)), 18.0);
-  EXPECT_GT(Get(BandParam(0, kBandFrequency)), 60.0);
-  EXPECT_EQ(ValuesSentFor(BandParam(0, kBandGain)), 0);
-
-  // Above the graph's frequency limit the node sits on the right edge.
-  Set(BandParam(0, kBandFrequency), 21000.0);
-  Set(BandParam(0, kBandGain), 0.0);
-  x = NodeX(0);
-  y = NodeY(0);
-  ASSERT_FLOAT_EQ(x, EQGraph::kPlotRight);
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
-  Send(WM_MOUSEMOVE, MK_LBUTTON, x, y - 30.f);
-  Send(WM_LBUTTONUP, 0, x, y - 30.f);
-  EXPECT_EQ(Get(BandParam(0, kBandFrequency)), 21000.0);
-  EXPECT_GT(Get(BandParam(0, kBandGain)), 1.0);
-  EXPECT_EQ(ValuesSentFor(BandParam(0, kBandFrequency)), 1); // the horizontal drag's only
-}
-
-TEST_F(EditorWindow, MovingOverTheGraphKeepsTheFeedbackItShows) {
-  for (int b = 0; b < kBandCount; ++b)
-    Set(BandParam(b, kBandEnabled), 1.0);
-  // The pointer enters the graph: its own help.
-  Send(WM_MOUSEMOVE, 0, 600.f, 200.f);
-  EXPECT_EQ(graph->GetViewState().helpTitle, help::kGraphTitle);
-  // A double-click on empty ground with every slot in use says so...
-  Send(WM_LBUTTONDBLCLK, MK_LBUTTON, 600.f, 200.f);
-  Send(WM_LBUTTONUP, 0, 600.f, 200.f);
-  EXPECT_EQ(graph->GetViewState().helpTitle, help::kNoFreeSlotTitle);
-  // ...and it stays while the pointer moves on over the graph.
-  Send(WM_MOUSEMOVE, 0, 640.f, 230.f);
-  Send(WM_MOUSEMOVE, 0, 700.f, 260.f);
-  EXPECT_EQ(graph->GetViewState().helpTitle, help::kNoFreeSlotTitle);
-}
-
-// The knob of a parameter in the shape row of band 1.
-Knob* FindKnob(IGraphics* g, int32_t paramIdx) {
-  for (int i = 0; i < g->NControls(); ++i) {
-    auto* k = dynamic_cast<Knob*>(g->GetControl(i));
-    if (k && k->GetBoundParamIndex(0) == paramIdx) return k;
+TEST_F(EditorWindow, AudioRedrawsOnlyTheGraphAndTheMeters) {
+  const qntest::Picture before = Print();
+  std::set<IControl*> drawn;
+  for (int round = 0; round < 4; ++round) {
+    PlayTone(plugin, 700.0, 0.1f + 0.2f * static_cast<float>(round), 8);
+    ui->drawn.clear();
+    Tick();
+    for (IControl* c : ui->drawn)
+      EXPECT_TRUE(c == graph || c == meters || c == ui->GetControl(0)) << "control " << ui->GetControlIdx(c);
+    drawn.insert(ui->drawn.begin(), ui->drawn.end());
   }
-  return nullptr;
+  EXPECT_TRUE(drawn.count(graph));
+  EXPECT_TRUE(drawn.count(meters));
+  // On screen the spectra and levels moved, and nothing else.
+  const qntest::Picture after = Print();
+  EXPECT_FALSE(SameIn(after, before, graph->GetRECT()));
+  EXPECT_FALSE(SameIn(after, before, meters->GetRECT()));
+  const Rect aboveGraph(0.f, 0.f, 1180.f, 145.f), belowGraph(0.f, 453.f, 1180.f, 800.f);
+  EXPECT_TRUE(SameIn(after, before, aboveGraph));
+  EXPECT_TRUE(SameIn(after, before, belowGraph));
+  // Audio stopped: the picture stays.
+  const int64_t frames = ui->FrameCount();
+  Tick();
+  Tick();
+  EXPECT_EQ(ui->FrameCount(), frames);
 }
 
-TEST_F(EditorWindow, AKnobsHostEditEndsWhenItsDragLosesThePointer) {
-  const int32_t gain = BandParam(0, kBandGain);
-  Knob* knob = FindKnob(plugin.GetUI(), gain);
-  ASSERT_NE(knob, nullptr);
-  const ifx::igraphics::Rect r = knob->GetRECT();
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.T + 62.f);
-  Send(WM_MOUSEMOVE, MK_LBUTTON, r.MW(), r.T + 40.f);
-  EXPECT_TRUE(plugin.GetUI()->IsCursorHidden());
-  // A host dialog takes the pointer before the button comes up.
-  SetCapture(HostWindow());
-  ReleaseCapture();
-  ASSERT_FALSE(plugin.edits.empty());
-  EXPECT_EQ(plugin.edits.front().kind, HostEdit::kBegin);
-  EXPECT_EQ(plugin.edits.back().kind, HostEdit::kEnd);
-  EXPECT_EQ(plugin.edits.back().index, gain);
-  EXPECT_FALSE(plugin.GetUI()->IsCursorHidden());
-}
-
-TEST_F(EditorWindow, AFineWheelTurnsAKnobByWholeNotchesAndTellsTheHostNothingForNoChange) {
-  const int32_t gain = BandParam(0, kBandGain);
-  Knob* knob = FindKnob(plugin.GetUI(), gain);
-  ASSERT_NE(knob, nullptr);
-  const ifx::igraphics::Rect r = knob->GetRECT();
-  // A touchpad's quarter notches: one notch's change, told once.
-  for (int i = 0; i < 4; ++i)
-    Wheel(30, r.MW(), r.T + 62.f);
-  EXPECT_EQ(ValuesSentFor(gain), 1);
-  EXPECT_NEAR(Get(gain), 0.48, 1e-9); // one hundredth of -24..24
-  // At the top of its range a turn up changes nothing, and the host hears nothing.
-  Set(gain, 24.0);
-  plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(gain, 24.0, false);
-  plugin.edits.clear();
-  for (int i = 0; i < 8; ++i)
-    Wheel(30, r.MW(), r.T + 62.f);
-  EXPECT_TRUE(plugin.edits.empty());
-  EXPECT_EQ(Get(gain), 24.0);
-}
-
-TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
-  const int32_t freq = BandParam(0, kBandFrequency);
-  Set(freq, 1234.56789012);
-  const double before = Get(freq);
-  // Band 1's FREQUENCY knob; its value box is at the bottom.
-  IGraphics* g = plugin.GetUI();
-  Knob* knob = FindKnob(g, freq);
-  ASSERT_NE(knob, nullptr);
-  const ifx::igraphics::Rect r = knob->GetRECT();
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
-  Send(WM_LBUTTONUP, 0, r.MW(), r.B - 16.f);
-  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
-  SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1 | (MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC) << 16));
-  EXPECT_EQ(g->GetTextEntryTarget(), nullptr);
-  EXPECT_EQ(Get(freq), before);
-  EXPECT_EQ(ValuesSentFor(freq), 0);
-
-  // A changed text still sets the value.
-  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
-  Send(WM_LBUTTONUP, 0, r.MW(), r.B - 16.f);
-  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
-  SendMessageW(editor, WM_KEYDOWN, VK_END, 1);
-  SendMessageW(editor, WM_KEYDOWN, VK_BACK, 1);
-  SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1);
-  EXPECT_NEAR(Get(freq), 1234.567, 1e-6);
-  EXPECT_EQ(ValuesSentFor(freq), 1);
+TEST_F(EditorWindow, AChangeReachesThePictureOfTheControlThatShowsIt) {
+  // The status line reads Bypass without being bound to it; what one tick draws is what a full
+  // redraw draws.
+  const Rect inside = status->GetRECT().GetPadded(-2.f);
+  const qntest::Picture before = Print();
+  HostSet(kBypass, 1.0);
+  Tick();
+  const qntest::Picture changed = Print();
+  EXPECT_FALSE(SameIn(changed, before, inside));
+  ui->MarkAllDirty();
+  Tick();
+  EXPECT_TRUE(SameIn(Print(), changed, inside));
 }
 
 } // namespace

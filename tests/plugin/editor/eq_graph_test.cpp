@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -273,6 +276,48 @@ TEST_F(EQGraphTest, TargetCurveFollowsTheParameters) {
   Set(Gain(0), -6.0);
   Frame();
   EXPECT_LT(Graph().TargetCurve()[peak], -5.5f);
+}
+
+TEST_F(EQGraphTest, IsDrawnAgainOnlyWhenWhatItShowsChanged) {
+  Prepare(48000);
+  Tick(Graph());
+  EXPECT_FALSE(Tick(Graph())) << "nothing changed";
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+  } cases[] = {
+      {"a band's gain", [&] { Set(Gain(1), 6.0); }},
+      {"the graph range", [&] { Set(kGraphRange, 2.0); }},
+      {"the selected band", [&] { View().band = 2; }},
+      {"a tone through the engine", [&] { PlayTone(plugin, 440.0, 0.3f, 10); }},
+      {"the analyzer off", [&] { Set(kAnalyzer, 0.0); }},
+      {"another rate",
+       [&] {
+         plugin.Setup(44100, 512);
+         plugin.OnActivate(true);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.apply();
+    EXPECT_TRUE(Tick(Graph())) << c.change;
+    EXPECT_FALSE(Tick(Graph())) << "after " << c.change;
+  }
+
+  // In linear phase the target follows an edit up to 100 ms late; the frame that follows shows it.
+  Set(kPhase, 1.0);
+  Tick(Graph());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Tick(Graph());
+  Set(Gain(1), -9.0);
+  EXPECT_TRUE(Tick(Graph())) << "the gain";
+  // (Unless that tick came more than 100 ms after the last target: then it was already current.)
+  const std::vector<float> target(Graph().TargetCurve(), Graph().TargetCurve() + kCurvePoints);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const bool drawn = Tick(Graph());
+  const bool recomputed = !std::equal(target.begin(), target.end(), Graph().TargetCurve());
+  EXPECT_EQ(drawn, recomputed);
+  EXPECT_LT(*std::min_element(Graph().TargetCurve(), Graph().TargetCurve() + kCurvePoints), -8.5f);
+  EXPECT_FALSE(Tick(Graph()));
 }
 
 TEST_F(EQGraphTest, DrawsGridNodesStatusAndWarnings) {

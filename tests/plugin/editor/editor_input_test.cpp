@@ -1,0 +1,207 @@
+// The plug-in's editor in its real Windows window, driven by window messages as a person's
+// mouse and keys drive it: node drags on the graph, the wheel during a drag, hover help over
+// the graph's feedback, and typed values.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <string>
+
+#include "graphics/igraphics.h"
+#include "plugin/editor/editor_controls.h"
+#include "plugin/editor/eq_graph.h"
+#include "plugin/editor/help_texts.h"
+#include "plugin/param_table.h"
+#include "tests/plugin/recording_plugin.h"
+
+namespace qn_test {
+namespace {
+
+using namespace qn;
+using ifx::igraphics::IGraphics;
+
+// One top-level window stands for the host's parent; made once (destroying a shown window
+// under Wine without a window manager waits for the X server).
+HWND HostWindow() {
+  static HWND window = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
+                                       0, 0, 1300, 900, nullptr, nullptr, nullptr, nullptr);
+  return window;
+}
+
+LPARAM At(float x, float y) {
+  return MAKELPARAM(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+}
+
+class EditorWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    editor = static_cast<HWND>(plugin.OpenWindow(HostWindow()));
+    ASSERT_NE(editor, nullptr);
+    IGraphics* g = plugin.GetUI();
+    for (int i = 0; i < g->NControls(); ++i)
+      if (auto* found = dynamic_cast<EQGraph*>(g->GetControl(i))) graph = found;
+    ASSERT_NE(graph, nullptr);
+    graph->IsDirty(); // a frame's snapshot
+    plugin.edits.clear();
+  }
+  void TearDown() override { plugin.CloseWindow(); }
+
+  double Get(int index) const { return plugin.GetParam(index)->Value(); }
+  void Set(int index, double value) { plugin.GetParam(index)->Set(value); }
+  float NodeX(int band) const { return graph->FreqToX(Get(BandParam(band, kBandFrequency))); }
+  float NodeY(int band) const { return graph->DbToY(graph->NodeGainDb(band)); }
+  void Send(UINT msg, WPARAM wParam, float x, float y) { SendMessageW(editor, msg, wParam, At(x, y)); }
+  void Wheel(int delta, float x, float y) {
+    POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+    ClientToScreen(editor, &p);
+    SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(p.x, p.y));
+  }
+  // Host edits of one parameter that carried a value.
+  int ValuesSentFor(int index) const {
+    int n = 0;
+    for (const HostEdit& e : plugin.edits)
+      n += e.kind == HostEdit::kValue && e.index == index;
+    return n;
+  }
+
+  RecordingPlugin plugin;
+  HWND editor = nullptr;
+  EQGraph* graph = nullptr;
+};
+
+TEST_F(EditorWindow, TheWheelDuringANodeDragLeavesTheDragOnItsBand) {
+  const double freq1 = Get(BandParam(1, kBandFrequency)), gain1 = Get(BandParam(1, kBandGain));
+  const float x0 = NodeX(0), y0 = NodeY(0);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, x0, y0);
+  // The wheel over another node shapes that band's Q and selects it...
+  Wheel(120, NodeX(1), NodeY(1));
+  EXPECT_EQ(graph->GetViewState().band, 1u);
+  // ...but the drag goes on moving the band it pressed.
+  Send(WM_MOUSEMOVE, MK_LBUTTON, x0 + 40.f, y0 - 20.f);
+  Send(WM_LBUTTONUP, 0, x0 + 40.f, y0 - 20.f);
+  EXPECT_NEAR(NodeX(0), x0 + 40.f, 0.01f);
+  EXPECT_NEAR(NodeY(0), y0 - 20.f, 0.01f);
+  EXPECT_EQ(Get(BandParam(1, kBandFrequency)), freq1);
+  EXPECT_EQ(Get(BandParam(1, kBandGain)), gain1);
+}
+
+TEST_F(EditorWindow, ADragAlongOneAxisLeavesAClampedNodesOtherValue) {
+  // Graph Range 12 dB: +18 dB draws at the top edge.
+  Set(kGraphRange, 0.0);
+  Set(BandParam(0, kBandGain), 18.0);
+  float x = NodeX(0), y = NodeY(0);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, x + 60.f, y);
+  Send(WM_LBUTTONUP, 0, x + 60.f, y);
+  EXPECT_EQ(Get(BandParam(0, kBandGain)), 18.0);
+  EXPECT_GT(Get(BandParam(0, kBandFrequency)), 60.0);
+  EXPECT_EQ(ValuesSentFor(BandParam(0, kBandGain)), 0);
+
+  // Above the graph's frequency limit the node sits on the right edge.
+  Set(BandParam(0, kBandFrequency), 21000.0);
+  Set(BandParam(0, kBandGain), 0.0);
+  x = NodeX(0);
+  y = NodeY(0);
+  ASSERT_FLOAT_EQ(x, EQGraph::kPlotRight);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, x, y - 30.f);
+  Send(WM_LBUTTONUP, 0, x, y - 30.f);
+  EXPECT_EQ(Get(BandParam(0, kBandFrequency)), 21000.0);
+  EXPECT_GT(Get(BandParam(0, kBandGain)), 1.0);
+  EXPECT_EQ(ValuesSentFor(BandParam(0, kBandFrequency)), 1); // the horizontal drag's only
+}
+
+TEST_F(EditorWindow, MovingOverTheGraphKeepsTheFeedbackItShows) {
+  for (int b = 0; b < kBandCount; ++b)
+    Set(BandParam(b, kBandEnabled), 1.0);
+  // The pointer enters the graph: its own help.
+  Send(WM_MOUSEMOVE, 0, 600.f, 200.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, help::kGraphTitle);
+  // A double-click on empty ground with every slot in use says so...
+  Send(WM_LBUTTONDBLCLK, MK_LBUTTON, 600.f, 200.f);
+  Send(WM_LBUTTONUP, 0, 600.f, 200.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, help::kNoFreeSlotTitle);
+  // ...and it stays while the pointer moves on over the graph.
+  Send(WM_MOUSEMOVE, 0, 640.f, 230.f);
+  Send(WM_MOUSEMOVE, 0, 700.f, 260.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, help::kNoFreeSlotTitle);
+}
+
+// The knob of a parameter in the shape row of band 1.
+Knob* FindKnob(IGraphics* g, int32_t paramIdx) {
+  for (int i = 0; i < g->NControls(); ++i) {
+    auto* k = dynamic_cast<Knob*>(g->GetControl(i));
+    if (k && k->GetBoundParamIndex(0) == paramIdx) return k;
+  }
+  return nullptr;
+}
+
+TEST_F(EditorWindow, AKnobsHostEditEndsWhenItsDragLosesThePointer) {
+  const int32_t gain = BandParam(0, kBandGain);
+  Knob* knob = FindKnob(plugin.GetUI(), gain);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.T + 62.f);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, r.MW(), r.T + 40.f);
+  EXPECT_TRUE(plugin.GetUI()->IsCursorHidden());
+  // A host dialog takes the pointer before the button comes up.
+  SetCapture(HostWindow());
+  ReleaseCapture();
+  ASSERT_FALSE(plugin.edits.empty());
+  EXPECT_EQ(plugin.edits.front().kind, HostEdit::kBegin);
+  EXPECT_EQ(plugin.edits.back().kind, HostEdit::kEnd);
+  EXPECT_EQ(plugin.edits.back().index, gain);
+  EXPECT_FALSE(plugin.GetUI()->IsCursorHidden());
+}
+
+TEST_F(EditorWindow, AFineWheelTurnsAKnobByWholeNotchesAndTellsTheHostNothingForNoChange) {
+  const int32_t gain = BandParam(0, kBandGain);
+  Knob* knob = FindKnob(plugin.GetUI(), gain);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  // A touchpad's quarter notches: one notch's change, told once.
+  for (int i = 0; i < 4; ++i)
+    Wheel(30, r.MW(), r.T + 62.f);
+  EXPECT_EQ(ValuesSentFor(gain), 1);
+  EXPECT_NEAR(Get(gain), 0.48, 1e-9); // one hundredth of -24..24
+  // At the top of its range a turn up changes nothing, and the host hears nothing.
+  Set(gain, 24.0);
+  plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(gain, 24.0, false);
+  plugin.edits.clear();
+  for (int i = 0; i < 8; ++i)
+    Wheel(30, r.MW(), r.T + 62.f);
+  EXPECT_TRUE(plugin.edits.empty());
+  EXPECT_EQ(Get(gain), 24.0);
+}
+
+TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
+  const int32_t freq = BandParam(0, kBandFrequency);
+  Set(freq, 1234.56789012);
+  const double before = Get(freq);
+  // Band 1's FREQUENCY knob; its value box is at the bottom.
+  IGraphics* g = plugin.GetUI();
+  Knob* knob = FindKnob(g, freq);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
+  Send(WM_LBUTTONUP, 0, r.MW(), r.B - 16.f);
+  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
+  SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1 | (MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC) << 16));
+  EXPECT_EQ(g->GetTextEntryTarget(), nullptr);
+  EXPECT_EQ(Get(freq), before);
+  EXPECT_EQ(ValuesSentFor(freq), 0);
+
+  // A changed text still sets the value.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
+  Send(WM_LBUTTONUP, 0, r.MW(), r.B - 16.f);
+  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
+  SendMessageW(editor, WM_KEYDOWN, VK_END, 1);
+  SendMessageW(editor, WM_KEYDOWN, VK_BACK, 1);
+  SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_NEAR(Get(freq), 1234.567, 1e-6);
+  EXPECT_EQ(ValuesSentFor(freq), 1);
+}
+
+} // namespace
+} // namespace qn_test
