@@ -20,8 +20,32 @@ constexpr int kFadeWaitStepMs = 10;
 // A stream whose callback stopped running must not hang the program: give the fade-out this
 // many steps before stopping the stream anyway.
 constexpr int kFadeWaitSteps = 200;
+// RtAudio's stop waits for its callback thread to drain a few buffers, and its close for that
+// thread to end, both without a limit. Past this much time plus ten buffers the device is taken
+// to have stopped moving.
+constexpr int kFinishWaitMs = 2000;
 
 } // namespace
+
+// What RtAudio's callback reaches the runner through. Cutting `runner` leaves an abandoned
+// stream's callback, should RtAudio ever call it again, nothing to touch but this record.
+struct StandaloneRunner::StreamLink {
+  std::atomic<StandaloneRunner*> runner{nullptr};
+  std::atomic<int32_t> inside{0}; // callbacks running now
+  int32_t outputs = 0;
+};
+
+// The stop and close of one stream, run on a thread of their own. Whichever of the two threads
+// comes second owns what is left: the waiting UI thread when the calls came back in time, else
+// the helper, which deletes the RtAudio object and the link should the calls ever return.
+struct StandaloneRunner::StreamFinish {
+  enum : int { kRunning, kDone, kAbandoned };
+  std::unique_ptr<RtAudio> audio;
+  std::unique_ptr<StreamLink> link;
+  bool stop = false;
+  std::atomic<int> state{kRunning};
+  std::string error; // written by the helper before kDone
+};
 
 // =============================================================================================
 // Construction
@@ -38,6 +62,8 @@ StandaloneRunner* StandaloneRunner::Create(PluginFactory factory) {
   sRunner = runner;
   return runner;
 }
+
+StandaloneRunner::StandaloneRunner() = default;
 
 StandaloneRunner* StandaloneRunner::Get() { return sRunner; }
 
@@ -92,7 +118,12 @@ bool StandaloneRunner::Init() {
 
 bool StandaloneRunner::CreateAudio() {
   CloseAudio();
+  ReportStalledStream();
   mAudio.reset();
+  return MakeAudioBackEnd();
+}
+
+bool StandaloneRunner::MakeAudioBackEnd() {
   try {
 #ifdef _WIN32
     mAudio.reset(new RtAudio(RtAudio::WINDOWS_DS));
@@ -223,10 +254,19 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int
   return rates;
 }
 
+void StandaloneRunner::TellCheckAudio() {
+  mStallUnreported = false;
+  Alert(kCheckAudio, "Error");
+}
+
+void StandaloneRunner::ReportStalledStream() {
+  if (mStallUnreported && !mShuttingDown.load()) TellCheckAudio();
+}
+
 bool StandaloneRunner::StartAudio() {
   if (DevicesDisabled()) return true;
   if (!mAudio) {
-    Alert(kCheckAudio, "Error");
+    TellCheckAudio();
     return false;
   }
   bool replaced = false;
@@ -244,17 +284,22 @@ bool StandaloneRunner::StartAudio() {
   unsigned int inId = 0, outId = 0;
   if (!resolve(true, inName, mSettings.audioInput, inId) ||
       !resolve(false, mSettings.audioOutput, mSettings.audioOutput, outId)) {
-    Alert(kCheckAudio, "Error");
+    TellCheckAudio();
     return false;
   }
   if (replaced) SaveSettings();
-  if (OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize)) return true;
+  // A previous stream that stalled on the way out is told with the same one box.
+  if (OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize)) {
+    ReportStalledStream();
+    return true;
+  }
   // Silence without a word is worse than a box: say it once, then run what does work.
-  Alert(kCheckAudio, "Error");
+  TellCheckAudio();
   return OpenWorkingConfiguration(inId, outId);
 }
 
 bool StandaloneRunner::OpenWorkingConfiguration(unsigned int inputId, unsigned int outputId) {
+  if (!mAudio) return false;
   struct Candidate {
     unsigned int in, out;
     int32_t rate, buffer;
@@ -265,7 +310,7 @@ bool StandaloneRunner::OpenWorkingConfiguration(unsigned int inputId, unsigned i
     const std::vector<unsigned int> rates = GetSupportedRates(&in, out);
     unsigned int preferred = 0;
     try {
-      preferred = mAudio->getDeviceInfo(out).preferredSampleRate;
+      if (mAudio) preferred = mAudio->getDeviceInfo(out).preferredSampleRate;
     } catch (const std::exception&) {
     }
     for (unsigned int want : {preferred, 48000u, 44100u})
@@ -370,14 +415,23 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
 
   unsigned int frames = static_cast<unsigned int>(bufferSize);
   if (!PrepareStream(sampleRate, frames, nIn, nOut)) return false;
+  mLink.reset(new (std::nothrow) StreamLink());
+  if (!mLink) return false;
+  mLink->runner.store(this);
+  mLink->outputs = nOut;
   try {
     mAudio->openStream(&out, nIn > 0 ? &in : nullptr, RTAUDIO_FLOAT64, static_cast<unsigned int>(sampleRate),
-                       &frames, &StandaloneRunner::OnStreamBuffer, this, &options, &StandaloneRunner::OnAudioError);
+                       &frames, &StandaloneRunner::OnDeviceBuffer, mLink.get(), &options,
+                       &StandaloneRunner::OnAudioError);
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
+    mLink.reset();
     return false;
   }
-  if (!mAudio->isStreamOpen()) return false;
+  if (!mAudio->isStreamOpen()) {
+    mLink.reset();
+    return false;
+  }
   // The device may have chosen another buffer size; the callback must know the real one.
   if (frames != static_cast<unsigned int>(bufferSize)) {
     mBufferFrames = frames;
@@ -387,13 +441,11 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
     mAudio->startStream();
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
-    try {
-      mAudio->closeStream();
-    } catch (...) {
-    }
+  }
+  if (!mAudio->isStreamRunning()) {
+    FinishStream(false);
     return false;
   }
-  if (!mAudio->isStreamRunning()) return false;
   mStartedSettings = mSettings;
   ++mStreamStarts;
   return true;
@@ -403,17 +455,69 @@ bool StandaloneRunner::IsStreamRunning() const { return mAudio && mAudio->isStre
 
 void StandaloneRunner::CloseAudio() {
   if (!mAudio || !mAudio->isStreamOpen()) return;
-  try {
-    if (mAudio->isStreamRunning()) {
-      mFadeOutRequested.store(1);
-      for (int i = 0; i < kFadeWaitSteps && !mFadeOutDone.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kFadeWaitStepMs));
-      mAudio->stopStream();
-    }
-    mAudio->closeStream();
-  } catch (const std::exception& e) {
-    OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
+  const bool running = mAudio->isStreamRunning();
+  if (running) {
+    mFadeOutRequested.store(1);
+    for (int i = 0; i < kFadeWaitSteps && !mFadeOutDone.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFadeWaitStepMs));
   }
+  FinishStream(running);
+}
+
+void StandaloneRunner::RunFinish(const std::shared_ptr<StreamFinish>& job) {
+  try {
+    if (job->stop) job->audio->stopStream();
+    job->audio->closeStream();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  int running = StreamFinish::kRunning;
+  if (!job->state.compare_exchange_strong(running, StreamFinish::kDone)) {
+    // Given up by the UI thread, which touches none of it again; the callback thread has ended.
+    job->audio.reset();
+    job->link.reset();
+  }
+}
+
+bool StandaloneRunner::FinishStream(bool stop) {
+  auto job = std::make_shared<StreamFinish>();
+  job->audio = std::move(mAudio);
+  job->link = std::move(mLink);
+  job->stop = stop;
+  const double bufferMs = 1000.0 * mBufferFrames / std::max(1.0, mStreamSampleRate);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kFinishWaitMs + static_cast<int>(std::min(10.0 * bufferMs, 60000.0)));
+
+  std::thread helper;
+  try {
+    helper = std::thread([job] { RunFinish(job); });
+  } catch (const std::exception&) {
+    RunFinish(job); // no thread to spare: wait as long as RtAudio does
+  }
+  while (job->state.load() == StreamFinish::kRunning && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFadeWaitStepMs));
+
+  StreamLink* link = job->link.get();
+  if (job->state.load() == StreamFinish::kRunning && link) {
+    // Cut the stream off before giving it up; a callback under way is let finish first.
+    link->runner.store(nullptr);
+    while (link->inside.load() != 0) std::this_thread::yield();
+  }
+  int running = StreamFinish::kRunning;
+  if (job->state.compare_exchange_strong(running, StreamFinish::kAbandoned)) {
+    helper.detach();
+    ++mAbandonedStreams;
+    std::fprintf(stderr, "audio: the stream stopped moving; it is left to the audio back end\n");
+    if (!mShuttingDown.load()) {
+      mStallUnreported = true;
+      MakeAudioBackEnd();
+    }
+    return false;
+  }
+  if (helper.joinable()) helper.join();
+  if (!job->error.empty()) OnAudioError(RtAudioError::SYSTEM_ERROR, job->error);
+  mAudio = std::move(job->audio);
+  return true;
 }
 
 void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& errorText) {
@@ -422,6 +526,19 @@ void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& error
 
 // =============================================================================================
 // Audio callback (RtAudio thread)
+
+int StandaloneRunner::OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
+                                     RtAudioStreamStatus status, void* userData) {
+  StreamLink* link = static_cast<StreamLink*>(userData);
+  if (!link) return 0;
+  link->inside.fetch_add(1);
+  if (StandaloneRunner* self = link->runner.load())
+    OnStreamBuffer(outputBuffer, inputBuffer, frames, streamTime, status, self);
+  else if (outputBuffer)
+    std::memset(outputBuffer, 0, sizeof(double) * frames * static_cast<size_t>(link->outputs));
+  link->inside.fetch_sub(1);
+  return 0;
+}
 
 void StandaloneRunner::FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn) {
   if (!data || frames == 0) return;

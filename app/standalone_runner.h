@@ -13,15 +13,21 @@
 //                          that opens is run instead (the device's own rate, 512 frames, the
 //                          default devices); the file keeps what the user chose.
 //   OpenAudio(in, out, sr, buffer), CloseAudio()
+//                          CloseAudio fades out, stops and closes the stream. A stream whose
+//                          device stopped moving would keep RtAudio's stop and close waiting
+//                          for ever: after a bounded wait it is left to them on a thread of its
+//                          own, cut off from the runner, and a new RtAudio object takes its
+//                          place. StartAudio and CreateAudio tell the user about it once.
 //   LoadSettings(), SaveSettings()
 //
 // Buffer sizes: a stream whose buffer is a whole multiple of 512 frames runs the plug-in in
 // place at frames 0, 512, ...; any other size goes through a 512-frame FIFO, which adds 512
 // frames of delay but never reaches past the callback's buffers.
 //
-// Threads: everything but the callbacks runs on the UI thread. OnStreamBuffer runs on
-// RtAudio's thread (no allocation, no locks), OnMidiInput on RtMidi's input thread. The fade
-// flags and the shutting-down flag are atomics.
+// Threads: everything but the callbacks runs on the UI thread; a stream's stop and close run on
+// a helper thread the UI thread waits for. OnStreamBuffer runs on RtAudio's thread (no
+// allocation, no locks), OnMidiInput on RtMidi's input thread. The fade flags and the
+// shutting-down flag are atomics.
 //
 // Alerts (message boxes) go through SetAlertFunc; without one they are written to stderr, so
 // nothing modal ever appears in tests.
@@ -70,6 +76,8 @@ public:
   bool OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
   void CloseAudio();
   bool IsStreamRunning() const;
+  // Streams that stopped moving and were left to RtAudio (see CloseAudio).
+  int32_t GetAbandonedStreams() const { return mAbandonedStreams; }
   // Recreates the RtAudio object (DirectSound); false when RtAudio failed.
   bool CreateAudio();
   void ProbeAudioDevices();
@@ -151,7 +159,17 @@ public:
   double GetStreamSampleRate() const { return mStreamSampleRate; }
 
 private:
-  StandaloneRunner() = default;
+  struct StreamLink;
+  struct StreamFinish;
+  StandaloneRunner();
+  static void RunFinish(const std::shared_ptr<StreamFinish>& job);
+  static int OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
+                            RtAudioStreamStatus status, void* userData);
+  bool MakeAudioBackEnd();
+  // Stops (when asked) and closes the open stream; false when it was given up as stalled.
+  bool FinishStream(bool stop);
+  void TellCheckAudio();
+  void ReportStalledStream();
   static void FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn);
   void ProcessDirect(double* out, double* in, unsigned int frames);
   void ProcessThroughFifo(double* out, double* in, unsigned int frames);
@@ -160,6 +178,7 @@ private:
 
   IPluginAPP* mPlugin = nullptr;
   std::unique_ptr<RtAudio> mAudio;
+  std::unique_ptr<StreamLink> mLink; // the open stream's callback data
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
 
@@ -176,6 +195,8 @@ private:
   std::atomic<uint8_t> mFadeOutDone{0};
   std::atomic<uint8_t> mMidiOutOpen{0};
   int32_t mStreamStarts = 0;
+  int32_t mAbandonedStreams = 0;
+  bool mStallUnreported = false;
   bool mNoIO = false;
   bool mUseFifo = false;
 
