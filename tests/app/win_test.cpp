@@ -16,6 +16,7 @@
 #include "app/standalone_runner.h"
 #include "resources/resource.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/stalled_device.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -311,6 +312,101 @@ TEST_F(Preferences, OkRestartsOnlyOnChangeAndCancelRestores) {
   EXPECT_EQ(r->GetStreamStarts(), starts + 2);
   EXPECT_TRUE(WaitForCallbacks(r, 2));
   DestroyWindow(dlg);
+}
+
+// A device that stops moving (see stalled_device.h; only under that device's runner): RtAudio
+// then waits for ever in its stop and close, so each step that ends a stream runs under a
+// deadline of its own.
+class StalledDevice : public Preferences {
+protected:
+  void SetUp() override {
+    fifo = test::DeviceFifo::Get();
+    if (!fifo) GTEST_SKIP() << "needs the WINE_RUN_ALSA_FIFO device of tools/wine-run";
+    fifo->Flow(true); // streams given up by an earlier test finish now
+    Preferences::SetUp();
+  }
+
+  // Starts audio, lets it run, then stops the device and waits until the callbacks stop.
+  void StartAndStall(StandaloneRunner*& r) {
+    r = Start(nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->StartAudio());
+    ASSERT_TRUE(WaitForCallbacks(r, 8)) << "the device does not run";
+    fifo->Flow(false);
+    uint64_t last = r->GetCallbackCount();
+    for (int still = 0, i = 0; still < 200; ++i) {
+      ASSERT_LT(i, 3000) << "the device did not stall: " << last << " callbacks";
+      Sleep(10);
+      const uint64_t now = r->GetCallbackCount();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  }
+
+  // Lets the stalled device move again, then waits until nothing plays to it any more: the
+  // streams given up on it have drained, closed and let it go.
+  bool ResumeUntilReleased() {
+    const uint64_t before = fifo->BytesRead();
+    fifo->Flow(true);
+    uint64_t last = before;
+    for (int still = 0, i = 0; i < 3000; ++i) {
+      Sleep(10);
+      const uint64_t now = fifo->BytesRead();
+      still = now == last ? still + 1 : 0;
+      last = now;
+      if (still == 100 && now > before) return true;
+    }
+    return false;
+  }
+
+  test::DeviceFifo* fifo = nullptr;
+};
+
+TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
+  StandaloneRunner* r = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartAndStall(r));
+  EXPECT_TRUE(r->IsStreamRunning());
+  HWND dlg = nullptr;
+  {
+    // The user picks the output that still works, and OK restarts audio.
+    test::Deadline deadline("Preferences OK on a stalled device", 60000);
+    dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const int other = static_cast<int>(SendDlgItemMessageW(dlg, IDC_AUDIO_OUT_DEV, CB_FINDSTRINGEXACT,
+                                                           static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"null")));
+    ASSERT_GE(other, 0) << "no second output";
+    Choose(dlg, IDC_AUDIO_OUT_DEV, other);
+    Press(dlg, IDOK);
+  }
+  EXPECT_EQ(r->GetAbandonedStreams(), 1);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Please check the audio settings");
+  EXPECT_EQ(r->GetStartedSettings().audioOutput, "null");
+  EXPECT_TRUE(WaitForCallbacks(r, r->GetCallbackCount() + 8));
+
+  // The stalled device moves again: the stream given up drains and closes on its own.
+  EXPECT_TRUE(ResumeUntilReleased());
+  {
+    test::Deadline deadline("closing the new stream", 60000);
+    r->CloseAudio();
+  }
+  EXPECT_FALSE(r->IsStreamRunning());
+  EXPECT_EQ(r->GetAbandonedStreams(), 1);
+  EXPECT_EQ(alerts.size(), 1u);
+  DestroyWindow(dlg);
+}
+
+TEST_F(StalledDevice, QuitComesBackWithoutABox) {
+  StandaloneRunner* r = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartAndStall(r));
+  {
+    test::Deadline deadline("quitting on a stalled device", 60000);
+    StandaloneRunner::Destroy();
+  }
+  EXPECT_TRUE(alerts.empty());
+  // The stream given up outlives the runner: once the device moves, it drains and closes
+  // without touching what was freed.
+  EXPECT_TRUE(ResumeUntilReleased());
 }
 
 } // namespace
