@@ -143,13 +143,7 @@ protected:
     ASSERT_NE(wnd, nullptr);
     Pump();
   }
-  void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Pump() { qntest::PumpMessages(); }
   // One display tick (the timer's message) and the paint it causes.
   void Tick() {
     SendMessageW(wnd, WM_TIMER, IGraphicsWin::kTimerId, 0);

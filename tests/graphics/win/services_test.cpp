@@ -65,13 +65,7 @@ public:
     if (g) g->CloseWindow();
     g.reset();
   }
-  void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Pump() { qntest::PumpMessages(); }
   HWND Entry() const { return g->GetTextEntryWindow(); }
   void Type(const std::wstring& chars) {
     for (wchar_t c : chars)

@@ -6,6 +6,7 @@
 //   DisplayDpi     the Wine prefix's display scale (LogPixels) for programs started meanwhile
 //   RunThisProgram runs this test program again (one test, extra environment) and waits
 //   InChildRun     true inside such a run
+//   PumpMessages   dispatches every message waiting for this thread
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,14 @@
 #include <windows.h>
 
 namespace qntest {
+
+inline void PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
 
 // HKCU\Control Panel\Desktop LogPixels: a process reads it when it starts, so the setting
 // reaches the programs started while this object lives. The old setting comes back after.
@@ -106,9 +115,7 @@ public:
   }
   ~TestWindows() {
     DestroyWindow(host);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-      DispatchMessageW(&msg);
+    PumpMessages();
   }
   HWND host = nullptr;
   HWND editor = nullptr;

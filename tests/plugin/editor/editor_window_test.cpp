@@ -14,6 +14,7 @@
 #include "plugin/editor/editor_layout.h"
 #include "plugin/editor/eq_graph.h"
 #include "tests/plugin/editor/editor_test_support.h"
+#include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
 
 namespace qn_test {
@@ -75,13 +76,7 @@ protected:
     DestroyWindow(parent);
   }
 
-  void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Pump() { qntest::PumpMessages(); }
   // One display tick as the window timer sends it, and the paint it causes.
   void Tick() {
     SendMessageW(wnd, WM_TIMER, IGraphicsWin::kTimerId, 0);
