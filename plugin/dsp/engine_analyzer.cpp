@@ -144,28 +144,51 @@ void EQEngine::UpdateAnalyzer() {
   }
   // Left and right are real: one complex transform per pass carries both (left real, right
   // imaginary). Both passes are filled at once, in bit-reversed order (the transform's input
-  // order): sequential stores, and the scattered reads can overlap where scattered stores
-  // could not.
+  // order), in blocks of 8 x 8. With r = (x << 10) | t (x the top 3 bits), rev(r) = rev(t) +
+  // rev3(x): the 8 ring values from rev(t) on (neighbours) go to r = t, t + 1024, ... (x =
+  // rev3(j) for value j). Rows t .. t + 7 (t a multiple of 8) transposed in registers give 8
+  // whole runs of the buffer: every cache line is read and written whole, at once.
   cfloat* dryBuf = analyzerBuffer.data();
   cfloat* outBuf = analyzerBuffer.data() + kAnalyzerSize;
   const cfloat* dry = AnalyzerRing(0);
   const cfloat* out = AnalyzerRing(1);
+  const float* hann = kHann.w.data();
   const int32_t* reversed = fftAnalyzer.reversed.data();
-  for (int r = 0; r < kAnalyzerSize; ++r) {
-    const int n = reversed[r];
-    const int at = (analyzerWrite + n) & (kAnalyzerSize - 1);
+  constexpr int kRun = 8, kEighth = kAnalyzerSize / kRun;
+  constexpr int kRev3[kRun] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int mask = kAnalyzerSize - 1;
+  for (int t = 0; t < kEighth; t += kRun)
+    for (int b = 0; b < kRun; b += 2) { // rows t + b and t + b + 1
+      const int n0 = reversed[t + b], n1 = reversed[t + b + 1];
+      const int at0 = (analyzerWrite + n0) & mask, at1 = (analyzerWrite + n1) & mask;
+      for (int j = 0; j < kRun; j += 2) {
+        const int r0 = t + b + kRev3[j] * kEighth, r1 = t + b + kRev3[j + 1] * kEighth;
 #ifdef QN_HAVE_SSE2
-    // (dry left, dry right, out left, out right) times the window value, as four floats.
-    const __m128 x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dry + at))),
-                                  reinterpret_cast<const __m64*>(out + at));
-    const __m128 y = _mm_mul_ps(_mm_set1_ps(kHann.w[n]), x);
-    _mm_storel_pi(reinterpret_cast<__m64*>(dryBuf + r), y);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(outBuf + r), y);
+        // Values j, j + 1 of each row times their window values; then (row 0, row 1) of value j
+        // and of value j + 1.
+        const __m128 w0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hann + n0 + j)));
+        const __m128 w1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hann + n1 + j)));
+        const __m128 ww0 = _mm_unpacklo_ps(w0, w0), ww1 = _mm_unpacklo_ps(w1, w1);
+        auto pair = [&](const cfloat* ring, cfloat* buf) {
+          const __m128 a = _mm_mul_ps(ww0, _mm_loadu_ps(reinterpret_cast<const float*>(ring + at0 + j)));
+          const __m128 c = _mm_mul_ps(ww1, _mm_loadu_ps(reinterpret_cast<const float*>(ring + at1 + j)));
+          _mm_storeu_ps(reinterpret_cast<float*>(buf + r0), _mm_movelh_ps(a, c));
+          _mm_storeu_ps(reinterpret_cast<float*>(buf + r1), _mm_movehl_ps(c, a));
+        };
+        pair(dry, dryBuf);
+        pair(out, outBuf);
 #else
-    dryBuf[r] = cfloat(kHann.w[n] * dry[at].real(), kHann.w[n] * dry[at].imag());
-    outBuf[r] = cfloat(kHann.w[n] * out[at].real(), kHann.w[n] * out[at].imag());
+        for (int k = 0; k < 2; ++k) {
+          const float wa = hann[n0 + j + k], wc = hann[n1 + j + k];
+          cfloat* d = dryBuf + (k ? r1 : r0);
+          cfloat* o = outBuf + (k ? r1 : r0);
+          const cfloat da = dry[at0 + j + k], dc = dry[at1 + j + k], oa = out[at0 + j + k], oc = out[at1 + j + k];
+          d[0] = cfloat(wa * da.real(), wa * da.imag()), d[1] = cfloat(wc * dc.real(), wc * dc.imag());
+          o[0] = cfloat(wa * oa.real(), wa * oa.imag()), o[1] = cfloat(wc * oc.real(), wc * oc.imag());
+        }
 #endif
-  }
+      }
+    }
   AnalyzePass(0);
   analyzerOutputDue = 1;
 }
@@ -188,7 +211,27 @@ void EQEngine::AnalyzePass(int pass) {
   RunFftReordered(fftAnalyzer, buf, false);
   // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
   // 4097..8191 read here are never written, so this is safe in place.
-  for (int k = 1; k < kHalf; ++k) {
+  int k = 1;
+#ifdef QN_HAVE_SSE2
+  // Bins k and k + 1 at once, the same operations: with s = x + y and d = x - y (y = bins
+  // -k, -k - 1), lr = s.re, ri = s.im, rr = d.re, li = d.im.
+  float* f = reinterpret_cast<float*>(buf);
+  const __m128 quarter = _mm_set1_ps(0.25f);
+  for (; k + 2 <= kHalf; k += 2) {
+    const __m128 x = _mm_loadu_ps(f + 2 * k);
+    const __m128 yd = _mm_loadu_ps(f + 2 * (kAnalyzerSize - k - 1)); // bins -k - 1, -k
+    const __m128 y = _mm_shuffle_ps(yd, yd, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 s = _mm_add_ps(x, y), d = _mm_sub_ps(x, y);
+    const __m128 s2 = _mm_mul_ps(s, s), d2 = _mm_mul_ps(d, d);
+    // (lr^2, rr^2) + (li^2, ri^2) per bin.
+    const __m128 even = _mm_shuffle_ps(s2, d2, _MM_SHUFFLE(2, 0, 2, 0)); // s2 0 2, d2 0 2
+    const __m128 odd = _mm_shuffle_ps(d2, s2, _MM_SHUFFLE(3, 1, 3, 1));  // d2 1 3, s2 1 3
+    const __m128 sum = _mm_add_ps(_mm_shuffle_ps(even, even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                  _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storeu_ps(f + 2 * k, _mm_mul_ps(quarter, sum));
+  }
+#endif
+  for (; k < kHalf; ++k) {
     const cfloat x = buf[k], y = buf[kAnalyzerSize - k]; // L = (x + conj y) / 2, R = (x - conj y) / 2j
     const float lr = x.real() + y.real(), li = x.imag() - y.imag();
     const float rr = x.real() - y.real(), ri = x.imag() + y.imag();
@@ -198,9 +241,19 @@ void EQEngine::AnalyzePass(int pass) {
   const int curve = pass == 0 ? kCurveInput : kCurveOutput;
   for (int u = 0; u < kCurvePoints; ++u) {
     float peakL = 0, peakR = 0;
-    for (int k = analyzerBinLow[u]; k <= analyzerBinHigh[u]; ++k) {
-      peakL = std::max(peakL, buf[k].real());
-      peakR = std::max(peakR, buf[k].imag());
+    int j = analyzerBinLow[u];
+    const int hi = analyzerBinHigh[u];
+#ifdef QN_HAVE_SSE2
+    // Two bins per register; maxps(v, peak) keeps the peak where v is NaN, as std::max does.
+    __m128 peak = _mm_setzero_ps();
+    for (; j + 2 <= hi + 1; j += 2)
+      peak = _mm_max_ps(_mm_loadu_ps(f + 2 * j), peak);
+    peak = _mm_max_ps(_mm_movehl_ps(peak, peak), peak);
+    peakL = _mm_cvtss_f32(peak), peakR = _mm_cvtss_f32(_mm_shuffle_ps(peak, peak, _MM_SHUFFLE(1, 1, 1, 1)));
+#endif
+    for (; j <= hi; ++j) {
+      peakL = std::max(peakL, buf[j].real());
+      peakR = std::max(peakR, buf[j].imag());
     }
     double A = std::sqrt((static_cast<double>(peakL) + peakR) * powerScale);
     // Input near the top of the f32 range overflows the f32 transform; the largest f32 stands
