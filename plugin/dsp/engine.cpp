@@ -90,10 +90,10 @@ void EQEngine::Prepare(double fs) {
   }
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
   accumulator.assign(3 * kConvSize, cfloat()); // two half-spectrum sums, one paired transform
-  analyzerBuffer.assign(2 * kAnalyzerSize, cfloat());
+  analyzerBuffer.assign(2 * kAnalyzerSize + kLinePad, cfloat());
   delayRings.assign(kDelayRingStride * kLatency, 0.0f);
   gainHistory.assign(kGainHistoryRows * kLatency, 0.0f);
-  analyzerRings.assign(2 * kAnalyzerSize, cfloat());
+  analyzerRings.assign(2 * kAnalyzerSize + kLinePad, cfloat());
 
   const double top = std::min(0.49 * fs, 20000.0);
   for (int i = 0; i < kCurvePoints; ++i)

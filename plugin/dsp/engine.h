@@ -131,7 +131,14 @@ struct EQEngine {
   float* DelayAt(int pos) { return &delayRings[pos * kDelayRingStride]; }
   // The 24 gains (band b, channel c at 2b + c) written at ring position pos, side by side.
   float* GainHistoryAt(int pos) { return &gainHistory[pos * kGainHistoryRows]; }
-  cfloat* AnalyzerRing(int pair) { return &analyzerRings[pair * kAnalyzerSize]; }
+  // The analyzer's rings and transform buffers start on a cache line (UpdateAnalyzer moves
+  // whole lines); their vectors hold kLinePad values more for that.
+  static constexpr int kLinePad = 7;
+  static cfloat* LineAligned(std::vector<cfloat>& v) {
+    return reinterpret_cast<cfloat*>((reinterpret_cast<uintptr_t>(v.data()) + 63) & ~uintptr_t{63});
+  }
+  cfloat* AnalyzerRing(int pair) { return LineAligned(analyzerRings) + pair * kAnalyzerSize; }
+  cfloat* AnalyzerBuffer(int pass) { return LineAligned(analyzerBuffer) + pass * kAnalyzerSize; }
 
   // ---- Rate and smoothing coefficients
   double sampleRate = 48000;
@@ -176,7 +183,7 @@ struct EQEngine {
   std::vector<cfloat> inputSpectra; // 2 x 33 x 512, bins 0..257 used
   uint8_t inputSilent[2][kPartitions] = {}; // that channel's hop at that slot was all zeros
   std::vector<cfloat> accumulator;  // 3 x 512: two output sums, the paired transform
-  std::vector<cfloat> analyzerBuffer; // 2 x 8192: input and output pass
+  std::vector<cfloat> analyzerBuffer; // 2 x 8192 (see AnalyzerBuffer): input and output pass
   float inputHop[2][kHop] = {};
   float outputHop[2][kHop] = {};
   float activeTail[2][kHop] = {};

@@ -146,49 +146,59 @@ void EQEngine::UpdateAnalyzer() {
   // imaginary). Both passes are filled at once, in bit-reversed order (the transform's input
   // order), in blocks of 8 x 8. With r = (x << 10) | t (x the top 3 bits), rev(r) = rev(t) +
   // rev3(x): the 8 ring values from rev(t) on (neighbours) go to r = t, t + 1024, ... (x =
-  // rev3(j) for value j). Rows t .. t + 7 (t a multiple of 8) transposed in registers give 8
-  // whole runs of the buffer: every cache line is read and written whole, at once.
-  cfloat* dryBuf = analyzerBuffer.data();
-  cfloat* outBuf = analyzerBuffer.data() + kAnalyzerSize;
+  // rev3(j) for value j). The rows of t .. t + 7 (t a multiple of 8) are read whole into a
+  // small tile, whose columns then give 8 whole runs of the buffer. The rows, and the runs,
+  // lie 8 KB apart: touched a piece at a time they would evict each other from the cache.
+  cfloat* dryBuf = AnalyzerBuffer(0);
+  cfloat* outBuf = AnalyzerBuffer(1);
   const cfloat* dry = AnalyzerRing(0);
   const cfloat* out = AnalyzerRing(1);
   const float* hann = kHann.w.data();
   const int32_t* reversed = fftAnalyzer.reversed.data();
   constexpr int kRun = 8, kEighth = kAnalyzerSize / kRun;
   constexpr int kRev3[kRun] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const int mask = kAnalyzerSize - 1;
-  for (int t = 0; t < kEighth; t += kRun)
-    for (int b = 0; b < kRun; b += 2) { // rows t + b and t + b + 1
-      const int n0 = reversed[t + b], n1 = reversed[t + b + 1];
-      const int at0 = (analyzerWrite + n0) & mask, at1 = (analyzerWrite + n1) & mask;
-      for (int j = 0; j < kRun; j += 2) {
-        const int r0 = t + b + kRev3[j] * kEighth, r1 = t + b + kRev3[j + 1] * kEighth;
+  alignas(16) cfloat tile[2][kRun][kRun]; // dry, out; [row][value]
+  for (int t = 0; t < kEighth; t += kRun) {
+    for (int b = 0; b < kRun; ++b) { // each value times its window value
+      const int n = reversed[t + b], at = (analyzerWrite + n) & (kAnalyzerSize - 1);
 #ifdef QN_HAVE_SSE2
-        // Values j, j + 1 of each row times their window values; then (row 0, row 1) of value j
-        // and of value j + 1.
-        const __m128 w0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hann + n0 + j)));
-        const __m128 w1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hann + n1 + j)));
-        const __m128 ww0 = _mm_unpacklo_ps(w0, w0), ww1 = _mm_unpacklo_ps(w1, w1);
-        auto pair = [&](const cfloat* ring, cfloat* buf) {
-          const __m128 a = _mm_mul_ps(ww0, _mm_loadu_ps(reinterpret_cast<const float*>(ring + at0 + j)));
-          const __m128 c = _mm_mul_ps(ww1, _mm_loadu_ps(reinterpret_cast<const float*>(ring + at1 + j)));
-          _mm_storeu_ps(reinterpret_cast<float*>(buf + r0), _mm_movelh_ps(a, c));
-          _mm_storeu_ps(reinterpret_cast<float*>(buf + r1), _mm_movehl_ps(c, a));
-        };
-        pair(dry, dryBuf);
-        pair(out, outBuf);
+      for (int j = 0; j < kRun; j += 2) {
+        const __m128 w = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hann + n + j)));
+        const __m128 ww = _mm_unpacklo_ps(w, w);
+        _mm_store_ps(reinterpret_cast<float*>(&tile[0][b][j]),
+                     _mm_mul_ps(ww, _mm_loadu_ps(reinterpret_cast<const float*>(dry + at + j))));
+        _mm_store_ps(reinterpret_cast<float*>(&tile[1][b][j]),
+                     _mm_mul_ps(ww, _mm_loadu_ps(reinterpret_cast<const float*>(out + at + j))));
+      }
 #else
-        for (int k = 0; k < 2; ++k) {
-          const float wa = hann[n0 + j + k], wc = hann[n1 + j + k];
-          cfloat* d = dryBuf + (k ? r1 : r0);
-          cfloat* o = outBuf + (k ? r1 : r0);
-          const cfloat da = dry[at0 + j + k], dc = dry[at1 + j + k], oa = out[at0 + j + k], oc = out[at1 + j + k];
-          d[0] = cfloat(wa * da.real(), wa * da.imag()), d[1] = cfloat(wc * dc.real(), wc * dc.imag());
-          o[0] = cfloat(wa * oa.real(), wa * oa.imag()), o[1] = cfloat(wc * oc.real(), wc * oc.imag());
-        }
+      for (int j = 0; j < kRun; ++j) {
+        const float w = hann[n + j];
+        const cfloat d = dry[at + j], o = out[at + j];
+        tile[0][b][j] = cfloat(w * d.real(), w * d.imag());
+        tile[1][b][j] = cfloat(w * o.real(), w * o.imag());
+      }
 #endif
+    }
+    for (int q = 0; q < 2; ++q) {
+      cfloat* buf = q ? outBuf : dryBuf;
+      for (int j = 0; j < kRun; j += 2) {
+        cfloat* run0 = buf + t + kRev3[j] * kEighth;
+        cfloat* run1 = buf + t + kRev3[j + 1] * kEighth;
+        for (int b = 0; b < kRun; b += 2) {
+#ifdef QN_HAVE_SSE2
+          // Values j, j + 1 of rows b, b + 1: (b, b + 1) of value j and of value j + 1.
+          const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(&tile[q][b][j]));
+          const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(&tile[q][b + 1][j]));
+          _mm_storeu_ps(reinterpret_cast<float*>(run0 + b), _mm_movelh_ps(a, c));
+          _mm_storeu_ps(reinterpret_cast<float*>(run1 + b), _mm_movehl_ps(c, a));
+#else
+          run0[b] = tile[q][b][j], run0[b + 1] = tile[q][b + 1][j];
+          run1[b] = tile[q][b][j + 1], run1[b + 1] = tile[q][b + 1][j + 1];
+#endif
+        }
       }
     }
+  }
   AnalyzePass(0);
   analyzerOutputDue = 1;
 }
@@ -207,7 +217,7 @@ void EQEngine::AnalyzePass(int pass) {
   // |X| * 4 / 8192 is the amplitude; pw = amp^2 / 2.
   const double powerScale = 0.5 * (4.0 / kAnalyzerSize) * (4.0 / kAnalyzerSize);
 
-  cfloat* buf = analyzerBuffer.data() + pass * kAnalyzerSize;
+  cfloat* buf = AnalyzerBuffer(pass);
   RunFftReordered(fftAnalyzer, buf, false);
   // Split the two spectra; bin k (1..4095) then holds (|L[k]|^2, |R[k]|^2). The bins
   // 4097..8191 read here are never written, so this is safe in place.
