@@ -90,8 +90,8 @@ struct Chunk {
   double trimmed[kRedesignInterval][2]; // trimmed input
   double side[kRedesignInterval][2];    // sidechain input, untrimmed
   double scGain[kRedesignInterval], link[kRedesignInterval];
-  uint8_t moved[kRedesignInterval];
-  float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range when moved
+  uint8_t moved[kRedesignInterval];                 // some band's limits may have moved
+  float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range of those bands
   double x[kRedesignInterval][2];       // static chain, in place
   double y[kRedesignInterval][2];       // dynamic chain, in place
   double enable[kRedesignInterval][kBandCount];
@@ -451,6 +451,17 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
   double lastPower[kBandCount][2] = {};
   for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
+  // Bands whose limits (threshold, knee, ratio, range) are being smoothed: only these can change
+  // within the block, since the moving list only shrinks.
+  bool limitsMoving[kBandCount] = {};
+  int32_t limitBands[kBandCount], limitBandCount = 0;
+  for (int32_t j = 0; j < movingCount; ++j) {
+    if (moving[j] < kGlobalParamCount) continue;
+    const int b = (moving[j] - kGlobalParamCount) / kBandFieldCount;
+    const int field = (moving[j] - kGlobalParamCount) % kBandFieldCount;
+    if (!limitsMoving[b] && (field == kBandThreshold || field == kBandKnee || field == kBandRatio || field == kBandRange))
+      limitsMoving[b] = true, limitBands[limitBandCount++] = b;
+  }
 
   // The block runs in chunks that end wherever band coefficients, the convolution hop or the
   // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
@@ -463,7 +474,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     // Smoothing, intake and the redesign, sample by sample.
     for (int32_t n = 0; n < m; ++n) {
       // Parameter smoothing.
-      const bool moved = movingCount > 0;
+      const bool moved = limitBandCount > 0 && movingCount > 0;
       for (int32_t j = 0; j < movingCount;) {
         const int i = moving[j];
         const double t = live[i];
@@ -499,7 +510,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       ch.link[n] = smoothed[kStereoLink] * 0.01;
       ch.moved[n] = moved;
       if (moved)
-        for (int b = 0; b < kBandCount; ++b) {
+        for (int j = 0; j < limitBandCount; ++j) {
+          const int b = limitBands[j];
           const float* p = &smoothed[BandParam(b, 0)];
           float* d = ch.dynamics[n][b];
           d[0] = p[kBandThreshold], d[1] = p[kBandKnee], d[2] = p[kBandRatio], d[3] = p[kBandRange];
@@ -600,7 +612,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       }
       const DynamicsLimits& limits = dynamicsLimits[b];
       const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
-      if (!anyMoved) {
+      if (!anyMoved || !limitsMoving[b]) {
         // Fixed limits (a local copy the compiler can keep in registers) and direction.
         const DynamicsLimits d = limits;
         auto targets = [&](auto direction) {
