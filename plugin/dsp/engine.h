@@ -23,6 +23,7 @@
 
 #include "plugin/dsp/biquad.h"
 #include "plugin/dsp/fft.h"
+#include "plugin/dsp/gain_target.h"
 #include "plugin/dsp/kernel_design.h"
 #include "plugin/param_table.h"
 
@@ -263,17 +264,7 @@ struct EQEngine {
   void UpdateDynamicsLimits(int band);
   void SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range);
   void UpdateCurveTables();
-  struct DynamicsLimits {
-    uint8_t valid = 0;
-    float threshold = 0, knee = 0, ratio = 0, range = 0; // the values they were made for
-    double idleBelow = 0, idleAbove = 0;                  // detector powers, see GainTarget
-    double cutAtRange = 0, boostAtRange = 0;
-    double r = 0;                                         // 1 - 1/ratio
-  };
-  DynamicsLimits dynamicsLimits[kBandCount];
-  // Gain target in dB for a detector power, from a band's limits and direction (defined
-  // inline in engine_process.cpp, its only user).
-  static double GainTarget(const DynamicsLimits& d, bool upward, double power);
+  DynamicsLimits dynamicsLimits[kBandCount]; // see GainTarget
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};

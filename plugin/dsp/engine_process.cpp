@@ -59,12 +59,6 @@ private:
   unsigned saved_ = 0;
 };
 
-double Soft(double x, double knee) {
-  if (x <= -knee / 2) return 0;
-  if (x >= knee / 2) return x;
-  return knee > 0 ? (x + knee / 2) * (x + knee / 2) / (2 * knee) : std::max(x, 0.0);
-}
-
 double Fade(double value, double target, double coef) {
   value += (target - value) * coef;
   return std::fabs(target - value) < kFadeSnap ? target : value;
@@ -339,25 +333,6 @@ void EQEngine::SetDynamicsLimits(int band, float threshold, float knee, float ra
   d.valid = 1;
 }
 
-// Reads the cached limits, whose threshold, knee, ratio and range are the smoothed values
-// (UpdateDynamicsLimits runs whenever they may have moved).
-inline double EQEngine::GainTarget(const DynamicsLimits& d, bool upward, double power) {
-  const double range = d.range;
-  if (!upward) {
-    if (power < d.idleBelow) return 0;
-    if (power > d.cutAtRange) return -range;
-  } else {
-    if (power > d.idleAbove || power < 1e-10) return 0;
-    if (power < d.boostAtRange && power > 1e-9 * (1 + 1e-9)) return range;
-  }
-  const double level = 10 * FastLog10(power);
-  const double over = level - d.threshold;
-  const double knee = d.knee;
-  const double r = d.r;
-  if (!upward) return -std::min(r * Soft(over, knee), range);
-  return std::min(r * Soft(-over, knee), range) * std::clamp((level + 100) / 10, 0.0, 1.0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Linear path at rest
 
@@ -613,6 +588,10 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       const DynamicsLimits& limits = dynamicsLimits[b];
       const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
       if (!anyMoved || !limitsMoving[b]) {
+        if (UseAvx()) {
+          GainTargetsAvx(limits, upward, power[b], target[b], m);
+          continue;
+        }
         // Fixed limits (a local copy the compiler can keep in registers) and direction.
         const DynamicsLimits d = limits;
         auto targets = [&](auto direction) {

@@ -306,4 +306,131 @@ QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const doub
   _mm256_storeu_pd(im, di);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Gain targets
+
+namespace {
+
+// FastLog10 on four positive normal numbers, operation for operation: the exponent becomes a
+// double through the bits of 2^52 + e, the table step's start is the mantissa cut to its top
+// 8 bits (both exact); the integer steps run on the two 128-bit halves.
+QN_AVX inline __m256d FastLog10x4(__m256d x) {
+  const __m128i lo = _mm_castpd_si128(_mm256_castpd256_pd128(x));
+  const __m128i hi = _mm_castpd_si128(_mm256_extractf128_pd(x, 1));
+  const __m128i slo = _mm_srli_epi64(lo, 44), shi = _mm_srli_epi64(hi, 44);
+  const int i0 = _mm_cvtsi128_si32(slo) & 0xff, i1 = _mm_extract_epi32(slo, 2) & 0xff;
+  const int i2 = _mm_cvtsi128_si32(shi) & 0xff, i3 = _mm_extract_epi32(shi, 2) & 0xff;
+  const __m256d biased = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
+                                              _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
+  const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256d e = _mm256_sub_pd(_mm256_sub_pd(_mm256_or_pd(biased, two52), two52), _mm256_set1_pd(1023.0));
+  const __m256d m = _mm256_or_pd(_mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))),
+                                 _mm256_set1_pd(1.0));
+  const __m256d start =
+      _mm256_and_pd(m, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(~0ull << 44))));
+  const double* inv = kLogSteps.inv;
+  const double* ln = kLogSteps.ln;
+  const __m256d invStep = _mm256_set_pd(inv[i3], inv[i2], inv[i1], inv[i0]);
+  const __m256d lnStep = _mm256_set_pd(ln[i3], ln[i2], ln[i1], ln[i0]);
+  const __m256d r = _mm256_mul_pd(_mm256_sub_pd(m, start), invStep);
+  __m256d t = _mm256_sub_pd(_mm256_set1_pd(0.2), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6)));
+  t = _mm256_add_pd(_mm256_set1_pd(-0.25), _mm256_mul_pd(r, t));
+  t = _mm256_add_pd(_mm256_set1_pd(1.0 / 3), _mm256_mul_pd(r, t));
+  t = _mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, t));
+  t = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(r, t));
+  const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(0.69314718055994530942)), lnStep),
+                                    _mm256_mul_pd(r, t));
+  return _mm256_mul_pd(sum, _mm256_set1_pd(0.43429448190325182765));
+}
+
+// GainTarget on four powers, lane by lane the same operations.
+template <bool kUpward>
+QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
+  const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+  const __m256d range = _mm256_set1_pd(d.range);
+  __m256d idle, full, fullValue;
+  if (kUpward) {
+    idle = _mm256_or_pd(_mm256_cmp_pd(p, _mm256_set1_pd(d.idleAbove), _CMP_GT_OQ),
+                        _mm256_cmp_pd(p, _mm256_set1_pd(1e-10), _CMP_LT_OQ));
+    full = _mm256_and_pd(_mm256_cmp_pd(p, _mm256_set1_pd(d.boostAtRange), _CMP_LT_OQ),
+                         _mm256_cmp_pd(p, _mm256_set1_pd(1e-9 * (1 + 1e-9)), _CMP_GT_OQ));
+    fullValue = range;
+  } else {
+    idle = _mm256_cmp_pd(p, _mm256_set1_pd(d.idleBelow), _CMP_LT_OQ);
+    full = _mm256_cmp_pd(p, _mm256_set1_pd(d.cutAtRange), _CMP_GT_OQ);
+    fullValue = _mm256_xor_pd(range, sign);
+  }
+  const __m256d fixedRegion = _mm256_or_pd(idle, full);
+  const __m256d fixed = _mm256_andnot_pd(idle, _mm256_and_pd(full, fullValue));
+  if (_mm256_movemask_pd(fixedRegion) == 15) return fixed;
+  const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(p, _mm256_set1_pd(2.2250738585072014e-308), _CMP_GE_OQ),
+                                       _mm256_cmp_pd(p, _mm256_set1_pd(1.7976931348623157e308), _CMP_LE_OQ));
+  if (_mm256_movemask_pd(normal) != 15) {
+    alignas(32) double v[4];
+    _mm256_store_pd(v, p);
+    for (double& x : v) x = GainTarget(d, kUpward, x);
+    return _mm256_load_pd(v);
+  }
+  const double knee = d.knee;
+  const __m256d level = _mm256_mul_pd(_mm256_set1_pd(10.0), FastLog10x4(p));
+  __m256d over = _mm256_sub_pd(level, _mm256_set1_pd(d.threshold));
+  if (kUpward) over = _mm256_xor_pd(over, sign);
+  // Soft(over, knee): 0 at or below -knee/2, over at or above knee/2, the parabola between
+  // (divided only where some lane needs it).
+  const __m256d half = _mm256_set1_pd(knee / 2);
+  const __m256d below = _mm256_cmp_pd(over, _mm256_set1_pd(-knee / 2), _CMP_LE_OQ);
+  const __m256d above = _mm256_cmp_pd(over, half, _CMP_GE_OQ);
+  __m256d between = zero;
+  if (!(knee > 0)) {
+    between = _mm256_max_pd(zero, over); // std::max(over, 0.0)
+  } else if (_mm256_movemask_pd(_mm256_or_pd(below, above)) != 15) {
+    const __m256d s = _mm256_add_pd(over, half);
+    between = _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(2 * knee));
+  }
+  const __m256d soft = _mm256_andnot_pd(below, _mm256_blendv_pd(between, over, above));
+  // std::min(r soft, range) is (range < r soft) ? range : r soft.
+  const __m256d limited = _mm256_min_pd(range, _mm256_mul_pd(_mm256_set1_pd(d.r), soft));
+  __m256d formula;
+  if (kUpward) { // times std::clamp((level + 100) / 10, 0, 1), which is std::min(std::max(v, 0), 1)
+    const __m256d v = _mm256_div_pd(_mm256_add_pd(level, _mm256_set1_pd(100.0)), _mm256_set1_pd(10.0));
+    formula = _mm256_mul_pd(limited, _mm256_min_pd(_mm256_set1_pd(1.0), _mm256_max_pd(zero, v)));
+  } else {
+    formula = _mm256_xor_pd(limited, sign);
+  }
+  return _mm256_blendv_pd(formula, fixed, fixedRegion);
+}
+
+template <bool kUpward>
+QN_AVX void GainTargetRun(const DynamicsLimits& d, const double (*power)[2], double (*target)[2], int32_t m) {
+  int32_t n = 0;
+  for (; n + 4 <= m; n += 4) {
+    const __m256d a = _mm256_loadu_pd(power[n]), b = _mm256_loadu_pd(power[n + 2]);
+    const __m256d linked = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_permute_pd(a, 0x5), _CMP_EQ_OQ),
+                                         _mm256_cmp_pd(b, _mm256_permute_pd(b, 0x5), _CMP_EQ_OQ));
+    if (_mm256_movemask_pd(linked) == 15) {
+      // Both channels share each power: samples n, n + 2, n + 1, n + 3 in one register.
+      const __m256d t = Targets4<kUpward>(d, _mm256_unpacklo_pd(a, b));
+      _mm256_storeu_pd(target[n], _mm256_unpacklo_pd(t, t));
+      _mm256_storeu_pd(target[n + 2], _mm256_unpackhi_pd(t, t));
+    } else {
+      _mm256_storeu_pd(target[n], Targets4<kUpward>(d, a));
+      _mm256_storeu_pd(target[n + 2], Targets4<kUpward>(d, b));
+    }
+  }
+  for (; n < m; ++n) {
+    target[n][0] = GainTarget(d, kUpward, power[n][0]);
+    target[n][1] = power[n][1] == power[n][0] ? target[n][0] : GainTarget(d, kUpward, power[n][1]);
+  }
+}
+
+} // namespace
+
+QN_AVX void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2], double (*target)[2],
+                           int32_t m) {
+  if (upward)
+    GainTargetRun<true>(d, power, target, m);
+  else
+    GainTargetRun<false>(d, power, target, m);
+}
+
 } // namespace qn

@@ -13,12 +13,14 @@
 //   FftTwoStagesAvx(...)                two FFT stages in one pass, as TwoStages in fft.cpp
 //   MultiplyAccumulateAvx(acc, h, x, n) spectrum products, as in engine_convolve.cpp
 //   CascadeProductAvx(...)              band responses along the drawn curve, four points
+//   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
 #pragma once
 
 #include <cstdint>
 
 #include "plugin/dsp/biquad.h"
 #include "plugin/dsp/fft.h"
+#include "plugin/dsp/gain_target.h"
 #include "plugin/param_table.h"
 
 // Marks a function compiled for AVX (called only where UseAvx() is true).
@@ -55,5 +57,13 @@ void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_
 // engine's drawn curves compute it), NaN from a section whose |den|^2 is 0 or not finite.
 void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1, const double* s1,
                        const double* c2, const double* s2, double* re, double* im);
+
+// target[n][c] = GainTarget(d, upward, power[n][c]) for n < m (m <= 16), four powers per
+// register: the fixed values of the regions where GainTarget needs no logarithm are laid over
+// its formula, which is computed only for registers with a power outside those regions (the
+// powers move slowly, so that branch is well predicted) and only where all four are normal
+// numbers (otherwise GainTarget itself).
+void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2], double (*target)[2],
+                    int32_t m);
 
 } // namespace qn
