@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -90,9 +91,12 @@ inline double TickCascade(BandCascade& c, double x) {
 
 #ifdef QN_HAVE_SSE2
 // One section on two lanes with TickCascade's arithmetic and checks lane by lane; z1 and z2
-// hold the state in and out. v - v is 0 exactly when v is finite. The usual case (all finite,
-// none below the flush level) takes a predicted branch: masking there would lengthen the
-// chain from x to y. min(|z1|, |z2|) may drop a NaN, but then the finite sum is NaN already.
+// hold the state in and out. The usual case (all finite, none below the flush level) takes a
+// predicted branch: masking there would lengthen the chain from x to y. It is |z1|, |z2| in
+// [1e-28, max]: a non-finite y makes z1 non-finite (a1 y is, for any a1), and the old states
+// are finite. minpd and maxpd return their second operand when one is NaN: min(|z1|, |z2|)
+// is NaN when |z2| is, max(|z2|, |z1|) when |z1| is. Otherwise v - v is 0 exactly when v is
+// finite.
 inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& z1,
                             __m128d& z2, __m128d x) {
   const __m128d flush = _mm_set1_pd(1e-28);
@@ -101,12 +105,13 @@ inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m1
   const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
   __m128d n1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
   __m128d n2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
-  const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(n1, n1)), _mm_sub_pd(n2, n2));
   const __m128d a1z = _mm_and_pd(n1, absMask), a2z = _mm_and_pd(n2, absMask);
-  const __m128d usual = _mm_and_pd(_mm_cmpeq_pd(finiteSum, zero), _mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush));
+  const __m128d usual = _mm_and_pd(_mm_cmpge_pd(_mm_min_pd(a1z, a2z), flush),
+                                   _mm_cmple_pd(_mm_max_pd(a2z, a1z), _mm_set1_pd(DBL_MAX)));
   if (_mm_movemask_pd(usual) == 3) {
     x = y;
   } else {
+    const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(n1, n1)), _mm_sub_pd(n2, n2));
     const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
     n1 = _mm_and_pd(n1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
     n2 = _mm_and_pd(n2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));

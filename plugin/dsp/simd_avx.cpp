@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cstring>
 #include <limits>
 
 #include <immintrin.h>
@@ -41,14 +43,16 @@ QN_AVX inline __m256d Tick4(QuadSection& s, __m256d x) {
       _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(s.b1), x), _mm256_mul_pd(_mm256_load_pd(s.a1), y)),
       _mm256_load_pd(s.z2));
   __m256d z2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(s.b2), x), _mm256_mul_pd(_mm256_load_pd(s.a2), y));
-  const __m256d finiteSum =
-      _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(y, y), _mm256_sub_pd(z1, z1)), _mm256_sub_pd(z2, z2));
   const __m256d a1z = _mm256_and_pd(z1, absMask), a2z = _mm256_and_pd(z2, absMask);
-  const __m256d finite = _mm256_cmp_pd(finiteSum, zero, _CMP_EQ_OQ);
-  const __m256d usual = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_min_pd(a1z, a2z), flush, _CMP_GE_OQ));
+  // The usual case as in SectionLanes.
+  const __m256d usual = _mm256_and_pd(_mm256_cmp_pd(_mm256_min_pd(a1z, a2z), flush, _CMP_GE_OQ),
+                                      _mm256_cmp_pd(_mm256_max_pd(a2z, a1z), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
   if (_mm256_movemask_pd(usual) == 15) {
     x = y;
   } else {
+    const __m256d finiteSum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(y, y), _mm256_sub_pd(z1, z1)), _mm256_sub_pd(z2, z2));
+    const __m256d finite = _mm256_cmp_pd(finiteSum, zero, _CMP_EQ_OQ);
     z1 = _mm256_and_pd(z1, _mm256_and_pd(finite, _mm256_cmp_pd(a1z, flush, _CMP_GE_OQ)));
     z2 = _mm256_and_pd(z2, _mm256_and_pd(finite, _mm256_cmp_pd(a2z, flush, _CMP_GE_OQ)));
     x = _mm256_and_pd(y, finite);
@@ -91,6 +95,57 @@ QN_AVX inline void Single(StereoSection* const sec[kBandCount], QuadSection* qua
   _mm_storeu_pd(io[n], out);
 }
 
+// Every band a section: pair k works on samples n = t - 2k (band 2k) and n - 1 (band 2k + 1).
+// Band 2k is alone at n = 0 (t = 2k) and band 2k + 1 at n - 1 = m - 1 (t = 2k + m); the
+// pairs of one step are independent, so the step takes those two ends apart from the loop
+// over the full pairs. While no fade moves (kSteady), each pair's weights stay in a register,
+// and where they are all 1 the multiplication by them is left out (exact: 1 v is v).
+template <bool kSteady, bool kOnes>
+QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[kBandCount], const bool* paired,
+                                  const double (*en)[kBandCount], double (*io)[2], int32_t m) {
+  constexpr int kPairs = kBandCount / 2;
+  __m256d w[kPairs];
+  if (kSteady)
+    for (int k = 0; k < kPairs; ++k)
+      w[k] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[0][2 * k + 1])),
+                                  _mm_set1_pd(en[0][2 * k]), 1);
+  for (int32_t t = 0; t < m + kBandCount - 1; ++t) {
+    if (t % 2 == 0 && t < kBandCount) Single(sec, quads, paired, en, io, t, 0);
+    const int kLo = t >= m ? (t - m + 2) / 2 : 0, kHi = t >= 1 ? std::min(kPairs - 1, (t - 1) / 2) : -1;
+    for (int k = kLo; k <= kHi; ++k) {
+      const int n = t - 2 * k;
+      const __m256d x = _mm256_loadu_pd(io[n - 1]);
+      const __m256d d = _mm256_sub_pd(Tick4(quads[k], x), x);
+      __m256d step;
+      if (kOnes)
+        step = d;
+      else if (kSteady)
+        step = _mm256_mul_pd(w[k], d);
+      else
+        step = _mm256_mul_pd(_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][2 * k + 1])),
+                                                  _mm_set1_pd(en[n][2 * k]), 1),
+                             d);
+      _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, step));
+    }
+    if (t >= m && (t - m) % 2 == 0 && t - m < kBandCount) Single(sec, quads, paired, en, io, t - m + 1, m - 1);
+  }
+}
+
+QN_AVX void AllPaired(QuadSection* quads, StereoSection* const sec[kBandCount], const bool* paired,
+                      const double (*en)[kBandCount], double (*io)[2], int32_t m) {
+  bool steady = true, ones = true;
+  for (int32_t n = 1; n < m && steady; ++n)
+    steady = std::memcmp(en[n], en[0], sizeof(en[0])) == 0;
+  for (int b = 0; b < kBandCount && ones; ++b)
+    ones = en[0][b] == 1.0;
+  if (steady && ones)
+    AllPairedSteps<true, true>(quads, sec, paired, en, io, m);
+  else if (steady)
+    AllPairedSteps<true, false>(quads, sec, paired, en, io, m);
+  else
+    AllPairedSteps<false, false>(quads, sec, paired, en, io, m);
+}
+
 } // namespace
 
 namespace {
@@ -116,23 +171,7 @@ QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const doub
     if (paired[k]) Load(quads[k], *sec[2 * k], *sec[2 * k + 1]);
   }
   if (std::all_of(paired, paired + kPairs, [](bool p) { return p; })) {
-    // Every band a section: pair k works on samples n = t - 2k (band 2k) and n - 1 (band
-    // 2k + 1); at the chunk's edges only one of them exists.
-    for (int32_t t = 0; t < m + kBandCount - 1; ++t)
-      for (int k = 0; k < kPairs; ++k) {
-        const int b = 2 * k, n = t - b;
-        if (n >= 1 && n < m) {
-          const __m256d x = _mm256_loadu_pd(io[n - 1]);
-          const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][b + 1])),
-                                                 _mm_set1_pd(en[n][b]), 1);
-          const __m256d y = Tick4(quads[k], x);
-          _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(y, x))));
-        } else if (n == 0) {
-          Single(sec, quads, paired, en, io, b, 0);
-        } else if (n == m) {
-          Single(sec, quads, paired, en, io, b + 1, m - 1);
-        }
-      }
+    AllPaired(quads, sec, paired, en, io, m);
     for (int k = 0; k < kPairs; ++k)
       Store(quads[k], *sec[2 * k], *sec[2 * k + 1]);
     return;
