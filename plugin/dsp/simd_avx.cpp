@@ -33,6 +33,12 @@ void Store(const QuadSection& q, StereoSection& lo, StereoSection& hi) {
   hi.z2[0] = q.z2[0], hi.z2[1] = q.z2[1], lo.z2[0] = q.z2[2], lo.z2[1] = q.z2[3];
 }
 
+// mask ? a : b by lane (written with bitwise operations: the compiler's own lowering of a
+// variable blend went lane by lane through branches).
+QN_AVX inline __m256d Select(__m256d mask, __m256d a, __m256d b) {
+  return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+
 // TickStereoSection on four lanes.
 QN_AVX inline __m256d Tick4(QuadSection& s, __m256d x) {
   const __m256d flush = _mm256_set1_pd(1e-28);
@@ -336,7 +342,7 @@ QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const doub
       const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
       hr = pr, hi = pi;
     }
-    hr = _mm256_blendv_pd(hr, nan, bad), hi = _mm256_blendv_pd(hi, nan, bad);
+    hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
     const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, dr), _mm256_mul_pd(hi, di));
     const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, di), _mm256_mul_pd(hi, dr));
     dr = pr, di = pi;
@@ -426,7 +432,7 @@ QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
     const __m256d s = _mm256_add_pd(over, half);
     between = _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(2 * knee));
   }
-  const __m256d soft = _mm256_andnot_pd(below, _mm256_blendv_pd(between, over, above));
+  const __m256d soft = _mm256_andnot_pd(below, Select(above, over, between));
   // std::min(r soft, range) is (range < r soft) ? range : r soft.
   const __m256d limited = _mm256_min_pd(range, _mm256_mul_pd(_mm256_set1_pd(d.r), soft));
   __m256d formula;
@@ -436,7 +442,7 @@ QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
   } else {
     formula = _mm256_xor_pd(limited, sign);
   }
-  return _mm256_blendv_pd(formula, fixed, fixedRegion);
+  return Select(fixedRegion, fixed, formula);
 }
 
 template <bool kUpward>
