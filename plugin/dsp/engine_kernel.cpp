@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin/dsp/engine.h"
+#include "plugin/dsp/simd_avx.h"
 
 namespace qn {
 namespace {
@@ -14,6 +15,8 @@ constexpr int kWindowTapsPerStep = 32;
 constexpr int kReloadBinsPerStep = 64;
 constexpr int kResponseBinsPerStep = 8;
 constexpr int kLastTargetBin = kDesignSize / 2;
+constexpr int kTile = 8;
+constexpr int kRev3[kTile] = {0, 4, 2, 6, 1, 5, 3, 7}; // 3-bit reversal
 
 // x * e^(j k pi / 2), exactly.
 cdouble RotateQuarter(cfloat x, int k) {
@@ -71,11 +74,18 @@ void EQEngine::StepKernelBuild() {
 
     case KernelBuildState::Target:
       for (int i = 0; i < kTargetBinsPerStep && binCounter <= kLastTargetBin;) {
-        // Two bins at a time while two are left in this step and in the target.
+        // Four bins at a time where AVX is available, else two, while they are left in this step
+        // and in the target.
         const int k = binCounter;
-        const int count = i + 1 < kTargetBinsPerStep && k + 1 <= kLastTargetBin ? 2 : 1;
-        ResponseMatrix m[2];
-        if (count == 2) {
+        int count = i + 1 < kTargetBinsPerStep && k + 1 <= kLastTargetBin ? 2 : 1;
+        ResponseMatrix m[4];
+        if (i + 3 < kTargetBinsPerStep && k + 3 <= kLastTargetBin && UseAvx()) { // four at once
+          count = 4;
+          const cdouble z1[4] = {designPhasors[k], designPhasors[k + 1], designPhasors[k + 2], designPhasors[k + 3]};
+          const cdouble z2[4] = {designPhasors[2 * k], designPhasors[2 * k + 2], designPhasors[2 * k + 4],
+                                 designPhasors[2 * k + 6]};
+          KernelTargetsAvx(designCascades, kernelPending.data(), z1, z2, m);
+        } else if (count == 2) {
           const cdouble z1[2] = {designPhasors[k], designPhasors[k + 1]};
           const cdouble z2[2] = {designPhasors[2 * k], designPhasors[2 * k + 2]};
           KernelTargetsAt(designCascades, kernelPending.data(), z1, z2, m);
@@ -149,18 +159,35 @@ void EQEngine::StepKernelBuild() {
       }
       break;
 
-    case KernelBuildState::Reload:
-      for (int i = 0; i < kReloadBinsPerStep && binCounter < kDesignSize; ++i, ++binCounter) {
-        const int k = binCounter, to = fftDesign.reversed[k]; // the forward transform's input order
-        for (int e = 0; e < kKernelEntries; ++e)
-          designSpectra[e][to] = cfloat(k < kKernelTaps ? kernels[e][k] : 0.0f, 0.0f);
+    case KernelBuildState::Reload: {
+      // spectrum[d] = kernel[rev(d)] (0 past the last tap): the forward transform's input order.
+      // One 8 x 8 tile of the 64 bins a step moves: with d = (x << 11) | t (x the top 3 bits),
+      // rev(d) = rev(t) + rev3(x), so rows t .. t + 7 read 8 runs of 8 neighbouring taps and
+      // write 8 runs of 8 neighbouring bins, where going through d in order would scatter.
+      static_assert(kReloadBinsPerStep == kTile * kTile && kDesignSize % (kTile * kReloadBinsPerStep) == 0,
+                    "a step moves one tile");
+      constexpr int kEighth = kDesignSize / kTile;
+      const int t = binCounter / kTile;
+      for (int e = 0; e < kKernelEntries; ++e) {
+        const float* taps = kernels[e].data();
+        float tile[kTile][kTile];
+        for (int b = 0; b < kTile; ++b) {
+          const int n = fftDesign.reversed[t + b];
+          for (int j = 0; j < kTile; ++j) tile[b][j] = n + j < kKernelTaps ? taps[n + j] : 0.0f;
+        }
+        for (int j = 0; j < kTile; ++j) {
+          cfloat* run = &designSpectra[e][t + kRev3[j] * kEighth];
+          for (int b = 0; b < kTile; ++b) run[b] = cfloat(tile[b][j], 0.0f);
+        }
       }
+      binCounter += kReloadBinsPerStep;
       if (binCounter >= kDesignSize) {
         entryCounter = 0;
         fftStage.Reset();
         buildState = KernelBuildState::ForwardTransform;
       }
       break;
+    }
 
     case KernelBuildState::Response:
       for (int i = 0; i < kResponseBinsPerStep && binCounter < kCurvePoints; ++i, ++binCounter) {

@@ -478,4 +478,64 @@ QN_AVX void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*
     GainTargetRun<false>(d, power, target, m);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Kernel target
+
+QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                             const cdouble z1[4], const cdouble z2[4], ResponseMatrix out[4]) {
+  // Lane j is bin j: every operation of KernelTargetAt, in the same order.
+  const __m256d c1 = _mm256_set_pd(z1[3].real(), z1[2].real(), z1[1].real(), z1[0].real());
+  const __m256d s1 = _mm256_set_pd(z1[3].imag(), z1[2].imag(), z1[1].imag(), z1[0].imag());
+  const __m256d c2 = _mm256_set_pd(z2[3].real(), z2[2].real(), z2[1].real(), z2[0].real());
+  const __m256d s2 = _mm256_set_pd(z2[3].imag(), z2[2].imag(), z2[1].imag(), z2[0].imag());
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), two = _mm256_set1_pd(2.0);
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m256d nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+  __m256d m[2][2] = {{one, zero}, {zero, one}};
+  for (int b = 0; b < kBandCount; ++b) {
+    if (!(params[BandParam(b, kBandEnabled)] > 0.5f)) continue;
+    const BandCascade& c = cascades[b];
+    __m256d num = one, den = one;
+    for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+      const BiquadSection& s = c.sections[i];
+      const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
+      const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
+      const __m256d nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
+      const __m256d ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
+      const __m256d dr = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
+      const __m256d di = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
+      num = _mm256_mul_pd(num, _mm256_add_pd(_mm256_mul_pd(nr, nr), _mm256_mul_pd(ni, ni)));
+      den = _mm256_mul_pd(den, _mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(di, di)));
+    }
+    const __m256d valid = _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_GT_OQ), _mm256_cmp_pd(den, largest, _CMP_LE_OQ));
+    const __m256d mag = Select(valid, _mm256_sqrt_pd(_mm256_div_pd(num, den)), nan);
+    __m256d r[2][2];
+    switch (static_cast<int>(params[BandParam(b, kBandChannel)])) {
+      case kChannelLeft: r[0][0] = mag, r[0][1] = zero, r[1][0] = zero, r[1][1] = one; break;
+      case kChannelRight: r[0][0] = one, r[0][1] = zero, r[1][0] = zero, r[1][1] = mag; break;
+      case kChannelMid:
+        r[0][0] = r[1][1] = _mm256_div_pd(_mm256_add_pd(mag, one), two);
+        r[0][1] = r[1][0] = _mm256_div_pd(_mm256_sub_pd(mag, one), two);
+        break;
+      case kChannelSide:
+        r[0][0] = r[1][1] = _mm256_div_pd(_mm256_add_pd(one, mag), two);
+        r[0][1] = r[1][0] = _mm256_div_pd(_mm256_sub_pd(one, mag), two);
+        break;
+      default: r[0][0] = mag, r[0][1] = zero, r[1][0] = zero, r[1][1] = mag; break;
+    }
+    __m256d p[2][2];
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 2; ++col)
+        p[row][col] = _mm256_add_pd(_mm256_mul_pd(r[row][0], m[0][col]), _mm256_mul_pd(r[row][1], m[1][col]));
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 2; ++col) m[row][col] = p[row][col];
+  }
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 2; ++col) {
+      alignas(32) double v[4];
+      _mm256_store_pd(v, m[row][col]);
+      for (int j = 0; j < 4; ++j) out[j].m[row][col] = cdouble(v[j], 0.0);
+    }
+}
+
 } // namespace qn

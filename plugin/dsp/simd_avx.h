@@ -14,6 +14,7 @@
 //   MultiplyAccumulateAvx(acc, h, x, n) spectrum products, as in engine_convolve.cpp
 //   CascadeProductAvx(...)              band responses along the drawn curve, four points
 //   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
+//   KernelTargetsAvx(...)               the linear-phase kernel's target at four design bins
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "plugin/dsp/biquad.h"
 #include "plugin/dsp/fft.h"
 #include "plugin/dsp/gain_target.h"
+#include "plugin/dsp/kernel_design.h"
 #include "plugin/param_table.h"
 
 // Marks a function compiled for AVX (called only where UseAvx() is true).
@@ -65,5 +67,10 @@ void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1,
 // numbers (otherwise GainTarget itself).
 void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2], double (*target)[2],
                     int32_t m);
+
+// KernelTargetAt at four bins (e^-jw and e^-2jw of each given), as KernelTargetsAt in
+// kernel_design.cpp does two.
+void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount], const cdouble z1[4],
+                      const cdouble z2[4], ResponseMatrix out[4]);
 
 } // namespace qn

@@ -4,6 +4,7 @@
 #include <complex>
 
 #include "plugin/dsp/engine.h"
+#include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/engine_fixture.h"
 
 namespace qn {
@@ -145,8 +146,8 @@ TEST(LinearPhaseKernel, OnlyKernelShapingValuesDiffer) {
   EXPECT_FALSE(KernelParamsDiffer(base.data(), base.data()));
 }
 
-// The build computes two target bins at once: the same values as one at a time, for every
-// routing.
+// The build computes two target bins at once (four where the processor has AVX): the same
+// values as one at a time, for every routing.
 TEST(LinearPhaseKernel, PairedTargetBinsEqualSingleBins) {
   ParamSet p = AllBandsOff();
   const int channels[] = {kChannelStereo, kChannelLeft, kChannelRight, kChannelMid, kChannelSide};
@@ -166,6 +167,17 @@ TEST(LinearPhaseKernel, PairedTargetBinsEqualSingleBins) {
       const ResponseMatrix one = KernelTarget(cascades, p.data(), k + j);
       for (int e = 0; e < 4; ++e)
         ASSERT_EQ(pair[j].m[e / 2][e % 2], one.m[e / 2][e % 2]) << "bin " << k + j << " entry " << e;
+    }
+    if (!UseAvx() || k + 3 > kDesignSize / 2) continue;
+    const cdouble w1[4] = {DesignBinPhasor(k), DesignBinPhasor(k + 1), DesignBinPhasor(k + 2), DesignBinPhasor(k + 3)};
+    const cdouble w2[4] = {DesignBinPhasor(2 * k), DesignBinPhasor(2 * k + 2), DesignBinPhasor(2 * k + 4),
+                           DesignBinPhasor(2 * k + 6)};
+    ResponseMatrix four[4];
+    KernelTargetsAvx(cascades, p.data(), w1, w2, four);
+    for (int j = 0; j < 4; ++j) {
+      const ResponseMatrix one = KernelTarget(cascades, p.data(), k + j);
+      for (int e = 0; e < 4; ++e)
+        ASSERT_EQ(four[j].m[e / 2][e % 2], one.m[e / 2][e % 2]) << "AVX, bin " << k + j << " entry " << e;
     }
   }
 }
