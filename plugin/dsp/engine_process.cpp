@@ -438,6 +438,9 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       limitsMoving[b] = true, limitBands[limitBandCount++] = b;
   }
 
+  const __m128d c20Lanes = Broadcast(c20), one = Broadcast(1.0);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+
   // The block runs in chunks that end wherever band coefficients, the convolution hop or the
   // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
   // chains advance in a wavefront (see RunStaticChain), the same arithmetic in another order.
@@ -448,20 +451,40 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
     // Smoothing, intake and the redesign, sample by sample.
     for (int32_t n = 0; n < m; ++n) {
-      // Parameter smoothing.
+      // Parameter smoothing, two values per register (lane by lane the operations of one);
+      // those that reach their target leave the list.
       const bool moved = limitBandCount > 0 && movingCount > 0;
-      for (int32_t j = 0; j < movingCount;) {
+      bool arrived = false;
+      int32_t j = 0;
+      for (; j + 2 <= movingCount; j += 2) {
+        const int i0 = moving[j], i1 = moving[j + 1];
+        const __m128d t = Lanes(live[i0], live[i1]), state = Lanes(smoothState[i0], smoothState[i1]);
+        const __m128d s = _mm_add_pd(state, _mm_mul_pd(_mm_sub_pd(t, state), c20Lanes));
+        // std::max(|t|, 1) is maxpd(1, |t|).
+        const __m128d far = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(t, s), absMask),
+                                         _mm_mul_pd(_mm_max_pd(one, _mm_and_pd(t, absMask)), Broadcast(1e-10)));
+        const __m128d v = _mm_or_pd(_mm_and_pd(far, s), _mm_andnot_pd(far, t));
+        _mm_store_sd(&smoothState[i0], v), _mm_storeh_pd(&smoothState[i1], v);
+        const __m128 f = _mm_cvtpd_ps(v);
+        _mm_store_ss(&smoothed[i0], f), _mm_store_ss(&smoothed[i1], _mm_shuffle_ps(f, f, 1));
+        arrived = arrived || _mm_movemask_pd(_mm_cmpeq_pd(v, t)) != 0;
+      }
+      for (; j < movingCount; ++j) {
         const int i = moving[j];
         const double t = live[i];
         const double s = smoothState[i] + (t - smoothState[i]) * c20;
         const double v = std::fabs(t - s) > std::max(std::fabs(t), 1.0) * 1e-10 ? s : t;
         smoothState[i] = v;
         smoothed[i] = static_cast<float>(v);
-        if (v == t)
-          moving[j] = moving[--movingCount];
-        else
-          ++j;
+        arrived = arrived || v == t;
       }
+      if (arrived)
+        for (j = 0; j < movingCount;) {
+          if (smoothState[moving[j]] == static_cast<double>(live[moving[j]]))
+            moving[j] = moving[--movingCount];
+          else
+            ++j;
+        }
       if (smoothed[kInput] != inputDb) inputDb = smoothed[kInput], inGain = std::pow(10.0, inputDb * 0.05);
       if (smoothed[kScTrim] != scTrimDb) scTrimDb = smoothed[kScTrim], scGain = std::pow(10.0, scTrimDb * 0.05);
       if (smoothed[kOutput] != outputDb) outputDb = smoothed[kOutput], outGain = std::pow(10.0, outputDb * 0.05);
@@ -623,7 +646,6 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
 
     // Gain ballistics, both channels at once: attack when the target is further from 0 than
     // the gain, release otherwise, picked with a mask (the choice flips unpredictably).
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     int32_t pos = ringPos;
     for (int32_t n = 0; n < m; ++n) {
       for (int b = 0; b < kBandCount; ++b) {
