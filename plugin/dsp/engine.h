@@ -299,7 +299,9 @@ struct EQEngine {
   ParamSet curveSource{};                 // values the static curve below was made from
   double curveSourceRate = 0;
   ResponseMatrix staticCurve[kCurvePoints];
-  cdouble bandCurve[kBandCount][kCurvePoints];   // each band's response along the curve
+  // Each band's response along the curve, real and imaginary parts apart.
+  alignas(32) double bandCurveRe[kBandCount][kCurvePoints];
+  alignas(32) double bandCurveIm[kBandCount][kCurvePoints];
   BandCascade bandCurveDesign[kBandCount];       // the coefficients it was evaluated for
   uint8_t bandCurveValid[kBandCount] = {};
 };

@@ -288,22 +288,41 @@ void EQEngine::PublishCurves() {
     BandCascade design[kBandCount];
     DesignKernelCascades(design, smoothed.data(), fs);
     // Automation moves one band at a time: only a band whose coefficients changed is
-    // evaluated again.
+    // evaluated again. Four points per register where AVX is available.
+    const bool avx = UseAvx();
+    const double* re[kBandCount];
+    const double* im[kBandCount];
+    int channels[kBandCount], enabled = 0;
     for (int b = 0; b < kBandCount; ++b) {
       if (!(smoothed[BandParam(b, kBandEnabled)] >= 0.5f)) continue;
+      re[enabled] = bandCurveRe[b], im[enabled] = bandCurveIm[b];
+      channels[enabled++] = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
       if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b]))
         continue;
-      for (int u = 0; u < kCurvePoints; ++u) bandCurve[b][u] = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
+      for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
+        if (avx) {
+          CascadeAvx(design[b], curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u, curvePlanes[3] + u,
+                     bandCurveRe[b] + u, bandCurveIm[b] + u);
+        } else {
+          const cdouble h = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
+          bandCurveRe[b][u] = h.real(), bandCurveIm[b][u] = h.imag();
+        }
+      }
       bandCurveDesign[b] = design[b];
       bandCurveValid[b] = 1;
     }
-    for (int u = 0; u < kCurvePoints; ++u) {
+    for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
+      if (avx) {
+        const double* reAt[kBandCount];
+        const double* imAt[kBandCount];
+        for (int i = 0; i < enabled; ++i) reAt[i] = re[i] + u, imAt[i] = im[i] + u;
+        StaticCurveAvx(reAt, imAt, channels, enabled, &staticCurve[u]);
+        continue;
+      }
       ResponseMatrix S;
-      for (int b = 0; b < kBandCount; ++b) {
-        const float* p = &smoothed[BandParam(b, 0)];
-        if (!(p[kBandEnabled] >= 0.5f)) continue;
-        const cdouble h = bandCurve[b][u];
-        const int channel = static_cast<int>(p[kBandChannel]);
+      for (int i = 0; i < enabled; ++i) {
+        const cdouble h(re[i][u], im[i][u]);
+        const int channel = channels[i];
         if (channel == kChannelMid || channel == kChannelSide) Apply(S, RoutingMatrix(h, channel));
         else ApplyDiagonal(S, channel == kChannelRight ? cdouble(1.0, 0.0) : h,
                            channel == kChannelLeft ? cdouble(1.0, 0.0) : h);

@@ -312,18 +312,18 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
 // ---------------------------------------------------------------------------------------------
 // Response curves
 
-QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1p, const double* s1p,
-                              const double* c2p, const double* s2p, double* re, double* im) {
-  const __m256d c1 = _mm256_loadu_pd(c1p), s1 = _mm256_loadu_pd(s1p);
-  const __m256d c2 = _mm256_loadu_pd(c2p), s2 = _mm256_loadu_pd(s2p);
+namespace {
+
+// One cascade's response at four frequencies into hr, hi (CascadeAt's arithmetic).
+QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& hr,
+                                __m256d& hi) {
   const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
   const __m256d nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
-  __m256d dr = one, di = zero; // the running product
-  for (int i = 0; i < count; ++i) {
-    __m256d hr = one, hi = zero, bad = zero;
-    for (int k = 0; k < c[i]->count && k < kMaxSections; ++k) {
-      const BiquadSection& s = c[i]->sections[k];
+  __m256d bad = zero;
+  hr = one, hi = zero;
+  for (int k = 0; k < c.count && k < kMaxSections; ++k) {
+    const BiquadSection& s = c.sections[k];
       const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
       const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
       const __m256d nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
@@ -341,8 +341,82 @@ QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const doub
       const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, sr), _mm256_mul_pd(hi, si));
       const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
       hr = pr, hi = pi;
+  }
+  hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
+}
+
+// a b for complex a, b given as planes (Mul in engine_analyzer.cpp).
+QN_AVX inline void MulLanes(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d& pr, __m256d& pi) {
+  pr = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+  pi = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+}
+
+} // namespace
+
+QN_AVX void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2, const double* s2,
+                       double* re, double* im) {
+  __m256d hr, hi;
+  CascadeLanes(c, _mm256_loadu_pd(c1), _mm256_loadu_pd(s1), _mm256_loadu_pd(c2), _mm256_loadu_pd(s2), hr, hi);
+  _mm256_storeu_pd(re, hr);
+  _mm256_storeu_pd(im, hi);
+}
+
+QN_AVX void StaticCurveAvx(const double* const* re, const double* const* im, const int* channel, int count,
+                           ResponseMatrix out[4]) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), two = _mm256_set1_pd(2.0);
+  // m[r][c] as real and imaginary planes, from the identity.
+  __m256d mr[2][2] = {{one, zero}, {zero, one}}, mi[2][2] = {{zero, zero}, {zero, zero}};
+  for (int i = 0; i < count; ++i) {
+    const __m256d hr = _mm256_loadu_pd(re[i]), hi = _mm256_loadu_pd(im[i]);
+    if (channel[i] == kChannelMid || channel[i] == kChannelSide) {
+      // RoutingMatrix: Mid (h + 1)/2 on the diagonal and (h - 1)/2 off it, Side (1 + h)/2 and
+      // (1 - h)/2; std::complex adds 0 to the imaginary part of h + 1 and subtracts 0 from it
+      // for h - 1. Then Apply: p[r][c] = band[r][0] m[0][c] + band[r][1] m[1][c].
+      const bool mid = channel[i] == kChannelMid;
+      const __m256d dr = _mm256_div_pd(mid ? _mm256_add_pd(hr, one) : _mm256_add_pd(one, hr), two);
+      const __m256d di = _mm256_div_pd(mid ? _mm256_add_pd(hi, zero) : _mm256_add_pd(zero, hi), two);
+      const __m256d orr = _mm256_div_pd(mid ? _mm256_sub_pd(hr, one) : _mm256_sub_pd(one, hr), two);
+      const __m256d oi = _mm256_div_pd(mid ? _mm256_sub_pd(hi, zero) : _mm256_sub_pd(zero, hi), two);
+      const __m256d br[2][2] = {{dr, orr}, {orr, dr}}, bi[2][2] = {{di, oi}, {oi, di}};
+      __m256d pr[2][2], pi[2][2];
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+          __m256d ar, ai, cr, ci;
+          MulLanes(br[r][0], bi[r][0], mr[0][c], mi[0][c], ar, ai);
+          MulLanes(br[r][1], bi[r][1], mr[1][c], mi[1][c], cr, ci);
+          pr[r][c] = _mm256_add_pd(ar, cr), pi[r][c] = _mm256_add_pd(ai, ci);
+        }
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) mr[r][c] = pr[r][c], mi[r][c] = pi[r][c];
+    } else {
+      // ApplyDiagonal with h0 = 1 for Right, h1 = 1 for Left.
+      const __m256d h0r = channel[i] == kChannelRight ? one : hr, h0i = channel[i] == kChannelRight ? zero : hi;
+      const __m256d h1r = channel[i] == kChannelLeft ? one : hr, h1i = channel[i] == kChannelLeft ? zero : hi;
+      for (int c = 0; c < 2; ++c) {
+        MulLanes(h0r, h0i, mr[0][c], mi[0][c], mr[0][c], mi[0][c]);
+        MulLanes(h1r, h1i, mr[1][c], mi[1][c], mr[1][c], mi[1][c]);
+      }
     }
-    hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
+  }
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      // (re, im) of points 0 and 2, then of 1 and 3.
+      const __m256d lo = _mm256_unpacklo_pd(mr[r][c], mi[r][c]), hi = _mm256_unpackhi_pd(mr[r][c], mi[r][c]);
+      _mm_storeu_pd(reinterpret_cast<double*>(&out[0].m[r][c]), _mm256_castpd256_pd128(lo));
+      _mm_storeu_pd(reinterpret_cast<double*>(&out[1].m[r][c]), _mm256_castpd256_pd128(hi));
+      _mm_storeu_pd(reinterpret_cast<double*>(&out[2].m[r][c]), _mm256_extractf128_pd(lo, 1));
+      _mm_storeu_pd(reinterpret_cast<double*>(&out[3].m[r][c]), _mm256_extractf128_pd(hi, 1));
+    }
+}
+
+QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1p, const double* s1p,
+                              const double* c2p, const double* s2p, double* re, double* im) {
+  const __m256d c1 = _mm256_loadu_pd(c1p), s1 = _mm256_loadu_pd(s1p);
+  const __m256d c2 = _mm256_loadu_pd(c2p), s2 = _mm256_loadu_pd(s2p);
+  __m256d dr = _mm256_set1_pd(1.0), di = _mm256_setzero_pd(); // the running product
+  for (int i = 0; i < count; ++i) {
+    __m256d hr, hi;
+    CascadeLanes(*c[i], c1, s1, c2, s2, hr, hi);
     const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, dr), _mm256_mul_pd(hi, di));
     const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, di), _mm256_mul_pd(hi, dr));
     dr = pr, di = pi;

@@ -13,6 +13,8 @@
 //   FftTwoStagesAvx(...)                two FFT stages in one pass, as TwoStages in fft.cpp
 //   MultiplyAccumulateAvx(acc, h, x, n) spectrum products, as in engine_convolve.cpp
 //   CascadeProductAvx(...)              band responses along the drawn curve, four points
+//   CascadeAvx(...)                     one band's response along it, four points
+//   StaticCurveAvx(...)                 the routed product of the bands' responses, four points
 //   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
 //   KernelTargetsAvx(...)               the linear-phase kernel's target at four design bins
 #pragma once
@@ -59,6 +61,17 @@ void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_
 // engine's drawn curves compute it), NaN from a section whose |den|^2 is 0 or not finite.
 void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1, const double* s1,
                        const double* c2, const double* s2, double* re, double* im);
+
+// The response of cascade c at four frequencies (given as for CascadeProductAvx) into re, im:
+// CascadeAt in engine_analyzer.cpp, lane by lane.
+void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2, const double* s2,
+                double* re, double* im);
+
+// The static curve's matrix at four points: from the identity, each band's routing of its
+// response (re[i], im[i] at the four points, channel[i]) applied in order, as PublishCurves
+// does point by point (Mid and Side through RoutingMatrix, the others diagonally).
+void StaticCurveAvx(const double* const* re, const double* const* im, const int* channel, int count,
+                    ResponseMatrix out[4]);
 
 // target[n][c] = GainTarget(d, upward, power[n][c]) for n < m (m <= 16), four powers per
 // register: the fixed values of the regions where GainTarget needs no logarithm are laid over

@@ -399,8 +399,11 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
   ParamSet someFlat = dynamicBells; // flat and single bands mixed in pairs
   for (int b : {1, 4, 5, 10})
     SetField(someFlat, b, kBandGain, 0), SetField(someFlat, b, kBandDynamic, 0);
-  ParamSet routed = dynamicBells; // the general path for some bands
+  ParamSet routed = dynamicBells; // the general path for some bands, and the routed curves
   SetField(routed, 3, kBandChannel, kChannelMid);
+  SetField(routed, 5, kBandChannel, kChannelSide);
+  SetField(routed, 7, kBandChannel, kChannelLeft);
+  SetField(routed, 9, kBandChannel, kChannelRight);
   SetField(routed, 8, kBandType, kTilt);
   ParamSet gains = dynamicBells; // every region of the gain targets: knees, ranges, directions
   for (int b = 0; b < kBandCount; ++b) {
