@@ -384,8 +384,8 @@ TEST(EngineProcess, BandsSwitchedOnCarryOnFromTheirRunningFilters) {
 }
 
 TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
-  // Where the processor has AVX the chains run two bands per register (and the drawn curves
-  // four points); the result must be the SSE2 baseline's, bit for bit.
+  // Where the processor has AVX the chains run two bands per register (the drawn curves four
+  // points, the convolution four bins); the result must be the SSE2 baseline's, bit for bit.
   AllowAvx(true);
   if (!UseAvx()) GTEST_SKIP() << "no AVX here";
   ParamSet dynamicBells = AllBandsOff();
@@ -413,12 +413,14 @@ TEST(EngineProcess, WiderRegistersGiveTheSameBits) {
     SetField(gains, b, kBandDirection, b % 2 ? kUpwardBoost : kDownwardCut);
   }
   gains[kStereoLink] = 30;
+  ParamSet linear = routed; // the convolution, with every kernel entry
+  linear[kPhase] = 1;
   Stereo in = Program(20000);
   for (size_t i = 0; i < in.size(); ++i) { // from silence to full scale and back
     const double envelope = std::pow(10.0, -5 * std::fabs(std::sin(kTwoPi * i / 20000.0 * 1.5)));
     in.l[i] = static_cast<float>(in.l[i] * envelope), in.r[i] = static_cast<float>(in.r[i] * envelope * 0.7);
   }
-  for (const ParamSet* p : {&dynamicBells, &someFlat, &routed, &gains}) {
+  for (const ParamSet* p : {&dynamicBells, &someFlat, &routed, &gains, &linear}) {
     Stereo out[2];
     EngineSnapshot snap[2];
     for (bool avx : {true, false}) {
