@@ -314,6 +314,18 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
 
 namespace {
 
+// A section's numerator b0 + b1 z^-1 + b2 z^-2 and denominator 1 + a1 z^-1 + a2 z^-2 at four
+// frequencies (z^-1 = c1 + j s1, z^-2 = c2 + j s2), as CascadeAt and KernelTargetAt compute them.
+QN_AVX inline void SectionAt4(const BiquadSection& s, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& nr,
+                              __m256d& ni, __m256d& dr, __m256d& di) {
+  const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
+  const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
+  nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
+  ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
+  dr = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
+  di = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
+}
+
 // One cascade's response at four frequencies into hr, hi (CascadeAt's arithmetic).
 QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& hr,
                                 __m256d& hi) {
@@ -323,24 +335,19 @@ QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __
   __m256d bad = zero;
   hr = one, hi = zero;
   for (int k = 0; k < c.count && k < kMaxSections; ++k) {
-    const BiquadSection& s = c.sections[k];
-      const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
-      const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
-      const __m256d nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
-      const __m256d ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
-      const __m256d er = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
-      const __m256d ei = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
-      const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(er, er), _mm256_mul_pd(ei, ei));
-      // CascadeAt returns NaN at the first section whose |den|^2 is not in (0, max].
-      bad = _mm256_or_pd(bad, _mm256_andnot_pd(_mm256_and_pd(_mm256_cmp_pd(d2, zero, _CMP_GT_OQ),
-                                                             _mm256_cmp_pd(d2, largest, _CMP_LE_OQ)),
-                                               _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
-      const __m256d inv = _mm256_div_pd(one, d2);
-      const __m256d sr = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(nr, er), _mm256_mul_pd(ni, ei)), inv);
-      const __m256d si = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ni, er), _mm256_mul_pd(nr, ei)), inv);
-      const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, sr), _mm256_mul_pd(hi, si));
-      const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
-      hr = pr, hi = pi;
+    __m256d nr, ni, er, ei;
+    SectionAt4(c.sections[k], c1, s1, c2, s2, nr, ni, er, ei);
+    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(er, er), _mm256_mul_pd(ei, ei));
+    // CascadeAt returns NaN at the first section whose |den|^2 is not in (0, max].
+    bad = _mm256_or_pd(bad, _mm256_andnot_pd(_mm256_and_pd(_mm256_cmp_pd(d2, zero, _CMP_GT_OQ),
+                                                           _mm256_cmp_pd(d2, largest, _CMP_LE_OQ)),
+                                             _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+    const __m256d inv = _mm256_div_pd(one, d2);
+    const __m256d sr = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(nr, er), _mm256_mul_pd(ni, ei)), inv);
+    const __m256d si = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ni, er), _mm256_mul_pd(nr, ei)), inv);
+    const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, sr), _mm256_mul_pd(hi, si));
+    const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
+    hr = pr, hi = pi;
   }
   hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
 }
@@ -571,13 +578,8 @@ QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float
     const BandCascade& c = cascades[b];
     __m256d num = one, den = one;
     for (int i = 0; i < c.count && i < kMaxSections; ++i) {
-      const BiquadSection& s = c.sections[i];
-      const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
-      const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
-      const __m256d nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
-      const __m256d ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
-      const __m256d dr = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
-      const __m256d di = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
+      __m256d nr, ni, dr, di;
+      SectionAt4(c.sections[i], c1, s1, c2, s2, nr, ni, dr, di);
       num = _mm256_mul_pd(num, _mm256_add_pd(_mm256_mul_pd(nr, nr), _mm256_mul_pd(ni, ni)));
       den = _mm256_mul_pd(den, _mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(di, di)));
     }
