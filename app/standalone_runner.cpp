@@ -24,6 +24,10 @@ constexpr int kFadeWaitSteps = 200;
 // thread to end, both without a limit. Past this much time plus ten buffers the device is taken
 // to have stopped moving.
 constexpr int kFinishWaitMs = 2000;
+// A started stream's second callback comes some 70 ms after the start here (under 200 ms with
+// the machine loaded); one that has not come within this much time plus two buffers never will.
+constexpr int kStartWaitMs = 1000;
+constexpr int kStartPollMs = 1;
 
 } // namespace
 
@@ -288,8 +292,13 @@ bool StandaloneRunner::StartAudio() {
     return false;
   }
   if (replaced) SaveSettings();
+  StreamStart started = OpenStream(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
+  // A device that does not start moving may well start the next time (Wine's DirectSound
+  // capture loses such a race under load): the same settings get one more go.
+  if (started == StreamStart::kNeverMoved)
+    started = OpenStream(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
   // A previous stream that stalled on the way out is told with the same one box.
-  if (OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize)) {
+  if (started == StreamStart::kRunning) {
     ReportStalledStream();
     return true;
   }
@@ -373,8 +382,14 @@ bool StandaloneRunner::PrepareStream(int32_t sampleRate, unsigned int bufferFram
 
 bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate,
                                  int32_t bufferSize) {
+  return OpenStream(inputId, outputId, sampleRate, bufferSize) == StreamStart::kRunning;
+}
+
+StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId, unsigned int outputId,
+                                                           int32_t sampleRate, int32_t bufferSize) {
+  constexpr StreamStart kFailed = StreamStart::kFailed;
   CloseAudio();
-  if (!mAudio || sampleRate <= 0 || bufferSize <= 0) return false;
+  if (!mAudio || sampleRate <= 0 || bufferSize <= 0) return kFailed;
 
   unsigned int inChannels = 0, outChannels = 0;
   std::vector<unsigned int> rates;
@@ -385,13 +400,13 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
     rates = outInfo.sampleRates;
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::INVALID_DEVICE, e.what());
-    return false;
+    return kFailed;
   }
   // Some back ends open any rate they are given (even 1 Hz, whose stream then cannot be
   // stopped in reasonable time): only the rates the device lists are used.
   if (!rates.empty() && std::find(rates.begin(), rates.end(), static_cast<unsigned int>(sampleRate)) == rates.end()) {
     OnAudioError(RtAudioError::INVALID_PARAMETER, "the output device does not offer this sample rate");
-    return false;
+    return kFailed;
   }
   // The plug-in's side-chain channels are not fed here: only its main pair, as far as the
   // device has channels.
@@ -401,7 +416,7 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   const int32_t nOut = static_cast<int32_t>(
       std::min<unsigned int>({outChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kOutput))),
                               static_cast<unsigned int>(kMaxStreamChannels)}));
-  if (nOut < 1) return false;
+  if (nOut < 1) return kFailed;
 
   RtAudio::StreamParameters in, out;
   in.deviceId = inputId;
@@ -414,9 +429,9 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   options.flags = RTAUDIO_NONINTERLEAVED;
 
   unsigned int frames = static_cast<unsigned int>(bufferSize);
-  if (!PrepareStream(sampleRate, frames, nIn, nOut)) return false;
+  if (!PrepareStream(sampleRate, frames, nIn, nOut)) return kFailed;
   mLink.reset(new (std::nothrow) StreamLink());
-  if (!mLink) return false;
+  if (!mLink) return kFailed;
   mLink->runner.store(this);
   mLink->outputs = nOut;
   try {
@@ -426,11 +441,11 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::SYSTEM_ERROR, e.what());
     mLink.reset();
-    return false;
+    return kFailed;
   }
   if (!mAudio->isStreamOpen()) {
     mLink.reset();
-    return false;
+    return kFailed;
   }
   // The device may have chosen another buffer size; the callback must know the real one.
   if (frames != static_cast<unsigned int>(bufferSize)) {
@@ -444,10 +459,27 @@ bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, in
   }
   if (!mAudio->isStreamRunning()) {
     FinishStream(false);
-    return false;
+    return kFailed;
+  }
+  if (!WaitUntilStreamMoves()) {
+    FinishStream(true, true);
+    return StreamStart::kNeverMoved;
   }
   mStartedSettings = mSettings;
   ++mStreamStarts;
+  return StreamStart::kRunning;
+}
+
+// RtAudio's DirectSound back end calls back once and then waits, without a limit, for the
+// device to start moving: only the second callback shows that it did.
+bool StandaloneRunner::WaitUntilStreamMoves() const {
+  const double bufferMs = 1000.0 * mBufferFrames / std::max(1.0, mStreamSampleRate);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kStartWaitMs + static_cast<int>(std::min(2.0 * bufferMs, 60000.0)));
+  while (mCallbackCount.load() < 2) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStartPollMs));
+  }
   return true;
 }
 
@@ -479,14 +511,15 @@ void StandaloneRunner::RunFinish(const std::shared_ptr<StreamFinish>& job) {
   }
 }
 
-bool StandaloneRunner::FinishStream(bool stop) {
+bool StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
   auto job = std::make_shared<StreamFinish>();
   job->audio = std::move(mAudio);
   job->link = std::move(mLink);
   job->stop = stop;
   const double bufferMs = 1000.0 * mBufferFrames / std::max(1.0, mStreamSampleRate);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kFinishWaitMs + static_cast<int>(std::min(10.0 * bufferMs, 60000.0)));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(neverMoved ? 0 : kFinishWaitMs + static_cast<int>(std::min(10.0 * bufferMs, 60000.0)));
 
   std::thread helper;
   try {
@@ -506,10 +539,11 @@ bool StandaloneRunner::FinishStream(bool stop) {
   int running = StreamFinish::kRunning;
   if (job->state.compare_exchange_strong(running, StreamFinish::kAbandoned)) {
     helper.detach();
-    ++mAbandonedStreams;
-    std::fprintf(stderr, "audio: the stream stopped moving; it is left to the audio back end\n");
+    mAbandonedStreams.fetch_add(1);
+    std::fprintf(stderr, "audio: the stream %s moving; it is left to the audio back end\n",
+                 neverMoved ? "never started" : "stopped");
     if (!mShuttingDown.load()) {
-      mStallUnreported = true;
+      if (!neverMoved) mStallUnreported = true;
       MakeAudioBackEnd();
     }
     return false;

@@ -11,8 +11,14 @@
 //                          back to the system's default device and is saved). When that
 //                          stream does not open, the user is told once and a configuration
 //                          that opens is run instead (the device's own rate, 512 frames, the
-//                          default devices); the file keeps what the user chose.
+//                          default devices); the file keeps what the user chose. A stream that
+//                          opens but never starts moving is given up and opened once more
+//                          before that, without a word.
 //   OpenAudio(in, out, sr, buffer), CloseAudio()
+//                          OpenAudio comes back once the stream has moved (its second
+//                          callback, some 70 ms here); one that has not within a second plus
+//                          two buffers is given up on a thread of its own and counts as not
+//                          opened.
 //                          CloseAudio fades out, stops and closes the stream. A stream whose
 //                          device stopped moving would keep RtAudio's stop and close waiting
 //                          for ever: after a bounded wait it is left to them on a thread of its
@@ -76,8 +82,9 @@ public:
   bool OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
   void CloseAudio();
   bool IsStreamRunning() const;
-  // Streams that stopped moving and were left to RtAudio (see CloseAudio).
-  int32_t GetAbandonedStreams() const { return mAbandonedStreams; }
+  // Streams that stopped or never started moving and were left to RtAudio (see CloseAudio).
+  // Read from any thread.
+  int32_t GetAbandonedStreams() const { return mAbandonedStreams.load(); }
   // Recreates the RtAudio object (DirectSound); false when RtAudio failed.
   bool CreateAudio();
   void ProbeAudioDevices();
@@ -161,13 +168,18 @@ public:
 private:
   struct StreamLink;
   struct StreamFinish;
+  enum class StreamStart { kRunning, kFailed, kNeverMoved };
   StandaloneRunner();
+  StreamStart OpenStream(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
+  bool WaitUntilStreamMoves() const;
   static void RunFinish(const std::shared_ptr<StreamFinish>& job);
   static int OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
                             RtAudioStreamStatus status, void* userData);
   bool MakeAudioBackEnd();
-  // Stops (when asked) and closes the open stream; false when it was given up as stalled.
-  bool FinishStream(bool stop);
+  // Stops (when asked) and closes the open stream; false when it was given up. A stream that
+  // stopped moving is given up after a bounded wait and told later; one that never started
+  // moving is given up at once (its stop would wait for it to start) and not told.
+  bool FinishStream(bool stop, bool neverMoved = false);
   void TellCheckAudio();
   void ReportStalledStream();
   static void FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn);
@@ -195,7 +207,7 @@ private:
   std::atomic<uint8_t> mFadeOutDone{0};
   std::atomic<uint8_t> mMidiOutOpen{0};
   int32_t mStreamStarts = 0;
-  int32_t mAbandonedStreams = 0;
+  std::atomic<int32_t> mAbandonedStreams{0};
   bool mStallUnreported = false;
   bool mNoIO = false;
   bool mUseFifo = false;

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "stb_image.h"
 
 #include "app/app_files.h"
 #include "app/win_text.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/stalled_device.h"
 #include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
 
@@ -117,14 +119,19 @@ std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) 
 }
 
 // The main dialog carries the menu; a message box with the same caption has none.
+HWND FindMainDialog(DWORD pid) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Quilloran"); w;
+       w = FindWindowExW(nullptr, w, L"#32770", L"Quilloran")) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && IsWindowVisible(w) && GetMenu(w)) return w;
+  }
+  return nullptr;
+}
+
 HWND WaitForMainDialog(DWORD pid) {
   for (int i = 0; i < 3000; ++i) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Quilloran"); w;
-         w = FindWindowExW(nullptr, w, L"#32770", L"Quilloran")) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(w, &owner);
-      if (owner == pid && IsWindowVisible(w) && GetMenu(w)) return w;
-    }
+    if (HWND w = FindMainDialog(pid)) return w;
     Sleep(10);
   }
   return nullptr;
@@ -542,6 +549,68 @@ TEST_F(ProgramSettings, DefaultDeviceIsTheSystemsOwnInEachDirection) {
   };
   EXPECT_EQ(s.audioInput, shortName(in));
   EXPECT_EQ(s.audioOutput, shortName(out));
+}
+
+// A sound device that cannot move at first (see stalled_device.h; only under that device's
+// runner).
+class ProgramOnStalledDevice : public ProgramSettings {
+protected:
+  void SetUp() override {
+    fifo = test::DeviceFifo::Get();
+    if (!fifo) GTEST_SKIP() << "needs the WINE_RUN_ALSA_FIFO device of tools/wine-run";
+    fifo->Flow(true);
+    ProgramSettings::SetUp();
+  }
+  void TearDown() override {
+    if (fifo) fifo->Flow(true);
+    ProgramSettings::TearDown();
+  }
+  test::DeviceFifo* fifo = nullptr;
+};
+
+// The first stream opens and starts but never moves (as when Wine's DirectSound capture thread
+// dies): the program gives it up, opens the user's settings once more without a word and
+// plays; quitting comes back.
+TEST_F(ProgramOnStalledDevice, AStreamThatNeverStartsIsOpenedAgainAndPlays) {
+  Write("[audio]\nsr=44100\nbuffer=256\n");
+  ASSERT_TRUE(fifo->Fill(test::DeviceFifo::kStartRoom));
+  Process p;
+  ASSERT_TRUE(p.Start(L""));
+  const char* const kGivenUp = "audio: the stream never started moving";
+  bool givenUp = false;
+  for (int i = 0; i < 3000 && !givenUp && p.Wait(0) == -1; ++i) {
+    Sleep(10);
+    givenUp = p.StandardError().find(kGivenUp) != std::string::npos;
+  }
+  fifo->Flow(true);
+  EXPECT_TRUE(givenUp) << "the stream that never moved was not given up\n" << p.StandardError();
+
+  // Until the main dialog shows, any box is taken (and would block it).
+  std::vector<std::string> boxes;
+  HWND dialog = nullptr;
+  for (int i = 0; i < 3000 && !dialog && p.Wait(0) == -1; ++i) {
+    const std::string box = TakeMessageBox(p.pi.dwProcessId, L"Error", 10);
+    if (!box.empty()) boxes.push_back(box);
+    dialog = FindMainDialog(p.pi.dwProcessId);
+  }
+  ASSERT_NE(dialog, nullptr) << p.StandardError();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  // It plays: the device takes some seconds of sound (the given-up stream stopped long before).
+  const uint64_t before = fifo->BytesRead();
+  Sleep(3000);
+  EXPECT_GT(fifo->BytesRead() - before, 44100u * 2 * 2) << "the device gets no sound";
+
+  {
+    test::Deadline deadline("quitting", 90000);
+    EXPECT_EQ(Quit(p), 0);
+  }
+  const std::string err = p.StandardError();
+  EXPECT_EQ(err.find(kGivenUp), err.rfind(kGivenUp)) << err;
+  EXPECT_EQ(err.find("Please check the audio settings"), std::string::npos) << err;
+  const DeviceSettings s = ReadSettings();
+  EXPECT_EQ(s.sampleRate, 44100);
+  EXPECT_EQ(s.bufferSize, 256);
 }
 
 } // namespace

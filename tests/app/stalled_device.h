@@ -5,6 +5,10 @@
 //                       (null when the run has none): the ALSA default writes what it plays
 //                       into that FIFO. While this reads, the device moves; Flow(false) stops
 //                       reading, the FIFO fills and the device stops as a hung card does.
+//                       Fill(kStartRoom) stops reading and fills the FIFO itself but for the
+//                       room a stream needs to open and start: the stream opened next starts
+//                       and never moves (less room and the open itself waits); Flow(true)
+//                       lets it go.
 //                       ALSA's "null" device is listed as a second output that never stops (a
 //                       value in the prefix's registry: run in a prefix of its own).
 //                       Get() must come before anything opens a device (ALSA waits for a reader).
@@ -13,6 +17,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +33,36 @@ public:
     static DeviceFifo* fifo = Open(); // lives as long as the process; its thread never ends
     return fifo;
   }
-  void Flow(bool on) { mFlow.store(on); }
+  void Flow(bool on) {
+    if (on) mFilling.store(false); // a filler stuck on the full FIFO ends once it drains
+    mFlow.store(on);
+  }
   uint64_t BytesRead() const { return mRead.load(); }
+
+  // Tried: with 16 to 48 KiB left a stream opens, starts and never moves; with 8 KiB it does not open.
+  static constexpr DWORD kStartRoom = 32768;
+  // Stops reading and fills the FIFO until `room` bytes are left; false when it could not.
+  bool Fill(DWORD room) {
+    Flow(false);
+    mFilling.store(true);
+    HANDLE filler = CreateThread(nullptr, 0, &DeviceFifo::Write, this, 0, nullptr);
+    if (!filler) return false;
+    // Full once the filler's write has not come back for a second.
+    const uint64_t start = mWritten.load();
+    uint64_t last = start;
+    for (int still = 0, i = 0; still < 100; ++i) {
+      if (i == 3000) break;
+      Sleep(10);
+      const uint64_t now = mWritten.load();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    // The filler's last write goes through once this much is read; then it ends.
+    mFilling.store(false);
+    bool ok = last > start && Drain(sizeof(kZeros)) && WaitForSingleObject(filler, 10000) == WAIT_OBJECT_0;
+    CloseHandle(filler);
+    return ok && Drain(room);
+  }
 
 private:
   static DeviceFifo* Open() {
@@ -51,6 +84,9 @@ private:
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     DeviceFifo* fifo = new DeviceFifo();
     fifo->mFile = file;
+    // Opening for writing does not wait either: this process reads.
+    fifo->mWriteFile = CreateFileW(dos.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
     HANDLE reader = CreateThread(nullptr, 0, &DeviceFifo::Read, fifo, 0, nullptr);
     if (!reader) {
       CloseHandle(file);
@@ -72,10 +108,33 @@ private:
       fifo->mRead.fetch_add(n);
     }
   }
+  static DWORD WINAPI Write(void* p) {
+    DeviceFifo* fifo = static_cast<DeviceFifo*>(p);
+    while (fifo->mFilling.load()) {
+      DWORD n = 0;
+      if (!WriteFile(fifo->mWriteFile, kZeros, sizeof(kZeros), &n, nullptr)) break;
+      fifo->mWritten.fetch_add(n);
+    }
+    return 0;
+  }
 
+  bool Drain(DWORD bytes) {
+    static char buffer[4096];
+    while (bytes > 0) {
+      DWORD n = 0;
+      if (!ReadFile(mFile, buffer, std::min<DWORD>(bytes, sizeof(buffer)), &n, nullptr) || n == 0) return false;
+      bytes -= n;
+    }
+    return true;
+  }
+
+  static constexpr char kZeros[4096] = {};
   HANDLE mFile = INVALID_HANDLE_VALUE;
+  HANDLE mWriteFile = INVALID_HANDLE_VALUE;
   std::atomic<bool> mFlow{true};
+  std::atomic<bool> mFilling{false};
   std::atomic<uint64_t> mRead{0};
+  std::atomic<uint64_t> mWritten{0};
 };
 
 class Deadline {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <string>
@@ -394,6 +395,42 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
   EXPECT_EQ(r->GetAbandonedStreams(), 1);
   EXPECT_EQ(alerts.size(), 1u);
   DestroyWindow(dlg);
+}
+
+// A device that cannot move from the start: RtAudio calls back once and waits for it for ever.
+// Once the runner gives that stream up, the device is let go: the same settings run again
+// without a box.
+TEST_F(StalledDevice, AStreamThatNeverStartsIsOpenedAgainWithoutABox) {
+  StandaloneRunner* r = Start(nullptr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(fifo->Fill(test::DeviceFifo::kStartRoom));
+  struct Release {
+    std::atomic<bool> done{false};
+    std::thread watch;
+    ~Release() {
+      done.store(true);
+      watch.join();
+    }
+  } release;
+  release.watch = std::thread([&] {
+    while (!release.done.load() && r->GetAbandonedStreams() == 0) Sleep(1);
+    fifo->Flow(true);
+  });
+  {
+    test::Deadline deadline("starting audio on a device that does not start", 60000);
+    ASSERT_TRUE(r->StartAudio());
+  }
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(r->GetAbandonedStreams(), 1);
+  EXPECT_EQ(r->GetStreamStarts(), 1);
+  EXPECT_TRUE(WaitForCallbacks(r, 8));
+  EXPECT_EQ(r->GetStartedSettings(), r->GetSettings());
+  EXPECT_EQ(r->GetStartedSettings().sampleRate, 44100);
+  EXPECT_NE(r->GetStartedSettings().audioOutput, "null");
+  {
+    test::Deadline deadline("closing the stream that runs", 60000);
+    r->CloseAudio();
+  }
 }
 
 TEST_F(StalledDevice, QuitComesBackWithoutABox) {
