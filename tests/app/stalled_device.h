@@ -44,12 +44,13 @@ public:
   // Stops reading and fills the FIFO until `room` bytes are left; false when it could not.
   bool Fill(DWORD room) {
     Flow(false);
+    mWriteFailed.store(false);
     mFilling.store(true);
     HANDLE filler = CreateThread(nullptr, 0, &DeviceFifo::Write, this, 0, nullptr);
     if (!filler) return false;
-    // Full once the filler's write has not come back for a second.
-    const uint64_t start = mWritten.load();
-    uint64_t last = start;
+    // Full once the filler's write has not come back for a second; it may have filled the FIFO
+    // before the first look.
+    uint64_t last = mWritten.load();
     for (int still = 0, i = 0; still < 100; ++i) {
       if (i == 3000) break;
       Sleep(10);
@@ -59,7 +60,7 @@ public:
     }
     // The filler's last write goes through once this much is read; then it ends.
     mFilling.store(false);
-    bool ok = last > start && Drain(sizeof(kZeros)) && WaitForSingleObject(filler, 10000) == WAIT_OBJECT_0;
+    bool ok = !mWriteFailed.load() && Drain(sizeof(kZeros)) && WaitForSingleObject(filler, 10000) == WAIT_OBJECT_0;
     CloseHandle(filler);
     return ok && Drain(room);
   }
@@ -112,7 +113,10 @@ private:
     DeviceFifo* fifo = static_cast<DeviceFifo*>(p);
     while (fifo->mFilling.load()) {
       DWORD n = 0;
-      if (!WriteFile(fifo->mWriteFile, kZeros, sizeof(kZeros), &n, nullptr)) break;
+      if (!WriteFile(fifo->mWriteFile, kZeros, sizeof(kZeros), &n, nullptr)) {
+        fifo->mWriteFailed.store(true);
+        break;
+      }
       fifo->mWritten.fetch_add(n);
     }
     return 0;
@@ -133,6 +137,7 @@ private:
   HANDLE mWriteFile = INVALID_HANDLE_VALUE;
   std::atomic<bool> mFlow{true};
   std::atomic<bool> mFilling{false};
+  std::atomic<bool> mWriteFailed{false};
   std::atomic<uint64_t> mRead{0};
   std::atomic<uint64_t> mWritten{0};
 };
