@@ -90,6 +90,7 @@ struct Chunk {
   double y[kRedesignInterval][2];       // dynamic chain, in place
   double enable[kRedesignInterval][kBandCount];
   float structure[kRedesignInterval][kBandCount];
+  uint8_t steady; // no fade moves in this chunk: every row of enable and structure is the first
   double listen[kRedesignInterval][3];  // left, right, weight sum
   double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
   double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
@@ -215,7 +216,7 @@ void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade*
     for (int b = 0; b < kBandCount; ++b)
       sec[b] = single[b] ? &run[b].sections[0] : nullptr;
     if (UseAvx())
-      WavefrontSinglesAvx(sec, ch.enable, io, m);
+      WavefrontSinglesAvx(sec, ch.enable, ch.steady, io, m);
     else
       WavefrontSingles(sec, ch.enable, io, m);
   } else {
@@ -548,10 +549,29 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       _mm_storeu_pd(scaled[0][n], _mm_mul_pd(Lanes(ch.trimmed[n]), scGainN));
       _mm_storeu_pd(scaled[1][n], _mm_mul_pd(Lanes(ch.side[n]), scGainN));
     }
+    // At their targets the fades stay put for the whole chunk. Usually all of them are: then
+    // the first row is filled and copied whole.
+    bool still[kBandCount];
+    ch.steady = 1;
     for (int b = 0; b < kBandCount; ++b) {
       const BandFlags& f = bandFlags[b];
-      if (enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget) {
-        // At their targets the fades stay put for the whole chunk.
+      still[b] = enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget;
+      ch.steady = ch.steady && still[b];
+      ch.enable[0][b] = enableFade[b];
+      ch.structure[0][b] = 0;
+      listenWeight[0][b] = listenFade[b];
+    }
+    if (ch.steady)
+      for (int32_t n = 1; n < m; ++n) {
+        std::memcpy(ch.enable[n], ch.enable[0], sizeof(ch.enable[0]));
+        std::memcpy(ch.structure[n], ch.structure[0], sizeof(ch.structure[0]));
+        std::memcpy(listenWeight[n], listenWeight[0], sizeof(listenWeight[0]));
+      }
+    for (int b = 0; b < kBandCount; ++b) {
+      const BandFlags& f = bandFlags[b];
+      if (ch.steady) {
+        // Filled above.
+      } else if (still[b]) {
         for (int32_t n = 0; n < m; ++n) {
           ch.enable[n][b] = enableFade[b];
           ch.structure[n][b] = 0;

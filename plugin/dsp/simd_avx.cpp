@@ -138,10 +138,13 @@ QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[k
 }
 
 QN_AVX void AllPaired(QuadSection* quads, StereoSection* const sec[kBandCount], const bool* paired,
-                      const double (*en)[kBandCount], double (*io)[2], int32_t m) {
-  bool steady = true, ones = true;
-  for (int32_t n = 1; n < m && steady; ++n)
-    steady = std::memcmp(en[n], en[0], sizeof(en[0])) == 0;
+                      const double (*en)[kBandCount], bool steady, double (*io)[2], int32_t m) {
+  bool ones = true;
+  if (!steady) { // a fade moved somewhere: maybe not among these weights
+    steady = true;
+    for (int32_t n = 1; n < m && steady; ++n)
+      steady = std::memcmp(en[n], en[0], sizeof(en[0])) == 0;
+  }
   for (int b = 0; b < kBandCount && ones; ++b)
     ones = en[0][b] == 1.0;
   if (steady && ones)
@@ -168,7 +171,7 @@ void AllowAvx(bool allow) {
 }
 
 QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
-                                double (*io)[2], int32_t m) {
+                                bool steady, double (*io)[2], int32_t m) {
   constexpr int kPairs = kBandCount / 2;
   QuadSection quads[kPairs];
   bool paired[kPairs];
@@ -177,7 +180,7 @@ QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const doub
     if (paired[k]) Load(quads[k], *sec[2 * k], *sec[2 * k + 1]);
   }
   if (std::all_of(paired, paired + kPairs, [](bool p) { return p; })) {
-    AllPaired(quads, sec, paired, en, io, m);
+    AllPaired(quads, sec, paired, en, steady, io, m);
     for (int k = 0; k < kPairs; ++k)
       Store(quads[k], *sec[2 * k], *sec[2 * k + 1]);
     return;

@@ -5,7 +5,7 @@
 //   UseAvx()                            AVX usable (the processor has it, the OS saves it)
 //                                       and allowed
 //   AllowAvx(allow)                     tests and benchmarks compare both paths (default on)
-//   WavefrontSinglesAvx(sec, en, io, m) the band-chain wavefront over one chunk when every band
+//   WavefrontSinglesAvx(sec, en, ...)   the band-chain wavefront over one chunk when every band
 //                                       is one stereo section (sec[b]) or flat (null); the
 //                                       same as WavefrontSingles in engine_process.cpp
 //   DetectorsAvx(...)                   band-pass detectors and powers over one chunk, as
@@ -36,8 +36,9 @@ bool UseAvx();
 void AllowAvx(bool allow);
 
 // sec[b]: band b's loaded section (its state is updated), null for a flat band; en[n][b]: the
-// band's enable weight at sample n; io[n]: left and right of sample n, in place; m <= 16.
-void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount],
+// band's enable weight at sample n (steady: every row is the first, else found out here);
+// io[n]: left and right of sample n, in place; m <= 16.
+void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const double (*en)[kBandCount], bool steady,
                          double (*io)[2], int32_t m);
 
 // The band-pass detectors over a chunk and the band powers, as DetectorsSse2 in
