@@ -33,6 +33,17 @@ void Store(const QuadSection& q, StereoSection& lo, StereoSection& hi) {
   hi.z2[0] = q.z2[0], hi.z2[1] = q.z2[1], lo.z2[0] = q.z2[2], lo.z2[1] = q.z2[3];
 }
 
+// Samples n and n + 1 of the chain's io, read and written as two halves: each half was written
+// a step earlier by its own store, and a load that matches one store whole is forwarded from
+// it, while one across two stores waits for both to reach the cache.
+QN_AVX inline __m256d LoadSamples(const double (*io)[2], int n) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(io[n])), _mm_loadu_pd(io[n + 1]), 1);
+}
+QN_AVX inline void StoreSamples(double (*io)[2], int n, __m256d v) {
+  _mm_storeu_pd(io[n], _mm256_castpd256_pd128(v));
+  _mm_storeu_pd(io[n + 1], _mm256_extractf128_pd(v, 1));
+}
+
 // mask ? a : b by lane (written with bitwise operations: the compiler's own lowering of a
 // variable blend went lane by lane through branches).
 QN_AVX inline __m256d Select(__m256d mask, __m256d a, __m256d b) {
@@ -120,7 +131,7 @@ QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[k
     const int kLo = t >= m ? (t - m + 2) / 2 : 0, kHi = t >= 1 ? std::min(kPairs - 1, (t - 1) / 2) : -1;
     for (int k = kLo; k <= kHi; ++k) {
       const int n = t - 2 * k;
-      const __m256d x = _mm256_loadu_pd(io[n - 1]);
+      const __m256d x = LoadSamples(io, n - 1);
       const __m256d d = _mm256_sub_pd(Tick4(quads[k], x), x);
       __m256d step;
       if (kOnes)
@@ -131,7 +142,7 @@ QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[k
         step = _mm256_mul_pd(_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][2 * k + 1])),
                                                   _mm_set1_pd(en[n][2 * k]), 1),
                              d);
-      _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, step));
+      StoreSamples(io, n - 1, _mm256_add_pd(x, step));
     }
     if (t >= m && (t - m) % 2 == 0 && t - m < kBandCount) Single(sec, quads, paired, en, io, t - m + 1, m - 1);
   }
@@ -191,11 +202,11 @@ QN_AVX void WavefrontSinglesAvx(StereoSection* const sec[kBandCount], const doub
       const int n = t - b;
       if (b % 2 == 0 && b + 1 <= bHi && paired[b / 2]) {
         // Band b on sample n, band b + 1 on sample n - 1 (n >= 1 because b + 1 <= t).
-        const __m256d x = _mm256_loadu_pd(io[n - 1]);
+        const __m256d x = LoadSamples(io, n - 1);
         const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(en[n - 1][b + 1])),
                                                _mm_set1_pd(en[n][b]), 1);
         const __m256d y = Tick4(quads[b / 2], x);
-        _mm256_storeu_pd(io[n - 1], _mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(y, x))));
+        StoreSamples(io, n - 1, _mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(y, x))));
         b += 2;
       } else {
         Single(sec, quads, paired, en, io, b, n);
