@@ -111,7 +111,7 @@ inline void Wavefront(int32_t m, BandSample&& run) {
 // A flat pair (b = a in every section) with zero state passes its input unchanged, bit for
 // bit, and stays at zero state: skipping it changes nothing. Mid and Side routing rebuild
 // left and right from sums, so there the pair always runs.
-bool PassesUnchanged(const BandCascade pair[2], int channel) {
+inline bool PassesUnchanged(const BandCascade pair[2], int channel) {
   if (channel == kChannelMid || channel == kChannelSide) return false;
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < pair[c].count && i < kMaxSections; ++i) {
@@ -768,7 +768,8 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
         hopPos = 0;
         RunHop();
       }
-      StepKernelBuild();
+      // An idle build with nothing to compare does nothing: the call is left out then.
+      if (buildState != KernelBuildState::Idle || kernelCheckDue) StepKernelBuild();
     }
     n0 += m;
   }
