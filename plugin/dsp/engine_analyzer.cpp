@@ -80,6 +80,15 @@ inline void ApplyDiagonal(ResponseMatrix& m, cdouble h0, cdouble h1) {
 
 inline double Norm(cdouble a) { return a.real() * a.real() + a.imag() * a.imag(); }
 
+// y[i] = Log10(x[i]) for the kCurvePoints values of a curve.
+void CurveLog10(const double* x, double* y) {
+  if (UseAvx()) {
+    Log10Avx(x, y, kCurvePoints);
+    return;
+  }
+  for (int u = 0; u < kCurvePoints; ++u) y[u] = Log10(x[u]);
+}
+
 bool IsDynamicType(int type) {
   return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
@@ -249,6 +258,7 @@ void EQEngine::AnalyzePass(int pass) {
   }
   float* S = smoothedAmp[pass];
   const int curve = pass == 0 ? kCurveInput : kCurveOutput;
+  double amplitude[kCurvePoints];
   for (int u = 0; u < kCurvePoints; ++u) {
     float peakL = 0, peakR = 0;
     int j = analyzerBinLow[u];
@@ -270,9 +280,12 @@ void EQEngine::AnalyzePass(int pass) {
     // in for it, so the smoothed value stays finite and decays again.
     if (!(A <= FLT_MAX)) A = FLT_MAX;
     S[u] = static_cast<float>(A * (1 - a) + S[u] * a);
-    const double db = 20 * Log10(std::max(std::fabs(static_cast<double>(S[u])), 1e-6));
-    curves[curve][u].store(static_cast<float>(db), std::memory_order_relaxed);
+    amplitude[u] = std::max(std::fabs(static_cast<double>(S[u])), 1e-6);
   }
+  double logs[kCurvePoints];
+  CurveLog10(amplitude, logs);
+  for (int u = 0; u < kCurvePoints; ++u)
+    curves[curve][u].store(static_cast<float>(20 * logs[u]), std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,6 +387,7 @@ void EQEngine::PublishCurves() {
   const double w = kernelFadeWeight;
   const double phi = phaseMix;
 
+  double power[2][kCurvePoints]; // static and current, converted to dB together below
   for (int u = 0; u < kCurvePoints; ++u) {
     const cdouble z1 = curveZ1[u], z2 = curveZ2[u];
     ResponseMatrix S = staticCurve[u];
@@ -420,10 +434,14 @@ void EQEngine::PublishCurves() {
     const cdouble v1a = Mul(D.m[0][0], S.m[0][1]), v1b = Mul(D.m[0][1], S.m[1][1]);
     const cdouble v0(v0a.real() + v0b.real(), v0a.imag() + v0b.imag());
     const cdouble v1(v1a.real() + v1b.real(), v1a.imag() + v1b.imag());
-    const double staticDb = 10 * Log10(std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12));
-    const double currentDb = 10 * Log10(std::max(Norm(v0) + Norm(v1), 1e-12));
-    curves[kCurveStatic][u].store(static_cast<float>(staticDb), std::memory_order_relaxed);
-    curves[kCurveCurrent][u].store(static_cast<float>(currentDb), std::memory_order_relaxed);
+    power[0][u] = std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12);
+    power[1][u] = std::max(Norm(v0) + Norm(v1), 1e-12);
+  }
+  for (int i = 0; i < 2; ++i) {
+    double logs[kCurvePoints];
+    CurveLog10(power[i], logs);
+    for (int u = 0; u < kCurvePoints; ++u)
+      curves[i ? kCurveCurrent : kCurveStatic][u].store(static_cast<float>(10 * logs[u]), std::memory_order_relaxed);
   }
 }
 

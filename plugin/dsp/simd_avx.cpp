@@ -1,6 +1,7 @@
 #include "plugin/dsp/simd_avx.h"
 
 #include "plugin/dsp/fft.h"
+#include "plugin/dsp/level_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -626,6 +627,48 @@ QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float
       _mm256_store_pd(v, m[row][col]);
       for (int j = 0; j < 4; ++j) out[j].m[row][col] = cdouble(v[j], 0.0);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decibels
+
+// a + s2 b
+QN_AVX inline __m256d Term(double a, __m256d s2, double b) {
+  return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(s2, _mm256_set1_pd(b)));
+}
+
+// Log10 on four values, operation for operation: the exponent becomes a double through the
+// bits of 2^52 + e (exact), the mantissa's halving and the exponent's step are selected by lane.
+QN_AVX void Log10Avx(const double* x, double* y, int32_t count) {
+  const __m256d smallest = _mm256_set1_pd(2.2250738585072014e-308), largest = _mm256_set1_pd(1.7976931348623157e308);
+  const __m256d one = _mm256_set1_pd(1.0), two52 = _mm256_set1_pd(4503599627370496.0);
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    const __m256d normal =
+        _mm256_and_pd(_mm256_cmp_pd(v, smallest, _CMP_GE_OQ), _mm256_cmp_pd(v, largest, _CMP_LE_OQ));
+    if (_mm256_movemask_pd(normal) != 15) {
+      for (int j = 0; j < 4; ++j) y[i + j] = Log10(x[i + j]);
+      continue;
+    }
+    const __m128i lo = _mm_castpd_si128(_mm256_castpd256_pd128(v));
+    const __m128i hi = _mm_castpd_si128(_mm256_extractf128_pd(v, 1));
+    const __m256d biased = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
+                                                _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
+    __m256d e = _mm256_sub_pd(_mm256_sub_pd(_mm256_or_pd(biased, two52), two52), _mm256_set1_pd(1023.0));
+    __m256d m = _mm256_or_pd(_mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))), one);
+    const __m256d upper = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+    m = Select(upper, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), m);
+    e = Select(upper, _mm256_add_pd(e, one), e);
+    const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+    const __m256d s2 = _mm256_mul_pd(s, s), s4 = _mm256_mul_pd(s2, s2);
+    const __m256d inner = _mm256_add_pd(Term(1.0 / 9, s2, 1.0 / 11), _mm256_mul_pd(s4, _mm256_set1_pd(1.0 / 13)));
+    const __m256d middle = _mm256_add_pd(Term(1.0 / 5, s2, 1.0 / 7), _mm256_mul_pd(s4, inner));
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(s2, _mm256_set1_pd(1.0 / 3))),
+                                      _mm256_mul_pd(s4, middle));
+    const __m256d ln = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), s), sum),
+                                     _mm256_mul_pd(e, _mm256_set1_pd(0.69314718055994530942)));
+    _mm256_storeu_pd(y + i, _mm256_mul_pd(ln, _mm256_set1_pd(0.43429448190325182765)));
+  }
 }
 
 } // namespace qn

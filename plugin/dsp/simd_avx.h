@@ -17,6 +17,7 @@
 //   StaticCurveAvx(...)                 the routed product of the bands' responses, four points
 //   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
 //   KernelTargetsAvx(...)               the linear-phase kernel's target at four design bins
+//   Log10Avx(x, y, count)               Log10 of level_log.h, four values at a time
 #pragma once
 
 #include <cstdint>
@@ -86,5 +87,9 @@ void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[
 // kernel_design.cpp does two.
 void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount], const cdouble z1[4],
                       const cdouble z2[4], ResponseMatrix out[4]);
+
+// y[i] = Log10(x[i]) for i < count (a multiple of 4); a group with a value outside the positive
+// normal numbers goes to Log10 itself.
+void Log10Avx(const double* x, double* y, int32_t count);
 
 } // namespace qn

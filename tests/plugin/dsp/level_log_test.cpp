@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "plugin/dsp/level_log.h"
+#include "plugin/dsp/simd_avx.h"
 
 namespace qn {
 namespace {
@@ -20,6 +23,30 @@ TEST(LevelLog, MatchesTheLibraryAcrossTheRangeAndAtTheEdges) {
   EXPECT_TRUE(std::isnan(Log10(-1.0)));
   EXPECT_EQ(Log10(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
   EXPECT_NEAR(Log10(4e-320), std::log10(4e-320), 1e-12); // subnormal
+}
+
+TEST(LevelLog, FourAtATimeGiveTheSameBits) {
+  if (!UseAvx()) GTEST_SKIP() << "no AVX here";
+  // Across the range, both sides of the mantissa's halving, and groups with values Log10 hands
+  // to the library (each such group goes to Log10 whole).
+  std::vector<double> x;
+  for (double v = 1e-300; v < 1e300; v *= 1.0137) x.push_back(v);
+  for (double m : {1.4142135623730951, 1.0, 2.0})
+    for (double scale : {1e-12, 1.0, 3e5}) {
+      x.push_back(m * scale);
+      x.push_back(std::nextafter(m, 0.0) * scale);
+      x.push_back(std::nextafter(m, 2.0) * scale);
+    }
+  for (double odd : {0.0, -1.0, 4e-320, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+    x.insert(x.end(), {0.3, odd, 7.0, 1e-6});
+  while (x.size() % 4) x.push_back(0.5);
+  std::vector<double> wide(x.size()), want(x.size());
+  Log10Avx(x.data(), wide.data(), static_cast<int32_t>(x.size()));
+  for (size_t i = 0; i < x.size(); ++i) {
+    want[i] = Log10(x[i]);
+    EXPECT_EQ(0, std::memcmp(&wide[i], &want[i], sizeof(double))) << x[i];
+  }
 }
 
 TEST(LevelLog, FastLogMatchesTheLibraryAcrossTheRangeAndAtTheEdges) {
