@@ -235,6 +235,7 @@ void EQEngine::AnalyzePass(int pass) {
   // Bins k and k + 1 at once, the same operations: with s = x + y and d = x - y (y = bins
   // -k, -k - 1), lr = s.re, ri = s.im, rr = d.re, li = d.im.
   float* f = reinterpret_cast<float*>(buf);
+  if (UseAvx()) k = SplitPowersAvx(f, kAnalyzerSize, k);
   const __m128 quarter = _mm_set1_ps(0.25f);
   for (; k + 2 <= kHalf; k += 2) {
     const __m128 x = _mm_loadu_ps(f + 2 * k);

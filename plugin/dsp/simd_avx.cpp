@@ -671,4 +671,27 @@ QN_AVX void Log10Avx(const double* x, double* y, int32_t count) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Analyzer
+
+QN_AVX int32_t SplitPowersAvx(float* f, int32_t n, int32_t k) {
+  // Each 128-bit half is the two-bin step on its pair of bins: with s = x + y and d = x - y
+  // (y = bins -k, -k - 1, ...), (lr^2, rr^2) + (li^2, ri^2) per bin, times 1/4.
+  const __m256 quarter = _mm256_set1_ps(0.25f);
+  for (; k + 4 <= n / 2; k += 4) {
+    const __m256 x = _mm256_loadu_ps(f + 2 * k);
+    const __m256 yd = _mm256_loadu_ps(f + 2 * (n - k - 3)); // bins -k - 3 .. -k
+    const __m256 yh = _mm256_permute2f128_ps(yd, yd, 1);
+    const __m256 y = _mm256_shuffle_ps(yh, yh, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m256 s = _mm256_add_ps(x, y), d = _mm256_sub_ps(x, y);
+    const __m256 s2 = _mm256_mul_ps(s, s), d2 = _mm256_mul_ps(d, d);
+    const __m256 even = _mm256_shuffle_ps(s2, d2, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd = _mm256_shuffle_ps(d2, s2, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 sum = _mm256_add_ps(_mm256_shuffle_ps(even, even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                     _mm256_shuffle_ps(odd, odd, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_ps(f + 2 * k, _mm256_mul_ps(quarter, sum));
+  }
+  return k;
+}
+
 } // namespace qn

@@ -18,6 +18,7 @@
 //   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
 //   KernelTargetsAvx(...)               the linear-phase kernel's target at four design bins
 //   Log10Avx(x, y, count)               Log10 of level_log.h, four values at a time
+//   SplitPowersAvx(f, n, k)             the analyzer's left and right powers, four bins
 #pragma once
 
 #include <cstdint>
@@ -91,5 +92,10 @@ void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params
 // y[i] = Log10(x[i]) for i < count (a multiple of 4); a group with a value outside the positive
 // normal numbers goes to Log10 itself.
 void Log10Avx(const double* x, double* y, int32_t count);
+
+// The analyzer's split of one transform of n points carrying left (real) and right (imaginary)
+// into bin powers, in place, as the two-bin loop in EQEngine::AnalyzePass: bins k, k + 1, ...
+// four at a time while all four are below n / 2. Returns the first bin not done.
+int32_t SplitPowersAvx(float* f, int32_t n, int32_t k);
 
 } // namespace qn
