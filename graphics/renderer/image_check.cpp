@@ -32,16 +32,22 @@ bool HuffmanTablesFit(const unsigned char* data, int32_t size) {
 }
 
 // PNG: every chunk lies inside the data (stb_image adds a chunk's length to its read pointer
-// before comparing it with the end).
+// before comparing it with the end), and the image data does not start with an empty IDAT
+// (stb_image copies its zero bytes into a buffer it has not made yet: a null pointer).
 bool PngChunksFit(const unsigned char* data, int32_t size) {
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true; // not a PNG
   int64_t at = 8;
+  bool imageData = false;
   while (at + 8 <= size) {
     const uint32_t length = (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
                             (uint32_t(data[at + 2]) << 8) | data[at + 3];
     if (length > 0x7FFFFFFFu || at + 12 + static_cast<int64_t>(length) > size) return false;
     if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+      if (length == 0 && !imageData) return false;
+      imageData = true;
+    }
     at += 12 + static_cast<int64_t>(length);
   }
   return false;

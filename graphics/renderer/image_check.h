@@ -3,7 +3,8 @@
 //   CheckImageForDecoder(data, size) -> true when stb_image may decode the bytes: it reads a
 //                                       width and height of at most kMaxImageSize each (a small
 //                                       file can claim gigabytes of texels), every PNG chunk lies
-//                                       inside the data up to IEND, no JPEG Huffman table lists
+//                                       inside the data up to IEND (the first IDAT not empty),
+//                                       no JPEG Huffman table lists
 //                                       more than 256 codes (stb_image 2.27 writes past its
 //                                       table for those) and every JPEG scan uses only tables
 //                                       defined before it (it reads past an undefined one)
