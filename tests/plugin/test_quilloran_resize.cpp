@@ -61,15 +61,16 @@ TEST(QuilloranEditorWindow, FitsTheParentWithinTheScaleLimits) {
     float windowScale;
     int32_t width, height;
     float expectedScale;
+    int32_t pixelsW, pixelsH; // the editor's window at that scale
     bool platformResize;
   };
   const Row rows[] = {
-      {1.f, 1770, 1200, 1.5f, false}, // exact fit at the top of the range
-      {1.f, 1416, 1200, 1.2f, false}, // width limits
-      {1.f, 2360, 960, 1.2f, false},  // height limits (the largest scale whose 1417 x 960 fits)
-      {2.f, 2832, 1920, 1.2f, false}, // window pixels are divided by the window scale
-      {1.f, 4000, 3000, 1.5f, true},  // clamped: ask the host for the size that fits
-      {1.f, 500, 300, 0.85f, true},
+      {1.f, 1770, 1200, 1.5f, 1770, 1200, false}, // exact fit at the top of the range
+      {1.f, 1416, 1200, 1.2f, 1416, 960, false},  // width limits
+      {1.f, 2360, 960, 1.2f, 1417, 960, false},   // height limits (the largest scale whose 1417 x 960 fits)
+      {2.f, 2832, 1920, 1.2f, 2832, 1920, false}, // window pixels are divided by the window scale
+      {1.f, 4000, 3000, 1.5f, 1770, 1200, true},  // clamped: ask the host for the size that fits
+      {1.f, 500, 300, 0.85f, 1003, 680, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " @" << r.windowScale);
@@ -80,6 +81,11 @@ TEST(QuilloranEditorWindow, FitsTheParentWithinTheScaleLimits) {
     EXPECT_EQ(1180, editor.graphics->Width());
     EXPECT_EQ(800, editor.graphics->Height());
     EXPECT_NEAR(r.expectedScale, editor.graphics->GetDrawScale(), 0.002f);
+    // The scale is the largest whose whole pixels fit, so the pixels are what is exact.
+    int32_t w = 0, h = 0;
+    EditorWindowSize(1180, 800, editor.graphics->GetDrawScale(), r.windowScale, w, h);
+    EXPECT_EQ(r.pixelsW, w);
+    EXPECT_EQ(r.pixelsH, h);
     EXPECT_EQ(r.platformResize ? 1u : 0u, plugin.hostResizes.size());
   }
 }
