@@ -411,6 +411,10 @@ bool CopyRectangle(GL2Context* ctx, const GL2Call* call, const GLint viewport[4]
   const GLint v0 = texel(c0, r0, 1), v1 = texel(c0, r1 - 1, 1);
   if (u1 - u0 != c1 - c0 - 1 || std::abs(v1 - v0) != r1 - r0 - 1) return false;
   if (u0 < 0 || u1 >= tex->width || std::min(v0, v1) < 0 || std::max(v0, v1) >= tex->height) return false;
+  // A picture drawn into in this flush or the one before is drawn, not read back to learn its
+  // opacity: the main framebuffer, drawn every frame and then put on the window, would cost a
+  // read-back of the whole window per frame. A picture that stays (a layer) is read once.
+  if (tex->opacity == kGL2OpacityUnknown && ctx->flushes - tex->drawnInFlush <= 1) return false;
   if (!IsOpaque(ctx, tex)) return false;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, tex->fbo);
   // Image rows that run the other way are mirrored by giving the source rows in reverse.
@@ -1089,9 +1093,12 @@ void Flush(void* user) {
     // What is drawn now changes the picture of the framebuffer drawn into.
     GLint target = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    ++ctx->flushes;
     for (int32_t i = 0; i < ctx->ntextures; ++i)
-      if (target != 0 && ctx->textures[i].fbo == static_cast<GLuint>(target))
+      if (target != 0 && ctx->textures[i].fbo == static_cast<GLuint>(target)) {
         ctx->textures[i].opacity = kGL2OpacityUnknown;
+        ctx->textures[i].drawnInFlush = ctx->flushes;
+      }
 
     // All vertices of the frame in one upload.
     gl.BindBuffer(GL_ARRAY_BUFFER, ctx->vertBuf);

@@ -296,7 +296,7 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
   constexpr int w = 24, h = 16, ox = 30, oy = 41;
   const std::vector<unsigned char> texels = Texels(w, h, true);
   // The same picture as an image, and as the picture of an offscreen framebuffer (drawn through
-  // an image into it), which is copied with a framebuffer blit.
+  // an image into it): drawn in the frame after its own, then copied with a framebuffer blit.
   const int image = vg->CreateImageRGBA(w, h, kImagePremultiplied, texels.data());
   ASSERT_NE(image, 0);
   OffscreenFramebuffer* layer = CreateFramebuffer(vg, w, h, 0);
@@ -310,7 +310,12 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
   BeginOn(layer, w, h);
   fill(image, 0, 0);
   vg->EndFrame();
-  for (int img : {image, layer->image}) {
+  const struct {
+    const char* what;
+    int img;
+  } pictures[] = {{"image", image}, {"framebuffer, drawn", layer->image}, {"framebuffer, copied", layer->image}};
+  for (const auto& picture : pictures) {
+    const int img = picture.img;
     Begin();
     vg->Scissor(0, 0, ox + w - 4, kH); // cuts off the last four columns
     fill(img, ox, oy);
@@ -324,12 +329,76 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
         for (int k = 0; k < 3; ++k)
           wrong += got[k] != (clipped ? 0 : want[k]);
       }
-    EXPECT_EQ(wrong, 0) << (img == image ? "image" : "framebuffer");
+    EXPECT_EQ(wrong, 0) << picture.what;
     EXPECT_TRUE(Near(p.At(ox - 1, oy), 0, 0, 0, 0));
     EXPECT_TRUE(Near(p.At(ox, oy + h), 0, 0, 0, 0));
   }
   DeleteFramebuffer(layer);
   vg->DeleteImage(image);
+}
+
+namespace {
+int gReadBacks = 0, gBlits = 0;
+void(QN_GLAPI* gRealReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+void(QN_GLAPI* gRealBlit)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum) = nullptr;
+void QN_GLAPI CountingReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p) {
+  ++gReadBacks;
+  gRealReadPixels(x, y, w, h, f, t, p);
+}
+void QN_GLAPI CountingBlit(GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield m,
+                           GLenum n) {
+  ++gBlits;
+  gRealBlit(a, b, c, d, e, f, g, h, m, n);
+}
+} // namespace
+
+// A picture drawn just before it is put somewhere (the main framebuffer, every frame) is drawn
+// there: learning its opacity would read it back each time. One that stays is read back once,
+// then copied.
+TEST_F(GL2Test, APictureDrawnEveryFrameIsNeverReadBackAndOneThatStaysIsReadOnce) {
+  constexpr int w = 20, h = 20;
+  OffscreenFramebuffer* layer = CreateFramebuffer(vg, w, h, 0);
+  ASSERT_NE(layer, nullptr);
+  const struct {
+    const char* what;
+    bool redrawn;
+    int readBacks, blits;
+  } frames[] = {
+      {"drawn in the flush before", true, 0, 0},
+      {"drawn again", true, 0, 0},
+      {"left alone: read once and copied", false, 1, 1},
+      {"left alone: copied", false, 0, 1},
+  };
+  for (const auto& f : frames) {
+    if (f.redrawn) {
+      BeginOn(layer, w, h);
+      vg->BeginPath();
+      vg->Rect(0, 0, w, h);
+      vg->SetFillColor(MakeColor(1, 0, 0, 1));
+      vg->Fill();
+      vg->EndFrame();
+    }
+    Begin();
+    vg->BeginPath();
+    vg->Rect(40, 40, w, h);
+    vg->SetFillPaint(ImagePattern(40, 40, w, h, 0, layer->image, 1));
+    vg->Fill();
+    gReadBacks = gBlits = 0;
+    gRealReadPixels = gl.ReadPixels;
+    gRealBlit = gl.BlitFramebuffer;
+    gl.ReadPixels = CountingReadPixels;
+    gl.BlitFramebuffer = CountingBlit;
+    vg->EndFrame();
+    gl.ReadPixels = gRealReadPixels;
+    gl.BlitFramebuffer = gRealBlit;
+    EXPECT_EQ(gReadBacks, f.readBacks) << f.what;
+    EXPECT_EQ(gBlits, f.blits) << f.what;
+    Pixels p = qn_test::ReadBack(kW, kH);
+    BindFramebuffer(nullptr);
+    EXPECT_TRUE(Near(p.At(50, 50), 255, 0, 0)) << f.what;
+    EXPECT_TRUE(Near(p.At(30, 30), 0, 0, 0)) << f.what;
+  }
+  DeleteFramebuffer(layer);
 }
 
 TEST_F(GL2Test, AFramebufferPictureWithSeeThroughPartsIsBlendedNotCopied) {
