@@ -7,15 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/targets/fuzz_check.h"
 #include "graphics/renderer/vector_context.h"
 
 namespace qn_fuzz {
 
 using namespace ifx::igraphics;
-
-inline void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Textures {
   std::vector<std::pair<int, int>> sizes;

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/targets/fuzz_check.h"
 #include "app/device_settings.h"
 
 using ifx::DeviceSettings;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qn_fuzz::Check;
 
 // Settings that no file default or record default equals, so a key the reader skipped shows.
 DeviceSettings Marked() {

@@ -9,16 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/targets/fuzz_check.h"
 #include "core/buffers.h"
 #include "plugin/quilloran.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "state_fuzzer: %s\n", what);
-  std::abort();
-}
+using qn_fuzz::Check;
 
 qn::Quilloran& Plugin() {
   static std::unique_ptr<qn::Quilloran> plugin(new qn::Quilloran(ifx::InstanceInfo{}));

@@ -12,6 +12,7 @@
 #include <sanitizer/lsan_interface.h>
 #include <string>
 
+#include "fuzz/targets/fuzz_check.h"
 #include "core/buffers.h"
 #include "core/param.h"
 #include "plugin/editor/value_text.h"
@@ -21,9 +22,7 @@ using namespace qn;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qn_fuzz::Check;
 
 ifx::IParam* Params() {
   static std::unique_ptr<ifx::IParam[]> params = [] {
@@ -35,10 +34,10 @@ ifx::IParam* Params() {
 }
 
 locale_t CommaLocale() {
-#if defined(QN_LOCALE_DIR)
-  setenv("LOCPATH", QN_LOCALE_DIR, 0);
-#endif
   static locale_t comma = [] {
+#if defined(QN_LOCALE_DIR)
+    setenv("LOCPATH", QN_LOCALE_DIR, 0);
+#endif
     __lsan_disable(); // glibc keeps a little of LOCPATH for good
     locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     __lsan_enable();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/targets/fuzz_check.h"
 #include "plugin/quilloran.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -20,11 +21,7 @@ using Stream = vst3host::ScriptedStream;
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "vst3_state_fuzzer: %s\n", what);
-  std::abort();
-}
+using qn_fuzz::Check;
 
 Vst::IComponent* Component() {
   static Vst::IComponent* component = [] {
