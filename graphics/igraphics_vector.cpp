@@ -201,8 +201,7 @@ void IGraphicsVector::DestroyDrawContext() {
 }
 
 void IGraphicsVector::MainFramebufferSize(int32_t& w, int32_t& h) const {
-  w = static_cast<int32_t>(static_cast<int32_t>(mWidth * mDrawScale) * mScreenScale);
-  h = static_cast<int32_t>(static_cast<int32_t>(mHeight * mDrawScale) * mScreenScale);
+  EditorWindowSize(mWidth, mHeight, mDrawScale, mScreenScale, w, h);
 }
 
 void IGraphicsVector::RebuildDrawSurface() {
