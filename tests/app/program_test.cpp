@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "stb_image.h"
-
 #include "app/app_files.h"
 #include "app/win_text.h"
 #include "tests/app/app_test_support.h"
