@@ -511,7 +511,7 @@ void StandaloneRunner::RunFinish(const std::shared_ptr<StreamFinish>& job) {
   }
 }
 
-bool StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
+void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
   auto job = std::make_shared<StreamFinish>();
   job->audio = std::move(mAudio);
   job->link = std::move(mLink);
@@ -546,12 +546,11 @@ bool StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
       if (!neverMoved) mStallUnreported = true;
       MakeAudioBackEnd();
     }
-    return false;
+    return;
   }
   if (helper.joinable()) helper.join();
   if (!job->error.empty()) OnAudioError(RtAudioError::SYSTEM_ERROR, job->error);
   mAudio = std::move(job->audio);
-  return true;
 }
 
 void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& errorText) {

@@ -176,10 +176,10 @@ private:
   static int OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
                             RtAudioStreamStatus status, void* userData);
   bool MakeAudioBackEnd();
-  // Stops (when asked) and closes the open stream; false when it was given up. A stream that
-  // stopped moving is given up after a bounded wait and told later; one that never started
-  // moving is given up at once (its stop would wait for it to start) and not told.
-  bool FinishStream(bool stop, bool neverMoved = false);
+  // Stops (when asked) and closes the open stream. A stream that stopped moving is given up
+  // after a bounded wait and told later; one that never started moving is given up at once
+  // (its stop would wait for it to start) and not told.
+  void FinishStream(bool stop, bool neverMoved = false);
   void TellCheckAudio();
   void ReportStalledStream();
   static void FadeBuffers(double* data, int32_t nChannels, unsigned int frames, bool fadeIn);
