@@ -611,5 +611,31 @@ TEST_F(ProgramOnStalledDevice, AStreamThatNeverStartsIsOpenedAgainAndPlays) {
   EXPECT_EQ(s.bufferSize, 256);
 }
 
+// The device stops while the program plays (a hung card, a DirectSound thread that died):
+// quitting still comes back, and the stream is left to the audio back end.
+TEST_F(ProgramOnStalledDevice, ADeviceThatStopsWhilePlayingLetsTheProgramQuit) {
+  Write("[audio]\nsr=44100\nbuffer=256\n");
+  Process p;
+  ASSERT_TRUE(p.Start(L""));
+  HWND dialog = nullptr;
+  for (int i = 0; i < 3000 && !dialog && p.Wait(0) == -1; ++i) {
+    EXPECT_EQ(TakeMessageBox(p.pi.dwProcessId, L"Error", 10), "");
+    dialog = FindMainDialog(p.pi.dwProcessId);
+  }
+  ASSERT_NE(dialog, nullptr) << p.StandardError();
+  uint64_t before = fifo->BytesRead();
+  for (int i = 0; i < 500 && fifo->BytesRead() - before < 44100u * 2 * 2; ++i)
+    Sleep(10);
+  ASSERT_GE(fifo->BytesRead() - before, 44100u * 2 * 2) << "the device gets no sound";
+
+  fifo->Flow(false);
+  Sleep(2000); // the FIFO fills and the device stops taking sound
+  {
+    test::Deadline deadline("quitting", 90000);
+    EXPECT_EQ(Quit(p), 0);
+  }
+  EXPECT_NE(p.StandardError().find("audio: the stream stopped moving"), std::string::npos) << p.StandardError();
+}
+
 } // namespace
 } // namespace ifx
