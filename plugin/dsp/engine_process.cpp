@@ -622,6 +622,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     bool anyMoved = false;
     for (int32_t n = 0; n < m; ++n)
       anyMoved = anyMoved || ch.moved[n];
+    const bool avx = UseAvx();
     for (int b = 0; b < kBandCount; ++b) {
       lastPower[b][0] = power[b][m - 1][0], lastPower[b][1] = power[b][m - 1][1];
       if (!bandFlags[b].dynamic) {
@@ -631,7 +632,7 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
       const DynamicsLimits& limits = dynamicsLimits[b];
       const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
       if (!anyMoved || !limitsMoving[b]) {
-        if (UseAvx()) {
+        if (avx) {
           GainTargetsAvx(limits, upward, power[b], target[b], m);
           continue;
         }
