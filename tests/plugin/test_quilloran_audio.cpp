@@ -81,12 +81,7 @@ TEST(QuilloranAudio, ASwitchedOnBandSoundsAsIfItHadBeenOnAllAlong) {
     SCOPED_TRACE(c.name);
     ParamSet on = test::AllBandsOff();
     const int b = 4;
-    on[BandParam(b, kBandEnabled)] = 1;
-    on[BandParam(b, kBandType)] = static_cast<float>(c.type);
-    on[BandParam(b, kBandFrequency)] = c.frequency;
-    on[BandParam(b, kBandGain)] = c.gain;
-    on[BandParam(b, kBandQ)] = c.q;
-    on[BandParam(b, kBandSlope)] = static_cast<float>(c.slope);
+    test::SetBand(on, b, {c.type, c.frequency, c.gain, c.q, c.slope});
     ParamSet off = on;
     off[BandParam(b, kBandEnabled)] = 0;
 
