@@ -341,6 +341,12 @@ QN_AVX inline void SectionAt4(const BiquadSection& s, __m256d c1, __m256d s1, __
   di = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
 }
 
+// a b for complex a, b given as planes (Mul in engine_analyzer.cpp).
+QN_AVX inline void MulLanes(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d& pr, __m256d& pi) {
+  pr = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+  pi = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+}
+
 // One cascade's response at four frequencies into hr, hi (CascadeAt's arithmetic).
 QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& hr,
                                 __m256d& hi) {
@@ -360,17 +366,9 @@ QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __
     const __m256d inv = _mm256_div_pd(one, d2);
     const __m256d sr = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(nr, er), _mm256_mul_pd(ni, ei)), inv);
     const __m256d si = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ni, er), _mm256_mul_pd(nr, ei)), inv);
-    const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, sr), _mm256_mul_pd(hi, si));
-    const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, si), _mm256_mul_pd(hi, sr));
-    hr = pr, hi = pi;
+    MulLanes(hr, hi, sr, si, hr, hi);
   }
   hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
-}
-
-// a b for complex a, b given as planes (Mul in engine_analyzer.cpp).
-QN_AVX inline void MulLanes(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d& pr, __m256d& pi) {
-  pr = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
-  pi = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
 }
 
 } // namespace
@@ -439,9 +437,7 @@ QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const doub
   for (int i = 0; i < count; ++i) {
     __m256d hr, hi;
     CascadeLanes(*c[i], c1, s1, c2, s2, hr, hi);
-    const __m256d pr = _mm256_sub_pd(_mm256_mul_pd(hr, dr), _mm256_mul_pd(hi, di));
-    const __m256d pi = _mm256_add_pd(_mm256_mul_pd(hr, di), _mm256_mul_pd(hi, dr));
-    dr = pr, di = pi;
+    MulLanes(hr, hi, dr, di, dr, di);
   }
   _mm256_storeu_pd(re, dr);
   _mm256_storeu_pd(im, di);
