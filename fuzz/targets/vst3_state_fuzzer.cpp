@@ -17,7 +17,7 @@
 #include "tests/vst3/host_objects.h"
 
 using namespace Steinberg;
-using Stream = vst3host::ScriptedStream;
+using Stream = vst3host::MemoryStream;
 
 namespace {
 

@@ -32,11 +32,12 @@ template <class I> I* Query(Steinberg::FUnknown* unknown) {
 }
 
 // A byte stream whose reads hand out at most readChunk bytes, fail from failReadAt on (-1:
-// never), and whose writes, with failWrites, take nothing. Its reference count is not used.
-class ScriptedStream : public Steinberg::IBStream {
+// never), and whose writes, with failWrites, take nothing (writeCalls counts them). Its
+// reference count is not used.
+class MemoryStream : public Steinberg::IBStream {
 public:
-  ScriptedStream() = default;
-  explicit ScriptedStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
   Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override {
     using namespace Steinberg;
@@ -54,6 +55,7 @@ public:
   Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
                                       Steinberg::int32* numBytesWritten) override {
     using namespace Steinberg;
+    ++writeCalls;
     if (numBytesWritten) *numBytesWritten = 0;
     if (numBytes < 0 || !buffer) return kInvalidArgument;
     if (failWrites) return kResultOk;
@@ -88,6 +90,7 @@ public:
   Steinberg::int32 readChunk = 1 << 30;
   Steinberg::int64 failReadAt = -1;
   bool failWrites = false;
+  Steinberg::int32 writeCalls = 0;
 };
 
 } // namespace vst3host

@@ -32,7 +32,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using vst3host::Answer;
 using vst3host::Query;
-using Stream = vst3host::ScriptedStream;
+using Stream = vst3host::MemoryStream;
 
 namespace {
 

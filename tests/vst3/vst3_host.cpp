@@ -153,50 +153,6 @@ tresult PLUGIN_API MenuComponentHandler::queryInterface(const TUID iid, void** o
   return ComponentHandler::queryInterface(iid, obj);
 }
 
-tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
-  if (numBytesRead) *numBytesRead = 0;
-  if (numBytes < 0 || !buffer) return kInvalidArgument;
-  const int64 left = static_cast<int64>(data.size()) - position;
-  const int32 n = static_cast<int32>(std::max<int64>(0, std::min<int64>({left, numBytes, readChunk})));
-  if (n > 0) std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
-  position += n;
-  if (numBytesRead) *numBytesRead = n;
-  return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten) {
-  ++writeCalls;
-  if (numBytesWritten) *numBytesWritten = 0;
-  if (numBytes < 0 || !buffer) return kInvalidArgument;
-  if (failWrites) return kResultOk;
-  if (position + numBytes > static_cast<int64>(data.size()))
-    data.resize(static_cast<size_t>(position + numBytes));
-  std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
-  position += numBytes;
-  if (numBytesWritten) *numBytesWritten = numBytes;
-  return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result) {
-  int64 target = pos;
-  if (mode == kIBSeekCur) target = position + pos;
-  if (mode == kIBSeekEnd) target = static_cast<int64>(data.size()) + pos;
-  if (target < 0) return kInvalidArgument;
-  position = target;
-  if (result) *result = position;
-  return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::tell(int64* pos) {
-  if (!pos) return kInvalidArgument;
-  *pos = position;
-  return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) {
-  return Answer(this, iid, obj);
-}
-
 tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
   mInts[id] = value;
   return kResultTrue;

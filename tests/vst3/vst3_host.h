@@ -146,26 +146,6 @@ public:
   int64 menuParam = -2; // -1 for a null parameter pointer
 };
 
-// A byte stream; reads hand out at most readChunk bytes per call; with failWrites every
-// write reports 0 bytes written.
-class MemoryStream : public IBStream {
-public:
-  MemoryStream() = default;
-  explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
-  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
-  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override;
-  tresult PLUGIN_API tell(int64* pos) override;
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
-  VST3HOST_UNCOUNTED
-
-  std::vector<uint8_t> data;
-  int64 position = 0;
-  int32 readChunk = 1 << 30;
-  bool failWrites = false;
-  int32 writeCalls = 0;
-};
-
 // Integer and text attributes, as hosts hand over channel context.
 class AttributeList : public IAttributeList {
 public:
