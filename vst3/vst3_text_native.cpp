@@ -8,28 +8,6 @@
 
 namespace ifx {
 
-namespace {
-
-void PutUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-} // namespace
-
 void Utf8ToUtf16(const char* text, Steinberg::Vst::TChar* out, int32_t capacity) {
   if (!out || capacity < 1) return;
   int32_t n = 0;
@@ -71,7 +49,7 @@ void Utf16ToUtf8(const Steinberg::Vst::TChar* text, TextBuffer& out, int32_t max
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD; // unpaired surrogate
     }
-    PutUtf8(utf8, c);
+    AppendUtf8(utf8, c);
   }
   out.Set(utf8.c_str());
 }
