@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ig_editor_delegate.h"
+#include "core/utf8.h"
 #include "core/win_resources.h"
 #include "core/win_text.h"
 #include "graphics/igraphics_vector_gl.h"
@@ -934,22 +936,10 @@ bool OneCodePointToUtf8(const wchar_t* units, int n, char (&text)[5]) {
   } else {
     return false;
   }
+  std::string utf8;
+  AppendUtf8(utf8, c);
   std::memset(text, 0, sizeof(text));
-  if (c < 0x80) {
-    text[0] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    text[0] = static_cast<char>(0xC0 | (c >> 6));
-    text[1] = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text[0] = static_cast<char>(0xE0 | (c >> 12));
-    text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text[2] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text[0] = static_cast<char>(0xF0 | (c >> 18));
-    text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text[3] = static_cast<char>(0x80 | (c & 0x3F));
-  }
+  std::memcpy(text, utf8.data(), utf8.size());
   return true;
 }
 
