@@ -175,6 +175,32 @@ TEST_F(EditorWindow, AFineWheelTurnsAKnobByWholeNotchesAndTellsTheHostNothingFor
   EXPECT_EQ(Get(gain), 24.0);
 }
 
+// The wheel over a node shapes its Q; a turn against the end of Q's range tells the host nothing.
+TEST_F(EditorWindow, TheWheelOnANodeAgainstTheEndOfQTellsTheHostNothing) {
+  const int32_t q = BandParam(0, kBandQ);
+  const ifx::IParam* p = plugin.GetParam(q);
+  const struct {
+    const char* what;
+    double from;
+    int delta, values;
+  } turns[] = {
+      {"up from the middle", 1.0, 120, 1},
+      {"up at the top", p->GetMax(), 120, 0},
+      {"down at the bottom", p->GetMin(), -120, 0},
+  };
+  for (const auto& t : turns) {
+    Set(q, t.from);
+    plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(q, t.from, false);
+    plugin.edits.clear();
+    Wheel(t.delta, NodeX(0), NodeY(0));
+    EXPECT_EQ(ValuesSentFor(q), t.values) << t.what;
+    if (t.values == 0) {
+      EXPECT_TRUE(plugin.edits.empty()) << t.what;
+      EXPECT_EQ(Get(q), t.from) << t.what;
+    }
+  }
+}
+
 TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
   const int32_t freq = BandParam(0, kBandFrequency);
   Set(freq, 1234.56789012);
