@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/renderer/image_check.h"
 #include "graphics/renderer/vector_context.h"
 #include "tests/graphics/renderer/recording_backend.h"
 #include "tests/graphics/renderer/test_font.h"
@@ -241,4 +242,27 @@ TEST_F(VectorTextTest, ImagesDecodeThroughTheBackEnd) {
   EXPECT_EQ(ctx->CreateImageFromFile("/nonexistent/quilloran.png", 0), 0);
   EXPECT_EQ(rec.textures.size(), textures);
   STBIW_FREE(png);
+}
+
+TEST_F(VectorTextTest, ImagesLargerThanTheLimitOnEitherSideAreRefused) {
+  struct Case {
+    int w, h;
+    bool accepted;
+  } cases[] = {{kMaxImageSize, 1, true}, {1, kMaxImageSize, true}, {kMaxImageSize + 1, 1, false},
+               {1, kMaxImageSize + 1, false}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> px(static_cast<size_t>(c.w) * c.h * 4, 200);
+    int len = 0;
+    unsigned char* png = stbi_write_png_to_mem(px.data(), c.w * 4, c.w, c.h, 4, &len);
+    ASSERT_NE(png, nullptr);
+    const size_t textures = rec.textures.size();
+    const int image = ctx->CreateImageFromMemory(0, png, len);
+    STBIW_FREE(png);
+    EXPECT_EQ(image != 0, c.accepted) << c.w << " x " << c.h;
+    EXPECT_EQ(rec.textures.size(), textures + (c.accepted ? 1 : 0));
+    if (image) {
+      EXPECT_EQ(rec.textures.at(image).w * 100000 + rec.textures.at(image).h, c.w * 100000 + c.h);
+      ctx->DeleteImage(image);
+    }
+  }
 }
