@@ -26,7 +26,7 @@ IGEditorDelegate::~IGEditorDelegate() {
 void IGEditorDelegate::DeleteGraphics() {
   IGraphics* graphics = mGraphics;
   mGraphics = nullptr;
-  delete graphics;
+  IGraphics::Delete(graphics);
 }
 
 void* IGEditorDelegate::OpenWindow(void* parent) {

@@ -75,6 +75,15 @@ IGraphics::~IGraphics() {
   if (SVGCache().mUsers > 0 && --SVGCache().mUsers == 0) SVGCache().Clear();
 }
 
+void IGraphics::Delete(IGraphics* graphics) {
+  if (!graphics) return;
+  if (graphics->mHandlerDepth > 0) {
+    graphics->mDeletePending = true;
+    return;
+  }
+  delete graphics;
+}
+
 // ---- Controls ---------------------------------------------------------------------------
 
 IControl* IGraphics::AttachControl(IControl* control, int32_t tag, const char* group) {

@@ -165,6 +165,9 @@ public:
   virtual void CancelNativeTextEntry() {}
   virtual void* OpenWindow(void* parent) { return nullptr; }
   virtual void CloseWindow() {}
+  // Deletes the context; while one of its window's handlers is still running (the editor closed
+  // from inside a menu or dialog that a handler opened), when the last of them returns.
+  static void Delete(IGraphics* graphics);
   virtual void* GetWindow() { return nullptr; }
   virtual bool HasWindow() { return GetWindow() != nullptr; }
   virtual bool ReadClipboardText(TextBuffer& str) { return false; }
@@ -381,6 +384,10 @@ protected:
   virtual std::FILE* OpenResourceFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
   void ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx, bool isContext);
+  // The window layer brackets each handler; true from the last one to leave when the context was
+  // deleted meanwhile: the caller deletes it then.
+  void EnterHandler() { ++mHandlerDepth; }
+  bool LeaveHandler() { return --mHandlerDepth == 0 && mDeletePending; }
   // One captured pointer: the control and the edit gestures its press began.
   struct Capture {
     IControl* control = nullptr;
@@ -436,6 +443,8 @@ protected:
   void* mResourceModule = nullptr;
   TextBuffer mResourcePath;
   int64_t mFrameCount = 0;
+  int32_t mHandlerDepth = 0;
+  bool mDeletePending = false;
 };
 
 } // namespace igraphics

@@ -719,7 +719,17 @@ LRESULT CALLBACK IGraphicsWin::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
     }
     auto* self = reinterpret_cast<IGraphicsWin*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!self || self->mWnd != hWnd) return DefWindowProcW(hWnd, msg, wParam, lParam);
-    return self->HandleMessage(hWnd, msg, wParam, lParam);
+    // A handler may run a menu or dialog in which the host closes the editor: the context then
+    // goes when the handler has returned, not under it.
+    self->EnterHandler();
+    LRESULT result = 0;
+    try {
+      result = self->HandleMessage(hWnd, msg, wParam, lParam);
+    } catch (...) {
+      // Caught here too, so that the context is still deleted when it should be.
+    }
+    if (self->LeaveHandler()) delete self;
+    return result;
   } catch (...) {
     // Nothing may unwind into the system's dispatcher.
     return 0;

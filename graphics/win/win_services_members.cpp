@@ -16,7 +16,8 @@ IPopupMenu* IGraphicsWin::ShowNativePopupMenu(IPopupMenu& menu, const Rect& boun
       TrackNativeMenu(mWnd, menu, static_cast<int32_t>(bounds.L * s), static_cast<int32_t>(bounds.B * s));
   const RECT all{0, 0, static_cast<LONG>(static_cast<int32_t>(mWidth * mDrawScale) * mScreenScale),
                  static_cast<LONG>(static_cast<int32_t>(mHeight * mDrawScale) * mScreenScale)};
-  InvalidateRect(mWnd, &all, FALSE);
+  // The window is gone when the editor was closed from inside the menu.
+  if (mWnd) InvalidateRect(mWnd, &all, FALSE);
   return result;
 }
 

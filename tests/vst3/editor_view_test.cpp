@@ -4,6 +4,7 @@
 // real window messages to the editor window.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -160,6 +161,46 @@ TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
   Pump(300); // the first frames take the display's scale
   ExpectEditorSize(1770, 1200);
+}
+
+// A host timer (or a remote command) runs inside the modal loop of a menu the editor opened,
+// and removes the view there. Under Wine's heap checking freed memory faults when it is read:
+// the editor must use nothing it freed when the menu returns.
+IPlugView* gRemovedInTimer = nullptr;
+void CALLBACK RemoveViewInTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (gRemovedInTimer) gRemovedInTimer->removed();
+  gRemovedInTimer = nullptr;
+}
+
+TEST_F(EditorViewTest, TheHostRemovingTheViewInsideTheEditorsMenuUsesNothingFreed) {
+  // Wine takes its debug channels from the run's start (the test vst3_editor_view_heap_checked).
+  char channels[64] = {};
+  if (!GetEnvironmentVariableA("WINEDEBUG", channels, sizeof(channels)) || !std::strstr(channels, "+heap"))
+    GTEST_SKIP() << "runs with WINEDEBUG=warn+heap (vst3_editor_view_heap_checked)";
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  HWND editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  Pump(100);
+  gRemovedInTimer = view;
+  SetTimer(nullptr, 0, 200, RemoveViewInTimer);
+  // Ends the menu should it outlive its window.
+  qntest::ModalDriver driver(L"#32768", [](HWND) { Sleep(400); });
+  // The phase menu: the press opens it and returns when it closes.
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 60));
+  driver.Join();
+  EXPECT_EQ(gRemovedInTimer, nullptr);
+  EXPECT_FALSE(IsWindow(editor));
+  // The host can show the view again, and its menu works.
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  Pump(100);
+  qntest::ModalDriver again(L"#32768", [](HWND menu) { qntest::MenuKey(menu, VK_ESCAPE); });
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 60));
+  SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(600, 60));
+  again.Join();
+  EXPECT_TRUE(again.Found());
 }
 
 TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {
