@@ -253,6 +253,7 @@ private:
   ValueEntry* mEntry;
   std::string mEntryText; // what the entry opened with
   mutable bool mEntryWasOpen = false;
+  bool mKeepRefusalHelp = false; // a typed text was refused; the pointer has not come back yet
 };
 
 // The context-help title and text from the ViewState (click-through).

@@ -92,6 +92,7 @@ void Knob::ApplyTypedText(const char* text) {
     return;
   }
   mView->SetHelp(help::kInvalidValueTitle, help::kInvalidValueText);
+  mKeepRefusalHelp = true;
   if (mGraphics) mGraphics->MarkAllDirty();
 }
 
@@ -149,7 +150,11 @@ bool Knob::OnKeyDown(float x, float y, const KeyEvent& key) {
 }
 
 void Knob::OnMouseOver(float x, float y, const PointerModifiers& mod) {
-  if (!GetMouseIsOver()) mView->SetHelp(mLabel.c_str(), ParamHelpText(GetBoundParamIndex(0)));
+  // The open entry had the pointer: coming back from it is no entering, and the help on a
+  // refused text stays until another control shows its own.
+  const bool keep = mKeepRefusalHelp && mView->helpTitle == help::kInvalidValueTitle;
+  mKeepRefusalHelp = false;
+  if (!GetMouseIsOver() && !keep) mView->SetHelp(mLabel.c_str(), ParamHelpText(GetBoundParamIndex(0)));
   IKnobControlBase::OnMouseOver(x, y, mod);
 }
 

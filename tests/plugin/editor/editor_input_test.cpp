@@ -229,5 +229,31 @@ TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
   EXPECT_EQ(ValuesSentFor(freq), 1);
 }
 
+TEST_F(EditorWindow, ARefusedTypedValueStaysExplainedWhileThePointerStaysOnItsKnob) {
+  IGraphics* g = plugin.GetUI();
+  const Knob* freq = FindKnob(g, BandParam(0, kBandFrequency));
+  const Knob* gain = FindKnob(g, BandParam(0, kBandGain));
+  ASSERT_TRUE(freq && gain);
+  const ifx::igraphics::Rect r = freq->GetRECT();
+  // The value box clicked, its text deleted and confirmed: an empty text is refused.
+  Send(WM_MOUSEMOVE, 0, r.MW(), r.B - 16.f);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.B - 16.f);
+  Send(WM_LBUTTONUP, 0, r.MW(), r.B - 16.f);
+  ASSERT_NE(g->GetTextEntryTarget(), nullptr);
+  SendMessageW(editor, WM_KEYDOWN, VK_BACK, 1);
+  SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(graph->GetViewState().helpTitle, help::kInvalidValueTitle);
+  // The hand moves a little, over the same knob: the explanation stays.
+  Send(WM_MOUSEMOVE, 0, r.MW() + 2.f, r.B - 15.f);
+  Send(WM_MOUSEMOVE, 0, r.MW() - 20.f, r.T + 40.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, help::kInvalidValueTitle);
+  // Another knob shows its own help, and so does this one when the pointer comes back.
+  const ifx::igraphics::Rect other = gain->GetRECT();
+  Send(WM_MOUSEMOVE, 0, other.MW(), other.T + 40.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, "GAIN");
+  Send(WM_MOUSEMOVE, 0, r.MW(), r.T + 40.f);
+  EXPECT_EQ(graph->GetViewState().helpTitle, "FREQUENCY");
+}
+
 } // namespace
 } // namespace qn_test
