@@ -450,6 +450,12 @@ tresult PLUGIN_API IPluginVST3::getParameterInfo(int32 index, sv::ParameterInfo&
   return SingleComponentEffect::getParameterInfo(index, info);
 }
 
+tresult PLUGIN_API IPluginVST3::getUnitInfo(int32 unitIndex, sv::UnitInfo& info) {
+  // The SDK's unit list throws on a bad index too.
+  if (unitIndex < 0 || unitIndex >= getUnitCount()) return kInvalidArgument;
+  return SingleComponentEffect::getUnitInfo(unitIndex, info);
+}
+
 sv::ParamValue PLUGIN_API IPluginVST3::getParamNormalized(sv::ParamID id) {
   const sv::Parameter* object = getParameterObject(id);
   return object ? object->getNormalized() : 0.0;

@@ -133,6 +133,9 @@ TEST_F(PluginModuleTest, OneRootUnit) {
   EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
   EXPECT_EQ(unit.programListId, kNoProgramListId);
   EXPECT_EQ(Narrow(unit.name), "Root");
+  // An index past the list is refused, not thrown across the module boundary.
+  EXPECT_EQ(plug.units->getUnitInfo(1, unit), kInvalidArgument);
+  EXPECT_EQ(plug.units->getUnitInfo(-1, unit), kInvalidArgument);
 }
 
 TEST_F(PluginModuleTest, PresetNamesAreTheRecipes) {
