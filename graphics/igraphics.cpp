@@ -526,7 +526,11 @@ void IGraphics::Resize(int32_t w, int32_t h, float scale, bool needsPlatformResi
   if (mCornerResizer) mCornerResizer->OnDrawScaleChanged();
   int32_t windowW = 0, windowH = 0;
   WindowSizeAtScale(scale, windowW, windowH);
-  ResizeWindow(windowW, windowH, mDelegate->RequestEditorResize(windowW, windowH, needsPlatformResize));
+  const bool parentResized = mDelegate->RequestEditorResize(windowW, windowH, needsPlatformResize);
+  // A host may answer the request with another size at once, and the editor fits itself to that
+  // before the request returns: the window takes the size the editor has now.
+  WindowSizeAtScale(mDrawScale, windowW, windowH);
+  ResizeWindow(windowW, windowH, parentResized);
   ForAllControls([](IControl* c) {
     c->OnResize();
     c->SetDirty(false);
@@ -543,6 +547,7 @@ void IGraphics::SetScreenScale(float scale, bool resizeWindow) {
   int32_t windowW = 0, windowH = 0;
   WindowSizeAtScale(mDrawScale, windowW, windowH);
   const bool parentResized = mDelegate->RequestEditorResize(windowW, windowH, true);
+  WindowSizeAtScale(mDrawScale, windowW, windowH); // as in Resize: the host's answer holds
   if (resizeWindow) ResizeWindow(windowW, windowH, parentResized);
   ForAllControls([](IControl* c) {
     c->OnDrawScaleChanged();

@@ -567,14 +567,14 @@ Steinberg::IPlugView* PLUGIN_API IPluginVST3::createView(Steinberg::FIDString na
 
 bool IPluginVST3::ResizeHostView(int32_t width, int32_t height) {
   if (!HasEditor()) return true;
-  if (width != GetEditorWidth() || height != GetEditorHeight()) {
-    Steinberg::IPlugFrame* frame = mView ? mView->GetFrame() : nullptr;
-    if (frame) {
-      Steinberg::ViewRect rect(0, 0, width, height);
-      frame->resizeView(mView, &rect);
-    }
-  }
+  const bool changed = width != GetEditorWidth() || height != GetEditorHeight();
+  // Stored before the host is asked: the size it gives from inside resizeView (onSize) holds.
   SetEditorSize(width, height);
+  Steinberg::IPlugFrame* frame = mView ? mView->GetFrame() : nullptr;
+  if (changed && frame) {
+    Steinberg::ViewRect rect(0, 0, width, height);
+    frame->resizeView(mView, &rect);
+  }
   return true;
 }
 

@@ -97,7 +97,7 @@ public:
   void NotifyHostEditValue(int32_t paramIdx, double normalisedValue) override;
   // Stores the latency; tells the host (restartComponent) only when it really changed.
   void SetLatency(int32_t samples) override;
-  // Asks the view's frame for the new size when it differs, then stores it.
+  // Stores the new size, then asks the view's frame for it when it differs (the host's answer wins).
   bool ResizeHostView(int32_t width, int32_t height) override;
   // The graphics context, set up to hand its context menus to the host.
   igraphics::IGraphics* ConstructGraphics() override;

@@ -152,6 +152,45 @@ TEST_F(EditorViewTest, TheCornerHandleScalesTheEditorThroughTheHostsFrame) {
   }
 }
 
+TEST_F(EditorViewTest, AHostThatGivesLessThanAskedGetsAnEditorOfTheSizeItGave) {
+  // A host on a smaller screen: of what the editor asks for it gives at most 1600 x 1100, fitted
+  // by the view's constraint, from inside the request.
+  frame.maxWidth = 1600;
+  frame.maxHeight = 1100;
+  ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+  HWND editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  Pump(100);
+  auto expectGiven = [&](const char* after) {
+    SCOPED_TRACE(after);
+    ASSERT_FALSE(frame.given.empty());
+    const ViewRect given = frame.given.back();
+    EXPECT_LE(given.getWidth(), 1600);
+    EXPECT_LE(given.getHeight(), 1100);
+    ViewRect r;
+    EXPECT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), given.getWidth());
+    EXPECT_EQ(r.getHeight(), given.getHeight());
+    const SIZE client = ClientSize(editor);
+    EXPECT_EQ(client.cx, given.getWidth());
+    EXPECT_EQ(client.cy, given.getHeight());
+  };
+  // The corner handle dragged to twice the size, then the display's scale to 1.5.
+  SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1170, 790));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1755, 1185));
+  SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2340, 1580));
+  SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(2340, 1580));
+  Pump(30);
+  expectGiven("corner drag");
+  void* obj = nullptr;
+  ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &obj), kResultOk);
+  auto* scale = static_cast<IPlugViewContentScaleSupport*>(obj);
+  EXPECT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+  scale->release();
+  Pump(30);
+  expectGiven("content scale 1.5");
+}
+
 TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
   if (!qntest::InChildRun()) {
     qntest::DisplayDpi dpi(144);

@@ -112,7 +112,11 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) 
 tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
   if (!view || !newSize) return kInvalidArgument;
   requests.emplace_back(view, *newSize);
-  return view->onSize(newSize);
+  if (maxWidth <= 0 || maxHeight <= 0) return view->onSize(newSize);
+  ViewRect r(0, 0, std::min(newSize->getWidth(), maxWidth), std::min(newSize->getHeight(), maxHeight));
+  view->checkSizeConstraint(&r);
+  given.push_back(r);
+  return view->onSize(&r);
 }
 tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** obj) {
   return Answer(this, iid, obj);

@@ -103,7 +103,8 @@ public:
 };
 
 // The host's frame around a plug view: records the sizes the view asks for and, like a host,
-// answers with onSize.
+// answers with onSize. A host with a screen limit gives at most that much, as the view's
+// constraint fits it, and records what it gave.
 class PlugFrame : public IPlugFrame {
 public:
   tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
@@ -111,6 +112,8 @@ public:
   VST3HOST_UNCOUNTED
 
   std::vector<std::pair<IPlugView*, ViewRect>> requests;
+  int32 maxWidth = 0, maxHeight = 0; // 0: no limit
+  std::vector<ViewRect> given;
 };
 
 // A host context menu: records the items added and where it popped up.
