@@ -778,11 +778,15 @@ bool StandaloneRunner::LoadSettings() {
   }
 
   const std::string path = GetSettingsPath();
+  mLeaveSettingsFile = false;
   if (FileExists(path)) {
     std::string text;
-    if (!ReadFileBytes(path, text, kMaxSettingsFileBytes)) {
-      // Locked, no permission or far too large: the defaults run and the file is left as it is.
+    // More than the reader takes: a file too large to use is still kept as a copy below.
+    if (!ReadFileBytes(path, text, kMaxKeptSettingsBytes)) {
+      // Locked, no permission or far too large: the defaults run and the file is left as it
+      // is, for the whole run.
       std::fprintf(stderr, "settings: %s cannot be read; it is left as it is\n", path.c_str());
+      mLeaveSettingsFile = true;
       return true;
     }
     std::vector<std::string> problems;
@@ -810,6 +814,10 @@ bool StandaloneRunner::SaveSettings() {
   // The user locked the file: it is theirs to keep as it is.
   if (IsReadOnlyFile(path)) {
     std::fprintf(stderr, "settings: %s is read-only; the settings are not saved\n", path.c_str());
+    return false;
+  }
+  if (mLeaveSettingsFile) {
+    std::fprintf(stderr, "settings: %s could not be read; the settings are not saved over it\n", path.c_str());
     return false;
   }
   if (WriteFileReplacing(path, FormatSettingsIni(mSettings))) return true;

@@ -66,6 +66,8 @@ public:
   using AlertFunc = std::function<void(const char* text, const char* caption)>;
 
   static constexpr int32_t kMaxStreamChannels = 2; // DirectSound takes at most 2 per device
+  // A settings file up to this size is read (and kept as a copy when it cannot be used whole).
+  static constexpr size_t kMaxKeptSettingsBytes = 16u << 20;
   enum MidiDirection : int32_t { kMidiIn = 0, kMidiOut = 1 };
 
   // factory empty: the standalone's own plug-in class, made under the creation lock.
@@ -108,7 +110,8 @@ public:
 
   // --- Settings -------------------------------------------------------------------------------
   // Reads settings.ini (a corrupt file changes nothing) and writes the current record back.
-  // False when the settings folder cannot be found or made or the file cannot be written.
+  // False when the settings folder cannot be found or made or the file cannot be written. A
+  // file that cannot be read at all is never written over during the run.
   bool LoadSettings();
   bool SaveSettings();
   // Replaces the local application-data folder (tests, portable builds). Empty: the system's.
@@ -209,6 +212,7 @@ private:
   int32_t mStreamStarts = 0;
   std::atomic<int32_t> mAbandonedStreams{0};
   bool mStallUnreported = false;
+  bool mLeaveSettingsFile = false; // the file could not be read: never written over this run
   bool mNoIO = false;
   bool mUseFifo = false;
 

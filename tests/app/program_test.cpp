@@ -442,7 +442,7 @@ protected:
   }
   std::string Read(const char* name = "\\settings.ini") {
     std::string text;
-    ReadFileBytes(folder + name, text, kMaxSettingsFileBytes);
+    ReadFileBytes(folder + name, text, StandaloneRunner::kMaxKeptSettingsBytes);
     return text;
   }
   DeviceSettings ReadSettings() {
@@ -489,6 +489,19 @@ TEST_F(ProgramSettings, AnUnusableLineCostsItsKeyAloneAndTheUserIsTold) {
   EXPECT_EQ(Quit(q), 0);
   EXPECT_EQ(Read(), locked);
   EXPECT_NE(q.StandardError().find("read-only"), std::string::npos) << q.StandardError();
+
+  // Too large to use: kept beside, and the user told, before anything is written over it (with
+  // devices on, the unknown device names fall back and are saved).
+  Clear();
+  std::string large = "[audio]\nbuffer=1024\nsr=48000\n";
+  while (large.size() <= kMaxSettingsFileBytes) large += "; a comment line that makes the file grow\n";
+  Write(large);
+  Process r;
+  ASSERT_TRUE(r.Start(L""));
+  const std::string toldLarge = TakeMessageBox(r.pi.dwProcessId, L"Quilloran");
+  EXPECT_NE(toldLarge.find("larger than 64 KiB"), std::string::npos) << toldLarge;
+  EXPECT_EQ(Quit(r), 0);
+  EXPECT_TRUE(Read("\\settings.ini.bad") == large) << "the file as it was is not kept";
 }
 
 TEST_F(ProgramSettings, AudioThatDoesNotOpenIsToldOnceAndTheChoiceIsKept) {

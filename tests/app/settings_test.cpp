@@ -282,6 +282,21 @@ TEST_F(SettingsFile, AReadOnlyFileIsNotOverwritten) {
   EXPECT_EQ(ReadBack(r), FormatSettingsIni(r->GetSettings()));
 }
 
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+  StandaloneRunner* r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  const std::string path = r->GetSettingsPath();
+  const std::string user = "[audio]\nsr=48000\n" + std::string(StandaloneRunner::kMaxKeptSettingsBytes, ';');
+  ASSERT_TRUE(WriteFileReplacing(path, user));
+  r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetSettings(), DeviceSettings{});
+  EXPECT_FALSE(r->SaveSettings());
+  std::string kept;
+  ASSERT_TRUE(ReadFileBytes(path, kept, 2 * user.size()));
+  EXPECT_TRUE(kept == user);
+}
+
 TEST_F(SettingsFile, DevicesOffKeepTheSavedMidiPorts) {
   StandaloneRunner* r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
