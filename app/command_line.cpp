@@ -29,10 +29,9 @@ CommandLine ParseCommandLine(const std::string& line) {
   const std::vector<std::string> tokens = SplitCommandLine(line);
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i] == "--screenshot") {
-      if (i + 1 < tokens.size())
-        result.screenshotPath = tokens[++i];
-      else
-        result.screenshotWithoutPath = true;
+      // An empty path ("") names no file either.
+      if (i + 1 < tokens.size()) result.screenshotPath = tokens[++i];
+      result.screenshotWithoutPath = result.screenshotPath.empty();
     } else if (tokens[i] == "--no-io") {
       result.noIO = true;
     } else {

@@ -1,7 +1,8 @@
 // The standalone program's command line: tokens separated by blanks (runs of blanks make no
 // empty token; a token in double quotes may hold blanks).
 //
-//   "--screenshot" PATH   the next token is the screenshot path (nothing when none follows)
+//   "--screenshot" PATH   the next token is the screenshot path (nothing when none follows or
+//                         it is empty)
 //   "--no-io"             audio and MIDI devices stay closed
 // A non-empty screenshot path also turns devices off. Unknown tokens change nothing; they are
 // listed so the program can say so, as is a "--screenshot" without a path.
@@ -18,7 +19,7 @@ namespace ifx {
 struct CommandLine {
   bool noIO = false;
   std::string screenshotPath;
-  bool screenshotWithoutPath = false; // "--screenshot" was the last token
+  bool screenshotWithoutPath = false; // "--screenshot" was the last token, or "" followed it
   std::vector<std::string> unknown;   // tokens that are no option, in order
 };
 

@@ -39,6 +39,9 @@ TEST(CommandLine, ReportsWhatItDoesNotTake) {
   cl = ParseCommandLine("--screenshot --no-io");
   EXPECT_FALSE(cl.screenshotWithoutPath);
   EXPECT_TRUE(cl.unknown.empty());
+  cl = ParseCommandLine("--screenshot \"\" --no-io"); // an empty path is none
+  EXPECT_TRUE(cl.screenshotWithoutPath);
+  EXPECT_TRUE(cl.unknown.empty());
 }
 
 TEST(CommandLine, ProgramNameIsTakenOff) {
