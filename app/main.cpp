@@ -50,7 +50,13 @@ int Run(HINSTANCE instance) {
   }
 
   HANDLE mutex = AcquireSingleInstance(L"Quilloran", L"Quilloran");
-  if (!mutex) return 0;
+  if (!mutex) {
+    // The running instance was raised; a screenshot asked of this one is not taken.
+    if (cl.screenshotPath.empty()) return 0;
+    std::fprintf(stderr, "Quilloran: another instance is running; no screenshot was written to \"%s\"\n",
+                 cl.screenshotPath.c_str());
+    return 1;
+  }
 
   int code = 0;
   try {

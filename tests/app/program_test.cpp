@@ -251,6 +251,7 @@ TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
       {L"--screenshot \"" + folder + L"\\no such folder\\shot.png\"", 1, "its folder does not exist"},
       {L"--screenshot \"" + folder + L"\"", 1, "it is a folder"},
       {L"--no-io --screenshot", 2, "--screenshot needs the path"},
+      {L"--screenshot \"\"", 2, "--screenshot needs the path"},
       // Unknown options are named, and the program still does its work.
       {L"--bogus --screenshot \"" + folder + L"\\ok.png\"", 0, "unknown option \"--bogus\""},
   };
@@ -410,6 +411,15 @@ TEST(Program, SecondInstanceRaisesTheFirstAndExits) {
   EXPECT_EQ(GetForegroundWindow(), dialog);
   EXPECT_EQ(first.Wait(0), -1); // still running
   DestroyWindow(other);
+
+  // A screenshot asked of a second start is not taken, and it says so.
+  const std::wstring shot = Utf8ToWide(test::MakeTempFolder("program")) + L"\\second.png";
+  Process screenshot;
+  ASSERT_TRUE(screenshot.Start(L"--screenshot \"" + shot + L"\""));
+  EXPECT_EQ(screenshot.Wait(60000), 1);
+  EXPECT_NE(screenshot.StandardError().find("another instance is running"), std::string::npos)
+      << screenshot.StandardError();
+  EXPECT_FALSE(FileExists(WideToUtf8(shot)));
 
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.Wait(60000), 0);
