@@ -798,6 +798,7 @@ bool StandaloneRunner::LoadSettings() {
       if (!WriteFileReplacing(bad, text)) {
         std::fprintf(stderr, "settings: %s could not be read fully and no copy could be made; it is left as it is%s\n",
                      path.c_str(), list.c_str());
+        mLeaveSettingsFile = true;
         return true;
       }
       const std::string message = "Some saved settings could not be read; they are back to their defaults:" + list +

@@ -212,7 +212,7 @@ private:
   int32_t mStreamStarts = 0;
   std::atomic<int32_t> mAbandonedStreams{0};
   bool mStallUnreported = false;
-  bool mLeaveSettingsFile = false; // the file could not be read: never written over this run
+  bool mLeaveSettingsFile = false; // the file could not be read, or not kept: never written over this run
   bool mNoIO = false;
   bool mUseFifo = false;
 

@@ -297,6 +297,23 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
   EXPECT_TRUE(kept == user);
 }
 
+TEST_F(SettingsFile, AFileReadInPartWithNoRoomForItsCopyIsNeverWrittenOver) {
+  StandaloneRunner* r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  const std::string path = r->GetSettingsPath();
+  const std::string user = "[audio]\nsr=1\nbuffer=256\n";
+  ASSERT_TRUE(WriteFileReplacing(path, user));
+  ASSERT_TRUE(CreateDirectoryA((path + ".bad").c_str(), nullptr)); // the copy cannot be written
+  r = test::MakeRunner(folder);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetSettings().bufferSize, 256);
+  EXPECT_FALSE(r->SaveSettings());
+  std::string kept;
+  ASSERT_TRUE(ReadFileBytes(path, kept, 4096));
+  EXPECT_EQ(kept, user);
+  RemoveDirectoryA((path + ".bad").c_str());
+}
+
 TEST_F(SettingsFile, DevicesOffKeepTheSavedMidiPorts) {
   StandaloneRunner* r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
