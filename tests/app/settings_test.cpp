@@ -303,7 +303,7 @@ TEST_F(SettingsFile, AFileReadInPartWithNoRoomForItsCopyIsNeverWrittenOver) {
   const std::string path = r->GetSettingsPath();
   const std::string user = "[audio]\nsr=1\nbuffer=256\n";
   ASSERT_TRUE(WriteFileReplacing(path, user));
-  ASSERT_TRUE(CreateDirectoryA((path + ".bad").c_str(), nullptr)); // the copy cannot be written
+  ASSERT_TRUE(EnsureFolder(path + ".bad")); // a folder where the copy would go: it cannot be written
   r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->GetSettings().bufferSize, 256);
@@ -311,7 +311,6 @@ TEST_F(SettingsFile, AFileReadInPartWithNoRoomForItsCopyIsNeverWrittenOver) {
   std::string kept;
   ASSERT_TRUE(ReadFileBytes(path, kept, 4096));
   EXPECT_EQ(kept, user);
-  RemoveDirectoryA((path + ".bad").c_str());
 }
 
 TEST_F(SettingsFile, DevicesOffKeepTheSavedMidiPorts) {
