@@ -10,6 +10,8 @@
 // Host UI thread only. Nothing is thrown out of these calls.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -94,15 +96,21 @@ public:
   // Only sizes the editor fills exactly: onSize then never has to ask the host for another.
   TResult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* r) override {
     if (!r) return Steinberg::kInvalidArgument;
-    int32_t w = r->right - r->left;
-    int32_t h = r->bottom - r->top;
+    // In 64 bits: a host's rectangle may span more than 32 bits hold.
+    auto clamp32 = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    int32_t w = clamp32(int64_t(r->right) - r->left);
+    int32_t h = clamp32(int64_t(r->bottom) - r->top);
     try {
       mPlug.ConstrainEditorWindowSize(w, h);
     } catch (...) {
       return Steinberg::kResultFalse;
     }
-    r->right = r->left + w;
-    r->bottom = r->top + h;
+    const int64_t right = int64_t(r->left) + w, bottom = int64_t(r->top) + h;
+    if (right > INT32_MAX || bottom > INT32_MAX) return Steinberg::kInvalidArgument; // not representable
+    r->right = static_cast<int32_t>(right);
+    r->bottom = static_cast<int32_t>(bottom);
     return Steinberg::kResultOk;
   }
 

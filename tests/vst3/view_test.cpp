@@ -161,6 +161,7 @@ TEST_F(ViewTest, SizeIsNegotiatedWithTheHost) {
       {{10, 20, 15, 25}, {10, 20, 403, 286}},   // too small: widened to the limits
       {{0, 0, 500, 400}, {0, 0, 500, 400}},     // inside: unchanged
       {{5, 5, 9000, 9000}, {5, 5, 3545, 2405}}, // too large
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN + 3540, INT32_MIN + 2400}},
   };
   for (const auto& c : cases) {
     ViewRect r = c.in;
@@ -170,6 +171,11 @@ TEST_F(ViewTest, SizeIsNegotiatedWithTheHost) {
     EXPECT_EQ(r.right, c.out.right);
     EXPECT_EQ(r.bottom, c.out.bottom);
   }
+
+  ViewRect edge(INT32_MAX - 10, 0, INT32_MAX, 10); // widened past what 32 bits hold: refused, unchanged
+  EXPECT_EQ(view->checkSizeConstraint(&edge), kInvalidArgument);
+  EXPECT_EQ(edge.right, INT32_MAX);
+  EXPECT_EQ(edge.bottom, 10);
 
   ASSERT_EQ(view->attached(parent, kPlatformTypeHWND), kResultOk);
   EXPECT_EQ(view->onSize(nullptr), kResultFalse);
