@@ -300,7 +300,7 @@ tresult PLUGIN_API IPluginVST3::process(sv::ProcessData& data) {
   if (!IsProcessDataValid(data)) return kInvalidArgument;
   SetTransport(TakeProcessContext(data.processContext, data.processMode));
   TakeParameterChanges(data.inputParameterChanges);
-  TakeInputEvents(data.inputEvents);
+  TakeInputEvents(data.inputEvents, data.inputParameterChanges);
   if (data.numSamples == 0) return kResultOk;
 
   const sv::Bus* bus0 = !audioInputs.empty() ? audioInputs[0].get() : nullptr;
@@ -349,22 +349,61 @@ void IPluginVST3::TakeParameterChanges(sv::IParameterChanges* changes) {
   if (lastStored >= 0) OnParamValueChanged(lastStored);
 }
 
-// Host events and what the editor sent, in their order, before the block's audio.
-void IPluginVST3::TakeInputEvents(sv::IEventList* events) {
-  if (events && DoesMidiIn()) {
-    const int32 n = events->getEventCount();
-    for (int32 i = 0; i < n; ++i) {
-      sv::Event e{};
-      if (events->getEvent(i, e) != kResultOk) continue;
-      TimedMidiEvent msg;
-      if (ToMidiEvent(e, msg)) {
-        OnMidiEvent(msg);
-        QueueMidiForEditor(msg);
-      } else if (e.type == sv::Event::kDataEvent && e.data.type == sv::DataEvent::kMidiSysEx && e.data.bytes &&
-                 e.data.size <= static_cast<uint32>(std::numeric_limits<int32_t>::max())) {
-        const SysExRef sysex{e.sampleOffset, static_cast<int32_t>(e.data.size), e.data.bytes};
-        OnSysExEvent(sysex);
-        QueueSysExForEditor(sysex);
+// The host's events, the changes of the MIDI controller parameters and what the editor sent,
+// before the block's audio. Events and controller changes are merged by sample offset; at one
+// offset the controller changes come first, so a bend or modulation set where a note starts
+// applies to that note.
+void IPluginVST3::TakeInputEvents(sv::IEventList* events, sv::IParameterChanges* changes) {
+  if (DoesMidiIn()) {
+    // One cursor per controller queue of the block, on the stack.
+    struct Cursor {
+      sv::IParamValueQueue* queue; // null once every point is taken
+      int32 controller, next, count, offset;
+      sv::ParamValue value;
+    };
+    auto advance = [](Cursor& c) {
+      while (c.next < c.count)
+        if (c.queue->getPoint(c.next++, c.offset, c.value) == kResultOk && std::isfinite(c.value)) return;
+      c.queue = nullptr;
+    };
+    Cursor cursors[kMidiControllerCount];
+    int32_t nCursors = 0;
+    const int32 nQueues = changes ? changes->getParameterCount() : 0;
+    for (int32 q = 0; q < nQueues && nCursors < kMidiControllerCount; ++q) {
+      sv::IParamValueQueue* queue = changes->getParameterData(q);
+      if (!queue) continue;
+      const sv::ParamID id = queue->getParameterId();
+      if (id < kMidiControllerParamId || id - kMidiControllerParamId >= sv::ParamID(kMidiControllerCount)) continue;
+      Cursor& c = cursors[nCursors++];
+      c = Cursor{queue, static_cast<int32>(id - kMidiControllerParamId), 0, queue->getPointCount(), 0, 0.0};
+      advance(c);
+    }
+
+    const int32 nEvents = events ? events->getEventCount() : 0;
+    int32 nextEvent = 0;
+    sv::Event e{};
+    auto nextHostEvent = [&]() {
+      while (nextEvent < nEvents)
+        if (events->getEvent(nextEvent++, e) == kResultOk) return true;
+      return false;
+    };
+    bool haveEvent = nextHostEvent();
+    for (;;) {
+      Cursor* first = nullptr;
+      for (int32_t i = 0; i < nCursors; ++i)
+        if (cursors[i].queue && (!first || cursors[i].offset < first->offset)) first = &cursors[i];
+      if (first && (!haveEvent || first->offset <= e.sampleOffset)) {
+        TimedMidiEvent msg;
+        if (ControllerToMidiEvent(first->controller, first->offset, first->value, msg)) {
+          OnMidiEvent(msg);
+          QueueMidiForEditor(msg);
+        }
+        advance(*first);
+      } else if (haveEvent) {
+        TakeHostEvent(e);
+        haveEvent = nextHostEvent();
+      } else {
+        break;
       }
     }
   }
@@ -374,6 +413,19 @@ void IPluginVST3::TakeInputEvents(sv::IEventList* events) {
   SysExMessage sysex;
   while (DequeueEditorSysEx(sysex))
     OnSysExEvent(sysex.Ref());
+}
+
+void IPluginVST3::TakeHostEvent(const sv::Event& e) {
+  TimedMidiEvent msg;
+  if (ToMidiEvent(e, msg)) {
+    OnMidiEvent(msg);
+    QueueMidiForEditor(msg);
+  } else if (e.type == sv::Event::kDataEvent && e.data.type == sv::DataEvent::kMidiSysEx && e.data.bytes &&
+             e.data.size <= static_cast<uint32>(std::numeric_limits<int32_t>::max())) {
+    const SysExRef sysex{e.sampleOffset, static_cast<int32_t>(e.data.size), e.data.bytes};
+    OnSysExEvent(sysex);
+    QueueSysExForEditor(sysex);
+  }
 }
 
 // ---- State -------------------------------------------------------------------------------

@@ -10,7 +10,8 @@
 // allocates or locks; parameter values cross as atomics inside IParam.
 //
 // The component state is the plug-in's state chunk followed by a 32-bit bypass word (0/1).
-// Plug-ins with MIDI input get an event input bus and the MIDI controller block (65538..);
+// Plug-ins with MIDI input get an event input bus and the MIDI controller block (65538..,
+// whose changes reach the plug-in as MIDI messages);
 // with MIDI output an event output bus; with presetsAsPrograms a program-change parameter.
 #pragma once
 
@@ -123,7 +124,8 @@ private:
   void BuildMidiControllerBlock();
   void RestartComponent(Steinberg::int32 flags);
   void TakeParameterChanges(Steinberg::Vst::IParameterChanges* changes);
-  void TakeInputEvents(Steinberg::Vst::IEventList* events);
+  void TakeInputEvents(Steinberg::Vst::IEventList* events, Steinberg::Vst::IParameterChanges* changes);
+  void TakeHostEvent(const Steinberg::Vst::Event& e);
   // Host-side objects take the values the plug-in's parameters hold now.
   void SyncParameterObjects();
 

@@ -240,6 +240,27 @@ bool IPluginVST3ProcessorBase::ToMidiEvent(const sv::Event& e, TimedMidiEvent& o
   }
 }
 
+bool IPluginVST3ProcessorBase::ControllerToMidiEvent(int32_t controller, int32_t offset, double value,
+                                                     TimedMidiEvent& out) {
+  if (controller < 0 || controller > sv::kPitchBend) return false;
+  out.offset = offset;
+  if (controller == sv::kPitchBend) {
+    const long bend = std::lround(std::clamp(std::isfinite(value) ? value : 0.5, 0.0, 1.0) * 16383.0);
+    out.status = 0xE0;
+    out.data1 = static_cast<uint8_t>(bend & 127);
+    out.data2 = static_cast<uint8_t>(bend >> 7);
+  } else if (controller == sv::kAfterTouch) {
+    out.status = 0xD0;
+    out.data1 = ToMidiByte(value);
+    out.data2 = 0;
+  } else {
+    out.status = 0xB0;
+    out.data1 = static_cast<uint8_t>(controller);
+    out.data2 = ToMidiByte(value);
+  }
+  return true;
+}
+
 bool IPluginVST3ProcessorBase::ToHostEvent(const TimedMidiEvent& msg, sv::Event& out) {
   out = sv::Event{};
   out.busIndex = 0;

@@ -54,6 +54,9 @@ public:
   // --- MIDI ----------------------------------------------------------------------------------
   // A host event as a MIDI message (note on/off, poly pressure); false for other events.
   static bool ToMidiEvent(const Steinberg::Vst::Event& e, TimedMidiEvent& out);
+  // A change of a MIDI controller parameter (controller 0..127, kAfterTouch or kPitchBend, on
+  // channel 0) as a MIDI message: 7-bit values, pitch bend 14-bit; false for other numbers.
+  static bool ControllerToMidiEvent(int32_t controller, int32_t offset, double value, TimedMidiEvent& out);
   // A MIDI message as a host output event; false for messages the event bus cannot carry.
   static bool ToHostEvent(const TimedMidiEvent& msg, Steinberg::Vst::Event& out);
   // Queues the message in sample-offset order (equal offsets keep their order). True even

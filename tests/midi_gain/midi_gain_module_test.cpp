@@ -131,6 +131,54 @@ TEST_F(MidiGainModule, NotesAndSysExReachThePluginInOrderAtTheirOffsets) {
   plug.Stop();
 }
 
+// A host sends controllers, aftertouch and pitch bend as changes of the mapped parameters; the
+// plug-in hears them as MIDI (it sends every message on), merged with the notes by offset.
+TEST_F(MidiGainModule, MappedControllerChangesReachThePluginAsMidiInOrder) {
+  Open();
+  ASSERT_TRUE(plug.Start(48000.0, kBlock));
+  ParameterChanges changes;
+  changes.Add(kFirstController + 7, {{5, 100 / 127.0}, {20, 0.0}});
+  changes.Add(kFirstController + kPitchBend, {{12, 0.5}, {31, 1.0}});
+  changes.Add(kFirstController + kAfterTouch, {{0, 1.0}});
+  EventList in, out;
+  in.events = {NoteOn(0, 60, 1.0f), NoteOn(12, 61, 1.0f), NoteOn(31, 62, 1.0f)};
+  Run(&in, &out, &changes);
+
+  struct Expected {
+    int32 offset;
+    int32 type;
+    int32 number; // pitch or controller
+    int32 value, value2;
+  };
+  const Expected expected[] = {
+      {0, Event::kLegacyMIDICCOutEvent, kAfterTouch, 127, 0},
+      {0, Event::kNoteOnEvent, 60, 127, 0},
+      {5, Event::kLegacyMIDICCOutEvent, 7, 100, 0},
+      {12, Event::kLegacyMIDICCOutEvent, kPitchBend, 0, 64}, // the centre, 0x2000
+      {12, Event::kNoteOnEvent, 61, 127, 0},
+      {20, Event::kLegacyMIDICCOutEvent, 7, 0, 0},
+      {31, Event::kLegacyMIDICCOutEvent, kPitchBend, 127, 127},
+      {31, Event::kNoteOnEvent, 62, 127, 0},
+  };
+  ASSERT_EQ(out.events.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Event& e = out.events[i];
+    const Expected& x = expected[i];
+    EXPECT_EQ(e.sampleOffset, x.offset) << i;
+    ASSERT_EQ(e.type, x.type) << i;
+    if (e.type == Event::kNoteOnEvent) {
+      EXPECT_EQ(e.noteOn.pitch, x.number) << i;
+      EXPECT_EQ(std::lround(e.noteOn.velocity * 127), x.value) << i;
+    } else {
+      EXPECT_EQ(e.midiCCOut.channel, 0) << i;
+      EXPECT_EQ(e.midiCCOut.controlNumber, x.number) << i;
+      EXPECT_EQ(e.midiCCOut.value, x.value) << i;
+      EXPECT_EQ(e.midiCCOut.value2, x.value2) << i;
+    }
+  }
+  plug.Stop();
+}
+
 TEST_F(MidiGainModule, MidiOutputLeavesThroughTheEventBusAcrossBlocks) {
   Open();
   ASSERT_EQ(plug.controller->setParamNormalized(kEchoDelay, 50 / 1000.0), kResultOk);
