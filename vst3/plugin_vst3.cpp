@@ -526,7 +526,17 @@ tresult PLUGIN_API IPluginVST3::setParamNormalized(sv::ParamID id, sv::ParamValu
     OnEditorParamChange(idx, kOriginHost);
     DeliverParamValueToEditor(idx, value, true);
   } else if (id == kProgramChangeParamId) {
-    if (RestorePreset(static_cast<int32_t>(std::lround((NPresets() - 1) * value)))) SyncParameterObjects();
+    const int32_t idx = static_cast<int32_t>(std::lround((NPresets() - 1) * value));
+    if (RestorePreset(idx)) {
+      SyncParameterObjects();
+      // The host reads back the preset that was loaded, under its name now (a free record
+      // has just been named).
+      auto* program = static_cast<sv::StringListParameter*>(object);
+      sv::TChar name16[128];
+      Utf8ToUtf16(GetPreset(idx)->name, name16, 128);
+      program->replaceString(idx, name16);
+      program->setNormalized(program->toNormalized(idx));
+    }
   }
   return kResultOk;
 }

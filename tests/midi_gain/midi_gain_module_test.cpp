@@ -295,12 +295,31 @@ TEST_F(MidiGainModule, TheProgramChangeParameterRestoresPresets) {
   std::memcpy(&gain, plug.GetState().data(), 8);
   EXPECT_EQ(gain, 0.5);
 
-  // The free record takes the current state as the first user preset.
+  // The program a host reads back (value and its text) is the preset the plug-in loaded, for
+  // values between the steps and outside 0..1 too.
+  auto programText = [this]() {
+    String128 text{};
+    plug.controller->getParamStringByValue(kProgramId, plug.controller->getParamNormalized(kProgramId), text);
+    return Narrow(text);
+  };
+  const struct {
+    double value;
+    const char* preset;
+    double gain;
+  } steps[] = {{0.3, "Loud", 0.75}, {0.2, "Quiet", 0.25}, {0.7, "Loud", 0.75}, {-0.5, "Quiet", 0.25}};
+  for (const auto& step : steps) {
+    ASSERT_EQ(plug.controller->setParamNormalized(kProgramId, step.value), kResultOk) << step.value;
+    EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(kGain), step.gain) << step.value;
+    EXPECT_EQ(programText(), step.preset) << step.value;
+  }
+
+  // The free record takes the current state as the first user preset, under that name.
   ASSERT_EQ(plug.controller->setParamNormalized(kGain, 1.0), kResultOk);
-  ASSERT_EQ(plug.controller->setParamNormalized(kProgramId, 1.0), kResultOk);
+  ASSERT_EQ(plug.controller->setParamNormalized(kProgramId, 1.7), kResultOk);
   String128 name;
   ASSERT_EQ(plug.units->getProgramName(65537, 2, name), kResultOk);
   EXPECT_EQ(Narrow(name), "user preset 1");
+  EXPECT_EQ(programText(), "user preset 1");
   ASSERT_EQ(plug.controller->setParamNormalized(kProgramId, 0.0), kResultOk);
   ASSERT_EQ(plug.controller->setParamNormalized(kProgramId, 1.0), kResultOk);
   EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(kGain), 1.0);
