@@ -223,7 +223,8 @@ bool IPluginVST3ProcessorBase::ToMidiEvent(const sv::Event& e, TimedMidiEvent& o
   case sv::Event::kNoteOnEvent:
     out.status = static_cast<uint8_t>(0x90 | (e.noteOn.channel & 15));
     out.data1 = static_cast<uint8_t>(e.noteOn.pitch & 127);
-    out.data2 = ToMidiByte(e.noteOn.velocity);
+    // Velocity 0 means note-off in MIDI: a soft note-on keeps at least 1.
+    out.data2 = std::max<uint8_t>(ToMidiByte(e.noteOn.velocity), e.noteOn.velocity > 0.0f ? 1 : 0);
     return true;
   case sv::Event::kNoteOffEvent:
     out.status = static_cast<uint8_t>(0x80 | (e.noteOff.channel & 15));

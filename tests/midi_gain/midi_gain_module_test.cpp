@@ -141,7 +141,8 @@ TEST_F(MidiGainModule, MappedControllerChangesReachThePluginAsMidiInOrder) {
   changes.Add(kFirstController + kPitchBend, {{12, 0.5}, {31, 1.0}});
   changes.Add(kFirstController + kAfterTouch, {{0, 1.0}});
   EventList in, out;
-  in.events = {NoteOn(0, 60, 1.0f), NoteOn(12, 61, 1.0f), NoteOn(31, 62, 1.0f)};
+  // The softest note-on stays a note-on (velocity 0 would end the note).
+  in.events = {NoteOn(0, 60, 1.0f), NoteOn(12, 61, 1.0f), NoteOn(31, 62, 0.002f)};
   Run(&in, &out, &changes);
 
   struct Expected {
@@ -158,7 +159,7 @@ TEST_F(MidiGainModule, MappedControllerChangesReachThePluginAsMidiInOrder) {
       {12, Event::kNoteOnEvent, 61, 127, 0},
       {20, Event::kLegacyMIDICCOutEvent, 7, 0, 0},
       {31, Event::kLegacyMIDICCOutEvent, kPitchBend, 127, 127},
-      {31, Event::kNoteOnEvent, 62, 127, 0},
+      {31, Event::kNoteOnEvent, 62, 1, 0},
   };
   ASSERT_EQ(out.events.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
