@@ -733,7 +733,8 @@ void StandaloneRunner::OnMidiInput(double, std::vector<unsigned char>* message, 
   StandaloneRunner* self = static_cast<StandaloneRunner*>(userData);
   if (!self || !message || message->empty() || self->mShuttingDown.load() || !self->mPlugin) return;
   const size_t n = message->size();
-  if (n <= 3) {
+  // SysEx by its status byte (the shortest is two bytes); other messages have at most three.
+  if (n <= 3 && (*message)[0] != 0xF0) {
     TimedMidiEvent e;
     e.offset = 0;
     e.status = (*message)[0];

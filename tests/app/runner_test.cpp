@@ -188,6 +188,15 @@ TEST_F(Runner, MidiInputQueueingRules) {
   EXPECT_EQ(app->sysex[1], full);
   EXPECT_TRUE(app->midi.size() == 32u); // SysEx never arrives as MIDI
 
+  // The shortest SysEx messages are SysEx too, told by their status byte.
+  app->sysex.clear();
+  send({0xF0, 0xF7});
+  send({0xF0, 0x7D, 0xF7});
+  runBlock();
+  ASSERT_EQ(app->sysex.size(), 2u);
+  EXPECT_EQ(app->sysex[1], (std::vector<unsigned char>{0xF0, 0x7D, 0xF7}));
+  EXPECT_TRUE(app->midi.size() == 32u);
+
   // MIDI the editor sends reaches the plug-in on the next block; nothing leaves without a port.
   app->midi.clear();
   app->EnqueueEditorMidi(TimedMidiEvent{0, 0x80, 60, 0});
