@@ -365,7 +365,7 @@ bool IPluginProcessor::BeginBoundBlock(int32_t frames) {
 
 bool IPluginProcessor::ProcessBoundBuffers(int32_t frames) {
   if (!BeginBoundBlock(frames)) return false;
-  mPassingThrough = false;
+  mPassingThrough.store(0);
   ProcessFrames(mInputPtrs, mOutputPtrs, frames);
   CopyOutHostOutputs(frames);
   return true;
@@ -377,7 +377,7 @@ bool IPluginProcessor::PassThroughBoundBuffers(int32_t frames) {
   const int32_t nBoth = std::min(nOut, mInChannels.Count());
   if (mLatencyDelay && mLatencyDelay->GetDelay() > 0) {
     // What the line held from an earlier bypass is old audio: start from silence.
-    if (!mPassingThrough) mLatencyDelay->Clear();
+    if (!mPassingThrough.load()) mLatencyDelay->Clear();
     mLatencyDelay->Process(mInputPtrs, mOutputPtrs, nBoth, frames);
   } else {
     for (int32_t i = 0; i < nBoth; ++i)
@@ -386,7 +386,7 @@ bool IPluginProcessor::PassThroughBoundBuffers(int32_t frames) {
   }
   for (int32_t i = nBoth; i < nOut; ++i)
     std::memset(mOutputPtrs[i], 0, sizeof(float) * static_cast<size_t>(frames));
-  mPassingThrough = true;
+  mPassingThrough.store(1);
   CopyOutHostOutputs(frames);
   return true;
 }

@@ -214,6 +214,8 @@ public:
   // its input delayed by the latency (the line is cleared when the bypass starts); without one
   // input i is copied to output i and the other outputs are zeroed. Then the f64 copy-out.
   bool PassThroughBoundBuffers(int32_t frames);
+  // After a reset: the bypassed path forgets what it held and starts from silence again.
+  void RestartPassThrough() { mPassingThrough.store(0); }
   float** GetInputPointers() const { return mInputPtrs; }
   float** GetOutputPointers() const { return mOutputPtrs; }
   ChannelBinding* GetChannel(int32_t direction, int32_t ch) const {
@@ -238,7 +240,7 @@ private:
   std::atomic<int32_t> mTailSize{0};
   std::atomic<uint8_t> mActive{0};
   std::atomic<uint8_t> mBypassed{0};
-  bool mPassingThrough = false; // audio thread: the bypassed path ran last block
+  std::atomic<uint8_t> mPassingThrough{0}; // the bypassed path ran last block
   std::atomic<uint8_t> mHostBypass{0};
   std::atomic<int32_t> mMainInputChannels{2};
   std::atomic<uint8_t> mSidechainConnected{0};

@@ -278,6 +278,7 @@ uint32 PLUGIN_API IPluginVST3::getTailSamples() {
 
 tresult PLUGIN_API IPluginVST3::setupProcessing(sv::ProcessSetup& setup) {
   if (!StoreProcessSetup(setup)) return kResultFalse;
+  RestartPassThrough();
   OnReset();
   return kResultOk;
 }
@@ -290,6 +291,8 @@ tresult PLUGIN_API IPluginVST3::setActive(Steinberg::TBool state) {
 // May come on the audio thread: nothing is prepared or allocated here (setupProcessing and
 // setActive did that); only a plug-in that is active hears about it.
 tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool state) {
+  // Audio from before a stop is not played after it, bypassed or not.
+  if (!state) RestartPassThrough();
   if (IsActive()) OnProcessingChanged(state != 0);
   return kResultOk;
 }

@@ -226,6 +226,11 @@ TEST_F(MidiGainModule, BypassedByTheProcessorTheInputPassesLateByTheLatency) {
   ASSERT_EQ(state.size(), 3u * 8 + 4);
   EXPECT_EQ(state.back(), 0);
   EXPECT_EQ(state[24], 1); // the bypass word
+  // Stopped and started again while bypassed: silence for the latency, not audio from before.
+  plug.Stop();
+  ASSERT_TRUE(plug.Start(48000.0, kBlock));
+  EXPECT_EQ(Run(nullptr, nullptr, nullptr, 0.5), std::vector<double>(kBlock, 0.0));
+  EXPECT_EQ(Run(nullptr, nullptr, nullptr, 0.25), std::vector<double>(kBlock, 0.5));
   Run(nullptr, nullptr, &off, 1.0);
   EXPECT_EQ(Run(nullptr, nullptr, nullptr, 1.0), std::vector<double>(kBlock, 0.5));
   plug.Stop();
