@@ -186,6 +186,14 @@ void IGraphics::EndGestures(Capture& capture) {
   for (int32_t paramIdx : gestures) mDelegate->FinishEditGesture(paramIdx);
 }
 
+void IGraphics::ShowParamValues(IControl& control) {
+  for (int32_t i = 0; i < control.NVals(); ++i) {
+    const int32_t paramIdx = control.GetBoundParamIndex(i);
+    if (const IParam* p = paramIdx >= 0 ? mDelegate->GetParam(paramIdx) : nullptr)
+      control.SetValueSilently(p->GetNormalized(), i);
+  }
+}
+
 void IGraphics::DropPointerCapture() {
   std::map<uint64_t, Capture> captured;
   captured.swap(mCapturedMap);
@@ -319,6 +327,7 @@ void IGraphics::OnPointerCancel() {
   for (const auto& entry : mCapturedMap) captured.push_back(entry.second.control);
   for (IControl* c : captured) c->ReleaseEditGestures();
   DropPointerCapture();
+  for (IControl* c : captured) ShowParamValues(*c);
   EndResizeDrag();
 }
 
@@ -330,8 +339,10 @@ void IGraphics::OnMouseUp(const std::vector<PointerRecord>& points) {
     // The control may have dropped the capture itself (a menu, a dialog).
     entry = mCapturedMap.find(pt.ms.touchId);
     if (entry == mCapturedMap.end()) continue;
+    IControl* control = entry->second.control;
     EndGestures(entry->second);
     mCapturedMap.erase(entry);
+    ShowParamValues(*control);
   }
   EndResizeDrag();
   if (points.size() == 1 && points[0].ms.touchId == 0) {

@@ -394,6 +394,9 @@ protected:
     std::vector<int32_t> gestures;
   };
   void EndGestures(Capture& capture);
+  // A captured control ignores the host's values (they must not fight the drag): let go, it
+  // shows the plug-in's values again.
+  void ShowParamValues(IControl& control);
   void EndResizeDrag();
   // Hairlines: a stroke a few device pixels wide, under a transform that only moves, is drawn
   // crisp: whole pixels wide (the stroke width given back in units) and centred on a pixel's

@@ -120,6 +120,7 @@ TEST_F(Controls, KnobWheelSteps) {
 
 TEST_F(Controls, KnobNeverProducesNonFiniteValues) {
   Knob* k = AddKnob(0, Knob::kVertical, 0.0); // zero gearing
+  dlg.GetParam(0)->SetNormalized(0.3); // what a released knob shows again
   k->SetValue(0.3);
   Drag(3, 0, -10);
   EXPECT_DOUBLE_EQ(k->GetValue(), 0.3);

@@ -44,8 +44,10 @@ public:
     GetParam(5)->ConfigureToggle("Listen", false, "", 0, "", "off", "on");
   }
   void StartEditGesture(int32_t paramIdx) override { mLog.push_back("begin(" + std::to_string(paramIdx) + ")"); }
+  // As a plug-in does: the parameter takes the value.
   void RelayEditorValue(int32_t paramIdx, double value) override {
     mLog.push_back("relay(" + std::to_string(paramIdx) + "," + Fmt("%.3f", value) + ")");
+    if (IsValidParamIdx(paramIdx)) GetParam(paramIdx)->SetNormalized(value);
   }
   void FinishEditGesture(int32_t paramIdx) override { mLog.push_back("end(" + std::to_string(paramIdx) + ")"); }
   bool RequestEditorResize(int32_t w, int32_t h, bool needsPlatformResize) override {

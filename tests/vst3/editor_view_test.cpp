@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "plugin/param_table.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tests/graphics/win/win_test_support.h"
+#include "tests/screen/x_screen.h"
 #include "tests/vst3/vst3_host.h"
 
 using namespace vst3host;
@@ -240,6 +243,68 @@ TEST_F(EditorViewTest, TheHostRemovingTheViewInsideTheEditorsMenuUsesNothingFree
   SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(600, 60));
   again.Join();
   EXPECT_TRUE(again.Found());
+}
+
+// The pixels of a rect of two read-backs differ.
+bool Differ(const qntest::Picture& a, const qntest::Picture& b, const RECT& r) {
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x)
+      if (a.At(x, y) != b.At(x, y)) return true;
+  return false;
+}
+
+TEST_F(EditorViewTest, AKnobHeldWhileTheHostChangesItsValueShowsTheHostsValueWhenLetGo) {
+  // Band 1's frequency knob on the shape tab.
+  const ParamID freq = qn::BandParam(0, qn::kBandFrequency);
+  const RECT knob{46, 578, 220, 711};
+  const int32 x = 133, y = 630;
+  ASSERT_EQ(plug.controller->setParamNormalized(freq, 0.2), kResultOk);
+  const std::vector<uint8_t> state = plug.GetState();
+  ASSERT_FALSE(state.empty());
+  const struct {
+    const char* what;
+    bool loadState; // else automation
+    bool captureLost; // else the button comes up
+  } cases[] = {{"automation", false, false}, {"state load", true, false}, {"capture lost", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(plug.controller->setParamNormalized(freq, 0.5), kResultOk);
+    ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+    HWND editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    Pump(100);
+    handler.edits.clear();
+    // A drag, then the host changes the value before the button comes up.
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y - 20));
+    if (c.loadState)
+      ASSERT_EQ(plug.SetState(state), kResultOk);
+    else
+      ASSERT_EQ(plug.controller->setParamNormalized(freq, 0.8), kResultOk);
+    if (c.captureLost) {
+      SetCapture(HostWindow());
+      ReleaseCapture();
+    } else {
+      SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(x, y - 20));
+    }
+    // The knob puts the pointer back where it hid it: moved off, no hover frame is drawn.
+    POINT away{5, 795};
+    ClientToScreen(editor, &away);
+    SetCursorPos(away.x, away.y);
+    Pump(100);
+    const qntest::Picture shown = qntest::ReadClient(editor);
+    int32 open = 0;
+    for (const auto& e : handler.edits)
+      open += e.kind == 'b' ? 1 : e.kind == 'e' ? -1 : 0;
+    EXPECT_EQ(open, 0);
+    // A fresh editor on the same values draws the knob the same.
+    ASSERT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
+    editor = Editor();
+    Pump(100);
+    EXPECT_FALSE(Differ(shown, qntest::ReadClient(editor), knob));
+    ASSERT_EQ(view->removed(), kResultOk);
+  }
 }
 
 TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {
