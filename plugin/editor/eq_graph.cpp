@@ -50,6 +50,13 @@ double Finite(double v) {
   return std::isfinite(v) ? v : 0.0;
 }
 
+// A key's edit with its own gesture; one that leaves the value where it is (against the end of
+// its range, Home at 0 dB) tells the host nothing.
+void KeyEdit(Quilloran& plugin, int32_t index, double value) {
+  const ifx::IParam* p = plugin.GetParam(index);
+  if (p && p->Constrain(value) != ParamValue(plugin, index)) SetParamFromEditor(plugin, index, value, true);
+}
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -346,14 +353,14 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
     DeleteBand(mPlugin, *mView, GetUI());
     return true;
   case kKeyHome:
-    SetParamFromEditor(mPlugin, gain, 0.0, true);
+    KeyEdit(mPlugin, gain, 0.0);
     MarkAllDirty();
     return true;
   case kKeyUp:
   case kKeyDown: {
     if (IsParamInactive(mPlugin, gain)) return true;
     const double step = (key.S ? 0.1 : 0.5) * (key.vk == kKeyUp ? 1.0 : -1.0);
-    SetParamFromEditor(mPlugin, gain, ParamValue(mPlugin, gain) + step, true);
+    KeyEdit(mPlugin, gain, ParamValue(mPlugin, gain) + step);
     MarkAllDirty();
     return true;
   }
@@ -361,7 +368,7 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
   case kKeyLeft: {
     if (IsParamInactive(mPlugin, freq)) return true;
     const double step = (key.S ? 0.002 : 0.02) * (key.vk == kKeyRight ? 1.0 : -1.0);
-    SetParamFromEditor(mPlugin, freq, ParamValue(mPlugin, freq) * std::exp(step), true);
+    KeyEdit(mPlugin, freq, ParamValue(mPlugin, freq) * std::exp(step));
     MarkAllDirty();
     return true;
   }

@@ -201,6 +201,41 @@ TEST_F(EditorWindow, TheWheelOnANodeAgainstTheEndOfQTellsTheHostNothing) {
   }
 }
 
+TEST_F(EditorWindow, AKeyOnTheGraphAgainstTheEndOfItsRangeTellsTheHostNothing) {
+  const int32_t gain = BandParam(0, kBandGain), freq = BandParam(0, kBandFrequency);
+  const ifx::IParam* g = plugin.GetParam(gain);
+  const ifx::IParam* f = plugin.GetParam(freq);
+  // Keys go to the control under the pointer.
+  POINT over{600, 200};
+  ClientToScreen(editor, &over);
+  SetCursorPos(over.x, over.y);
+  const struct {
+    const char* what;
+    int32_t index;
+    double from;
+    WORD vk;
+    int values;
+  } keys[] = {
+      {"up from 0 dB", gain, 0.0, VK_UP, 1},
+      {"up at the top", gain, g->GetMax(), VK_UP, 0},
+      {"down at the bottom", gain, g->GetMin(), VK_DOWN, 0},
+      {"home at 0 dB", gain, 0.0, VK_HOME, 0},
+      {"right at the top", freq, f->GetMax(), VK_RIGHT, 0},
+      {"left at the bottom", freq, f->GetMin(), VK_LEFT, 0},
+  };
+  for (const auto& k : keys) {
+    Set(k.index, k.from);
+    plugin.edits.clear();
+    SendMessageW(editor, WM_KEYDOWN, k.vk, 1);
+    SendMessageW(editor, WM_KEYUP, k.vk, 0xC0000001);
+    EXPECT_EQ(ValuesSentFor(k.index), k.values) << k.what;
+    if (k.values == 0) {
+      EXPECT_TRUE(plugin.edits.empty()) << k.what;
+      EXPECT_EQ(Get(k.index), k.from) << k.what;
+    }
+  }
+}
+
 TEST_F(EditorWindow, ConfirmingAnUnchangedTypedValueChangesNothing) {
   const int32_t freq = BandParam(0, kBandFrequency);
   Set(freq, 1234.56789012);
