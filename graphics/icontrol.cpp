@@ -134,11 +134,16 @@ void IControl::SetValueAndNotify(double value, int32_t valIdx) {
 void IControl::RestoreDefaultValue(int32_t valIdx) {
   if (NVals() == 1) valIdx = 0;
   if (valIdx >= NVals()) return;
+  bool changed = false;
   for (int32_t i = 0; i < NVals(); ++i) {
     if (valIdx != -1 && i != valIdx) continue;
-    if (const IParam* p = GetParam(i)) SetValue(p->GetDefault(true), i);
+    const IParam* p = GetParam(i);
+    if (!p || p->GetDefault(true) == GetValue(i)) continue;
+    SetValue(p->GetDefault(true), i);
+    changed = true;
   }
-  SetDirty(true, valIdx);
+  // A control that already shows its defaults tells the host nothing.
+  SetDirty(changed, valIdx);
 }
 
 void IControl::SetValue(double value, int32_t valIdx) {

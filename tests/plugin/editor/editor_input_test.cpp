@@ -175,6 +175,40 @@ TEST_F(EditorWindow, AFineWheelTurnsAKnobByWholeNotchesAndTellsTheHostNothingFor
   EXPECT_EQ(Get(gain), 24.0);
 }
 
+TEST_F(EditorWindow, RestoringAKnobThatShowsItsDefaultTellsTheHostNothing) {
+  const int32_t gain = BandParam(0, kBandGain);
+  Knob* knob = FindKnob(plugin.GetUI(), gain);
+  ASSERT_NE(knob, nullptr);
+  const ifx::igraphics::Rect r = knob->GetRECT();
+  POINT over{static_cast<LONG>(r.MW()), static_cast<LONG>(r.T + 62.f)};
+  ClientToScreen(editor, &over);
+  SetCursorPos(over.x, over.y);
+  const double def = plugin.GetParam(gain)->GetDefault();
+  for (bool doubleClick : {false, true}) {
+    SCOPED_TRACE(doubleClick ? "double-click" : "Home");
+    ASSERT_EQ(Get(gain), def);
+    plugin.edits.clear();
+    if (doubleClick) {
+      Send(WM_LBUTTONDOWN, MK_LBUTTON, r.MW(), r.T + 62.f);
+      Send(WM_LBUTTONUP, 0, r.MW(), r.T + 62.f);
+      Send(WM_LBUTTONDBLCLK, MK_LBUTTON, r.MW(), r.T + 62.f);
+      Send(WM_LBUTTONUP, 0, r.MW(), r.T + 62.f);
+    } else {
+      SendMessageW(editor, WM_KEYDOWN, VK_HOME, 1);
+      SendMessageW(editor, WM_KEYUP, VK_HOME, 0xC0000001);
+    }
+    EXPECT_EQ(ValuesSentFor(gain), 0);
+    EXPECT_EQ(Get(gain), def);
+  }
+  // From another value the default is restored and told.
+  Set(gain, 6.0);
+  plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(gain, 6.0, false);
+  plugin.edits.clear();
+  SendMessageW(editor, WM_KEYDOWN, VK_HOME, 1);
+  EXPECT_EQ(ValuesSentFor(gain), 1);
+  EXPECT_EQ(Get(gain), def);
+}
+
 // The wheel over a node shapes its Q; a turn against the end of Q's range tells the host nothing.
 TEST_F(EditorWindow, TheWheelOnANodeAgainstTheEndOfQTellsTheHostNothing) {
   const int32_t q = BandParam(0, kBandQ);
