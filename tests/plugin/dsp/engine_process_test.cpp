@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -10,6 +11,7 @@
 
 #include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/process_fixture.h"
+#include "tests/plugin/dsp/reference_engine.h"
 
 namespace qn::test {
 namespace {
@@ -685,6 +687,90 @@ TEST(EngineProcess, RandomParametersAndBlockSizesStayFinite) {
   e->GetSnapshot(s);
   for (int c = 0; c < 4; ++c)
     for (int u = 0; u < kCurvePoints; ++u) ASSERT_TRUE(std::isfinite(s.spectrum[c][u])) << c << " " << u;
+}
+
+TEST(EngineProcess, MinimumPhaseFollowsTheStraightModel) {
+  // Random values (often at their limits) changing between random blocks, at rates from 8 kHz
+  // to 384 kHz, with silence, DC, clicks and noise, the side chain on or off and the host
+  // bypass flicking: the engine sounds, meters and publishes what the plain model does.
+  std::mt19937 rng(7);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto randomValues = [&] {
+    ParamSet p = DefaultParamSet();
+    for (int i = 0; i < kParamCount; ++i) {
+      if (rng() % 3) continue;
+      const ParamInfo& info = GetParamInfo(i);
+      p[i] = static_cast<float>(rng() % 2 ? (rng() % 2 ? info.minValue : info.maxValue)
+                                : IsExponentialParameter(i)
+                                    ? info.minValue * std::pow(info.maxValue / info.minValue, uniform(0, 1))
+                                    : uniform(info.minValue, info.maxValue));
+    }
+    p[kPhase] = kMinimumPhase;
+    p[kBypass] = rng() % 6 == 0;
+    if (rng() % 4) p[kDelta] = 0;
+    for (int b = 0; b < kBandCount; ++b)
+      if (rng() % 4) p[BandParam(b, kBandListen)] = 0;
+    return p;
+  };
+  const double rates[] = {8000, 22050, 44100, 48000, 96000, 192000, 384000};
+  for (int round = 0; round < 14; ++round) {
+    const double fs = rates[round % 7];
+    SCOPED_TRACE(testing::Message() << "round " << round << " at " << fs << " Hz");
+    const ParamSet first = randomValues();
+    auto e = PreparedEngine(first, fs);
+    ReferenceEngine model;
+    model.Prepare(first, fs);
+
+    const size_t n = 14000;
+    Stereo in(n), sc(n);
+    std::normal_distribution<double> noise(0, 0.2);
+    for (size_t i = 0; i < n; ++i) {
+      // Noise; silence (and a denormal) before noise; DC; clicks.
+      in.l[i] = static_cast<float>(noise(rng));
+      in.r[i] = static_cast<float>(noise(rng) * (i % 3000 < 1500 ? 1 : 0.01));
+      sc.l[i] = i > 9000 ? static_cast<float>(noise(rng)) : 0;
+      sc.r[i] = static_cast<float>(noise(rng));
+      if (round % 4 == 1 && i < 6000) in.l[i] = 0, in.r[i] = 1e-40f;
+      if (round % 4 == 2) in.l[i] = 0.5f, in.r[i] = i > 6000 ? -0.25f : 0;
+      if (round % 4 == 3) in.l[i] = i % 5000 == 17 ? 1.0f : 0, in.r[i] = i % 3333 == 3 ? -1.0f : 0;
+    }
+    const bool scConnected = round % 3 != 0;
+    Stereo got(n), want(n);
+    for (size_t at = 0; at < n;) {
+      const int frames = static_cast<int>(std::min<size_t>(1 + rng() % 700, n - at));
+      if (rng() % 4 == 0) {
+        const ParamSet p = randomValues();
+        e->SetParams(p.data());
+        model.SetParams(p);
+      }
+      const bool hostBypass = rng() % 8 == 0;
+      const float* ins[2] = {in.l.data() + at, in.r.data() + at};
+      const float* scs[2] = {sc.l.data() + at, sc.r.data() + at};
+      float* outs[2] = {got.l.data() + at, got.r.data() + at};
+      float* modelOuts[2] = {want.l.data() + at, want.r.data() + at};
+      e->Process(ins, outs, frames, hostBypass, scs, scConnected);
+      model.Process(ins, modelOuts, frames, hostBypass, scs, scConnected);
+
+      MeterSnapshot m;
+      e->GetMeters(m);
+      ASSERT_NEAR(m.inPeak, model.in, 1e-6 * model.in + 1e-30) << "block at " << at;
+      ASSERT_NEAR(m.wetPeak, model.wet, 1e-4 * model.wet + 1e-7) << "block at " << at;
+      ASSERT_NEAR(m.outPeak, model.out, 1e-4 * model.out + 1e-7) << "block at " << at;
+      ASSERT_EQ(m.externalDetectionActive, model.externalActive) << "block at " << at;
+      EngineSnapshot s;
+      e->GetSnapshot(s);
+      for (int b = 0; b < kBandCount; ++b) {
+        ASSERT_NEAR(s.bandGainDb[b], model.bandGainDb[b], 1e-3) << "band " << b << ", block at " << at;
+        ASSERT_NEAR(s.bandLevelDb[b], model.bandLevelDb[b], 1e-3) << "band " << b << ", block at " << at;
+      }
+      at += frames;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const double scale = std::max({1e-2, double(std::fabs(want.l[i])), double(std::fabs(want.r[i]))});
+      ASSERT_NEAR(got.l[i], want.l[i], 1e-4 * scale) << "sample " << i;
+      ASSERT_NEAR(got.r[i], want.r[i], 1e-4 * scale) << "sample " << i;
+    }
+  }
 }
 
 TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
