@@ -284,13 +284,17 @@ tresult PLUGIN_API IPluginVST3::setupProcessing(sv::ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API IPluginVST3::setActive(Steinberg::TBool state) {
+  mProcessing.store(0); // an activation, or its end, starts from not processing
   Activate(state != 0);
   return kResultOk;
 }
 
 // May come on the audio thread: nothing is prepared or allocated here (setupProcessing and
-// setActive did that); only a plug-in that is active hears about it.
+// setActive did that); only a plug-in that is active hears about it. A call that repeats the
+// current state changes nothing: a start while playing must not restart the plug-in.
 tresult PLUGIN_API IPluginVST3::setProcessing(Steinberg::TBool state) {
+  const uint8_t processing = state ? 1 : 0;
+  if (mProcessing.exchange(processing) == processing) return kResultOk;
   // Audio from before a stop is not played after it, bypassed or not.
   if (!state) RestartPassThrough();
   if (IsActive()) OnProcessingChanged(state != 0);

@@ -15,6 +15,8 @@
 // with MIDI output an event output bus; with presetsAsPrograms a program-change parameter.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "core/plugin_api_base.h"
@@ -130,6 +132,7 @@ private:
   void SyncParameterObjects();
 
   View* mView = nullptr; // the current view, not owned (it owns a reference on this object)
+  std::atomic<uint8_t> mProcessing{0}; // the host's last setProcessing since activation
   int32_t mSideChainOffset = 0; // widest main input of any layout: the side-chain's first channel
 };
 

@@ -496,6 +496,36 @@ TEST_F(PluginModuleTest, FirstBlockAfterActivationPlaysTheValuesSetWhileInactive
       }
 }
 
+TEST_F(PluginModuleTest, ARepeatedStartOrStopWhilePlayingChangesNothing) {
+  const auto first = Noise(kLongBlock, 5), second = Noise(kLongBlock, 6);
+  ASSERT_TRUE(plug.Start(48000.0, kLongBlock));
+  RunNoise(plug, first);
+  ASSERT_EQ(plug.processor->setProcessing(true), kResultOk); // already processing
+  const auto played = RunNoise(plug, second);
+  plug.Stop();
+
+  Instance fresh;
+  ASSERT_TRUE(fresh.Create(factory, cid));
+  ASSERT_TRUE(fresh.Initialize(&host, nullptr));
+  ASSERT_TRUE(fresh.Start(48000.0, kLongBlock));
+  RunNoise(fresh, first);
+  const auto expected = RunNoise(fresh, second);
+  fresh.Stop();
+  for (int c = 0; c < 2; ++c)
+    for (int32 t = 0; t < kLongBlock; ++t)
+      ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)]) << "channel " << c << " at " << t;
+
+  // A stop repeated after the plug-in stopped is no second reset: the next start plays as usual.
+  ASSERT_TRUE(plug.Start(48000.0, kLongBlock));
+  ASSERT_EQ(plug.processor->setProcessing(false), kResultOk);
+  ASSERT_EQ(plug.processor->setProcessing(false), kResultOk);
+  ASSERT_EQ(plug.processor->setProcessing(true), kResultOk);
+  RunNoise(plug, first);
+  const auto again = RunNoise(plug, second);
+  plug.Stop();
+  EXPECT_EQ(again, expected);
+}
+
 TEST_F(PluginModuleTest, UnderTheHostBypassTheOutputIsTheDryInputExactlyTheLatencyLate) {
   const ParamID gain = qn::BandParam(0, qn::kBandGain);
   ASSERT_EQ(plug.controller->setParamNormalized(gain, 1.0), kResultOk);
