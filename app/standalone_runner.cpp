@@ -292,13 +292,8 @@ bool StandaloneRunner::StartAudio() {
     return false;
   }
   if (replaced) SaveSettings();
-  StreamStart started = OpenStream(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
-  // A device that does not start moving may well start the next time (Wine's DirectSound
-  // capture loses such a race under load): the same settings get one more go.
-  if (started == StreamStart::kNeverMoved)
-    started = OpenStream(inId, outId, mSettings.sampleRate, mSettings.bufferSize);
   // A previous stream that stalled on the way out is told with the same one box.
-  if (started == StreamStart::kRunning) {
+  if (OpenAudio(inId, outId, mSettings.sampleRate, mSettings.bufferSize)) {
     ReportStalledStream();
     return true;
   }
@@ -382,7 +377,12 @@ bool StandaloneRunner::PrepareStream(int32_t sampleRate, unsigned int bufferFram
 
 bool StandaloneRunner::OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate,
                                  int32_t bufferSize) {
-  return OpenStream(inputId, outputId, sampleRate, bufferSize) == StreamStart::kRunning;
+  StreamStart started = OpenStream(inputId, outputId, sampleRate, bufferSize);
+  // A device that does not start moving may well start the next time (Wine's DirectSound
+  // capture loses such a race under load): the same settings get one more go, the saved ones
+  // and each fallback alike.
+  if (started == StreamStart::kNeverMoved) started = OpenStream(inputId, outputId, sampleRate, bufferSize);
+  return started == StreamStart::kRunning;
 }
 
 StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId, unsigned int outputId,

@@ -11,14 +11,12 @@
 //                          back to the system's default device and is saved). When that
 //                          stream does not open, the user is told once and a configuration
 //                          that opens is run instead (the device's own rate, 512 frames, the
-//                          default devices); the file keeps what the user chose. A stream that
-//                          opens but never starts moving is given up and opened once more
-//                          before that, without a word.
+//                          default devices); the file keeps what the user chose.
 //   OpenAudio(in, out, sr, buffer), CloseAudio()
 //                          OpenAudio comes back once the stream has moved (its second
 //                          callback, some 70 ms here); one that has not within a second plus
-//                          two buffers is given up on a thread of its own and counts as not
-//                          opened.
+//                          two buffers is given up on a thread of its own and opened once
+//                          more, without a word; failing again, it counts as not opened.
 //                          CloseAudio fades out, stops and closes the stream. A stream whose
 //                          device stopped moving would keep RtAudio's stop and close waiting
 //                          for ever: after a bounded wait it is left to them on a thread of its
