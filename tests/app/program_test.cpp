@@ -512,6 +512,19 @@ TEST_F(ProgramSettings, AnUnusableLineCostsItsKeyAloneAndTheUserIsTold) {
   EXPECT_NE(toldLarge.find("larger than 64 KiB"), std::string::npos) << toldLarge;
   EXPECT_EQ(Quit(r), 0);
   EXPECT_TRUE(Read("\\settings.ini.bad") == large) << "the file as it was is not kept";
+
+  // Read in part with no room for its copy (a folder in its place): never written over, though
+  // the unknown device names fall back and would be saved.
+  Clear();
+  const std::string part = "[audio]\nindev=Gone Input\noutdev=Gone Output\nsr=1\nbuffer=256\n";
+  Write(part);
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(folder + "\\settings.ini.bad").c_str(), nullptr));
+  Process t;
+  ASSERT_TRUE(t.Start(L""));
+  EXPECT_EQ(Quit(t), 0);
+  EXPECT_EQ(Read(), part);
+  EXPECT_NE(t.StandardError().find("not saved over it"), std::string::npos) << t.StandardError();
+  RemoveDirectoryW(Utf8ToWide(folder + "\\settings.ini.bad").c_str());
 }
 
 TEST_F(ProgramSettings, AudioThatDoesNotOpenIsToldOnceAndTheChoiceIsKept) {
