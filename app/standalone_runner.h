@@ -157,6 +157,9 @@ public:
   static int OnStreamBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
                             RtAudioStreamStatus status, void* userData);
   static void OnMidiInput(double timeStamp, std::vector<unsigned char>* message, void* userData);
+  // RtMidi's warnings and errors (UI thread). A warning about a direction with no port chosen
+  // is not said; anything else is said once, on standard error, with the port it concerns.
+  static void OnMidiError(RtMidiError::Type type, const std::string& errorText, void* userData);
   static void OnAudioError(RtAudioError::Type type, const std::string& errorText);
   void RequestFadeOut() { mFadeOutRequested.store(1); }
   bool IsFadeOutDone() const { return mFadeOutDone.load() != 0; }
@@ -187,6 +190,7 @@ private:
   void ProcessDirect(double* out, double* in, unsigned int frames);
   void ProcessThroughFifo(double* out, double* in, unsigned int frames);
   void CloseMidiPort(int32_t direction);
+  void ReportMidiProblem(int32_t direction, RtMidiError::Type type, const std::string& text);
   bool OpenWorkingConfiguration(unsigned int inputId, unsigned int outputId);
 
   IPluginAPP* mPlugin = nullptr;
@@ -194,6 +198,12 @@ private:
   std::unique_ptr<StreamLink> mLink; // the open stream's callback data
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
+  struct MidiErrorTarget {
+    StandaloneRunner* runner;
+    int32_t direction;
+  };
+  MidiErrorTarget mMidiErrorTargets[2] = {{this, kMidiIn}, {this, kMidiOut}};
+  std::string mMidiSaid[2]; // the last MIDI problem said, per direction
 
   DeviceSettings mSettings, mBackupSettings, mStartedSettings;
 

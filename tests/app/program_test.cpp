@@ -585,6 +585,37 @@ TEST_F(ProgramSettings, DefaultDeviceIsTheSystemsOwnInEachDirection) {
   EXPECT_EQ(s.audioOutput, shortName(out));
 }
 
+// RtMidi has something to say on every start here (Wine has no MIDI ports): nothing of it when
+// no port is chosen; a chosen port that is not there is said once, in plain words.
+TEST_F(ProgramSettings, MidiSaysNothingWithoutAPortAndAMissingPortOnce) {
+  const struct {
+    const char* midi;
+    const char* said; // the one MIDI line expected on standard error, or null for none
+    const char* savedInput;
+  } cases[] = {
+      {"[midi]\nindev=off\noutdev=off\n", nullptr, "off"},
+      {"", nullptr, "off"}, // no MIDI keys at all
+      {"[midi]\nindev=Keyboard A\noutdev=off\n", "midi: MIDI input \"Keyboard A\": not found, so MIDI input is off",
+       "off"},
+  };
+  for (const auto& c : cases) {
+    Clear();
+    Write(std::string("[audio]\nsr=44100\n") + c.midi);
+    Process p;
+    ASSERT_TRUE(p.Start(L""));
+    EXPECT_EQ(Quit(p), 0);
+    const std::string err = p.StandardError();
+    EXPECT_EQ(err.find("Midi"), std::string::npos) << c.midi << err; // RtMidi's own words
+    if (!c.said) {
+      EXPECT_EQ(err.find("MIDI"), std::string::npos) << c.midi << err;
+    } else {
+      EXPECT_NE(err.find(c.said), std::string::npos) << c.midi << err;
+      EXPECT_EQ(err.find(c.said), err.rfind(c.said)) << c.midi << err;
+    }
+    EXPECT_EQ(ReadSettings().midiInput, c.savedInput) << c.midi;
+  }
+}
+
 // A sound device that cannot move at first (see stalled_device.h; only under that device's
 // runner).
 class ProgramOnStalledDevice : public ProgramSettings {
