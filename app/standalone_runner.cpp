@@ -190,6 +190,7 @@ void StandaloneRunner::ProbeAudioDevices() {
   mAudioOutputs.clear();
   mSystemDefaultInput.clear();
   mSystemDefaultOutput.clear();
+  mCaptureRates.Clear();
   if (!mAudio) return;
   try {
     const unsigned int n = mAudio->getDeviceCount();
@@ -282,11 +283,14 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int
   std::vector<unsigned int> rates;
   if (!mAudio) return rates;
   try {
-    std::vector<unsigned int> inRates;
     const std::vector<unsigned int> outRates = mAudio->getDeviceInfo(outputId).sampleRates;
-    if (inputId) inRates = mAudio->getDeviceInfo(*inputId).sampleRates;
+    if (!inputId) return outRates;
+    const RtAudio::DeviceInfo in = mAudio->getDeviceInfo(*inputId);
+    // The input's list from the back end may leave out rates it opens at (DirectSound's
+    // capture flags name four): the device itself is asked.
+    if (mCaptureRates.Filter(in.name, outRates, rates)) return rates;
     for (unsigned int r : outRates)
-      if (!inputId || std::find(inRates.begin(), inRates.end(), r) != inRates.end()) rates.push_back(r);
+      if (std::find(in.sampleRates.begin(), in.sampleRates.end(), r) != in.sampleRates.end()) rates.push_back(r);
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::UNSPECIFIED, e.what());
   }

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_rates.h"
 #include "app/device_settings.h"
 #include "app/plugin_app.h"
 #include "RtAudio.h"
@@ -132,7 +133,8 @@ public:
   const std::vector<AudioDeviceEntry>& GetAudioOutputs() const { return mAudioOutputs; }
   const std::vector<std::string>& GetMidiInputs() const { return mMidiInputs; }
   const std::vector<std::string>& GetMidiOutputs() const { return mMidiOutputs; }
-  // Sample rates both selected devices support (the output's alone when there is no input).
+  // Sample rates both selected devices run at: the output's that the input opens at (the
+  // output's alone when there is no input). Asks each capture device once (CaptureRates).
   std::vector<unsigned int> GetSupportedRates() const;
   std::vector<unsigned int> GetSupportedRates(const unsigned int* inputId, unsigned int outputId) const;
   unsigned int GetDeviceChannels(bool input, const std::string& name) const;
@@ -227,6 +229,7 @@ private:
   std::vector<AudioDeviceEntry> mAudioInputs, mAudioOutputs;
   std::string mSystemDefaultInput, mSystemDefaultOutput; // RtAudio names, found by ProbeAudioDevices
   std::vector<std::string> mMidiInputs, mMidiOutputs;
+  mutable CaptureRates mCaptureRates; // UI thread
   std::string mSettingsFolder, mSettingsFolderOverride, mScreenshotPath;
 
   // Channel counts of the open stream and the pointers one block is handed through.
