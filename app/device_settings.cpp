@@ -10,12 +10,15 @@ namespace {
 
 // Defaults for keys the file lacks (they differ from the record's own defaults on purpose: a
 // name nobody has makes the host fall back to the default device and save it).
+constexpr const char* kNoMidiInput = "no input";
+constexpr const char* kNoMidiOutput = "no output";
+
 DeviceSettings FileDefaults() {
   DeviceSettings s;
   s.audioInput = "Built-in Input";
   s.audioOutput = "Built-in Output";
-  s.midiInput = "no input";
-  s.midiOutput = "no output";
+  s.midiInput = kNoMidiInput;
+  s.midiOutput = kNoMidiOutput;
   return s;
 }
 
@@ -240,6 +243,10 @@ std::string SettingsName(const std::string& name) {
     ++chars;
   }
   return safe;
+}
+
+bool NamesMidiPort(const std::string& name) {
+  return name != "off" && name != kNoMidiInput && name != kNoMidiOutput;
 }
 
 bool SavedNameMatches(const std::string& saved, const std::string& actual) {

@@ -52,6 +52,10 @@ bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out,
                       std::vector<std::string>* problems = nullptr);
 std::string FormatSettingsIni(const DeviceSettings& s);
 
+// False for the names that stand for no MIDI port: "off", and what a file without the MIDI
+// port keys reads as ("no input", "no output").
+bool NamesMidiPort(const std::string& name);
+
 // The name as the settings file keeps it (what FormatSettingsIni writes, unquoted).
 std::string SettingsName(const std::string& name);
 // True when saved (read back from the file) names the device called actual: the same text, or

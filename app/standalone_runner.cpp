@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "app/app_files.h"
@@ -28,6 +30,39 @@ constexpr int kFinishWaitMs = 2000;
 // the machine loaded); one that has not come within this much time plus two buffers never will.
 constexpr int kStartWaitMs = 1000;
 constexpr int kStartPollMs = 1;
+
+// RtMidi warns from its constructors, before an error callback can be installed, by writing to
+// std::cerr. What it writes meanwhile is taken here and reported as the callback's warnings
+// are. Only at start-up on the UI thread, before any stream runs: nothing else writes there.
+class StdErrCapture {
+public:
+  StdErrCapture() : mOld(std::cerr.rdbuf(&mText)) {}
+  ~StdErrCapture() { std::cerr.rdbuf(mOld); }
+  StdErrCapture(const StdErrCapture&) = delete;
+  StdErrCapture& operator=(const StdErrCapture&) = delete;
+  std::vector<std::string> TakeLines() {
+    std::vector<std::string> lines;
+    std::istringstream text(mText.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    mText.str(std::string());
+    return lines;
+  }
+
+private:
+  std::stringbuf mText;
+  std::streambuf* mOld;
+};
+
+// RtMidi's texts begin with the function that met the problem ("MidiInWinMM::initialize: ");
+// what follows is what a person needs.
+std::string PlainMidiText(const std::string& text) {
+  const size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  std::string s = text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+  const size_t colon = s.find(": ");
+  if (colon != std::string::npos && s.find("::") < colon) s.erase(0, colon + 2);
+  return s;
+}
 
 } // namespace
 
@@ -155,6 +190,7 @@ void StandaloneRunner::ProbeAudioDevices() {
   mAudioOutputs.clear();
   mSystemDefaultInput.clear();
   mSystemDefaultOutput.clear();
+  mCaptureRates.Clear();
   if (!mAudio) return;
   try {
     const unsigned int n = mAudio->getDeviceCount();
@@ -247,11 +283,14 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int
   std::vector<unsigned int> rates;
   if (!mAudio) return rates;
   try {
-    std::vector<unsigned int> inRates;
     const std::vector<unsigned int> outRates = mAudio->getDeviceInfo(outputId).sampleRates;
-    if (inputId) inRates = mAudio->getDeviceInfo(*inputId).sampleRates;
+    if (!inputId) return outRates;
+    const RtAudio::DeviceInfo in = mAudio->getDeviceInfo(*inputId);
+    // The input's list from the back end may leave out rates it opens at (DirectSound's
+    // capture flags name four): the device itself is asked.
+    if (mCaptureRates.Filter(in.name, outRates, rates)) return rates;
     for (unsigned int r : outRates)
-      if (!inputId || std::find(inRates.begin(), inRates.end(), r) != inRates.end()) rates.push_back(r);
+      if (std::find(in.sampleRates.begin(), in.sampleRates.end(), r) != in.sampleRates.end()) rates.push_back(r);
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::UNSPECIFIED, e.what());
   }
@@ -650,8 +689,19 @@ bool StandaloneRunner::InitMidi() {
     mMidiOutOpen.store(0);
     mMidiIn.reset();
     mMidiOut.reset();
-    mMidiIn.reset(new RtMidiIn(RtMidi::UNSPECIFIED, "RtMidi Input Client", 100));
-    mMidiOut.reset(new RtMidiOut(RtMidi::UNSPECIFIED, "RtMidi Output Client"));
+    std::vector<std::string> said[2];
+    {
+      StdErrCapture capture;
+      mMidiIn.reset(new RtMidiIn(RtMidi::UNSPECIFIED, "RtMidi Input Client", 100));
+      said[kMidiIn] = capture.TakeLines();
+      mMidiOut.reset(new RtMidiOut(RtMidi::UNSPECIFIED, "RtMidi Output Client"));
+      said[kMidiOut] = capture.TakeLines();
+    }
+    // From here on RtMidi reports through the callback and no longer throws.
+    mMidiIn->setErrorCallback(&StandaloneRunner::OnMidiError, &mMidiErrorTargets[kMidiIn]);
+    mMidiOut->setErrorCallback(&StandaloneRunner::OnMidiError, &mMidiErrorTargets[kMidiOut]);
+    for (int32_t direction : {kMidiIn, kMidiOut})
+      for (const std::string& line : said[direction]) ReportMidiProblem(direction, RtMidiError::WARNING, line);
     mMidiIn->setCallback(&StandaloneRunner::OnMidiInput, this);
     mMidiIn->ignoreTypes(false, true, false); // pass SysEx and active sensing, drop timing
   } catch (const std::exception& e) {
@@ -707,6 +757,9 @@ bool StandaloneRunner::SelectMidiPort(int32_t direction, const std::string& name
   // Without a MIDI back end nothing can be looked up: the saved choice stays.
   if (direction == kMidiIn ? !mMidiIn : !mMidiOut) return false;
   if (found < 0) {
+    if (NamesMidiPort(name))
+      ReportMidiProblem(direction, RtMidiError::INVALID_DEVICE,
+                      direction == kMidiIn ? "not found, so MIDI input is off" : "not found, so MIDI output is off");
     (direction == kMidiIn ? mSettings.midiInput : mSettings.midiOutput) = "off";
     SaveSettings();
     return false;
@@ -716,17 +769,37 @@ bool StandaloneRunner::SelectMidiPort(int32_t direction, const std::string& name
       (direction == kMidiIn ? mMidiInputs : mMidiOutputs)[static_cast<size_t>(found - 1)];
   CloseMidiPort(direction);
   try {
+    // A port that does not open has been reported by OnMidiError.
     if (direction == kMidiIn) {
       mMidiIn->openPort(static_cast<unsigned int>(found - 1), "RtMidi Input");
-    } else {
-      mMidiOut->openPort(static_cast<unsigned int>(found - 1), "RtMidi Output");
-      mMidiOutOpen.store(mMidiOut->isPortOpen() ? 1 : 0);
+      return mMidiIn->isPortOpen();
     }
+    mMidiOut->openPort(static_cast<unsigned int>(found - 1), "RtMidi Output");
+    mMidiOutOpen.store(mMidiOut->isPortOpen() ? 1 : 0);
+    return mMidiOutOpen.load() != 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "midi: %s\n", e.what());
     return false;
   }
-  return true;
+}
+
+void StandaloneRunner::OnMidiError(RtMidiError::Type type, const std::string& errorText, void* userData) {
+  const MidiErrorTarget* target = static_cast<const MidiErrorTarget*>(userData);
+  if (target && target->runner) target->runner->ReportMidiProblem(target->direction, type, errorText);
+}
+
+void StandaloneRunner::ReportMidiProblem(int32_t direction, RtMidiError::Type type, const std::string& text) {
+  // RtMidi itself keeps its debugging warnings quiet.
+  if (type == RtMidiError::DEBUG_WARNING) return;
+  const std::string& port = direction == kMidiIn ? mSettings.midiInput : mSettings.midiOutput;
+  // With no port chosen, what RtMidi says about that direction (above all, that it has no
+  // devices) concerns nobody.
+  if (type == RtMidiError::WARNING && !NamesMidiPort(port)) return;
+  const std::string plain = PlainMidiText(text);
+  if (plain.empty() || plain == mMidiSaid[direction]) return;
+  mMidiSaid[direction] = plain;
+  std::fprintf(stderr, "midi: MIDI %s \"%s\": %s\n", direction == kMidiIn ? "input" : "output", port.c_str(),
+               plain.c_str());
 }
 
 void StandaloneRunner::OnMidiInput(double, std::vector<unsigned char>* message, void* userData) {

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_rates.h"
 #include "app/device_settings.h"
 #include "app/plugin_app.h"
 #include "RtAudio.h"
@@ -132,7 +133,8 @@ public:
   const std::vector<AudioDeviceEntry>& GetAudioOutputs() const { return mAudioOutputs; }
   const std::vector<std::string>& GetMidiInputs() const { return mMidiInputs; }
   const std::vector<std::string>& GetMidiOutputs() const { return mMidiOutputs; }
-  // Sample rates both selected devices support (the output's alone when there is no input).
+  // Sample rates both selected devices run at: the output's that the input opens at (the
+  // output's alone when there is no input). Asks each capture device once (CaptureRates).
   std::vector<unsigned int> GetSupportedRates() const;
   std::vector<unsigned int> GetSupportedRates(const unsigned int* inputId, unsigned int outputId) const;
   unsigned int GetDeviceChannels(bool input, const std::string& name) const;
@@ -157,6 +159,9 @@ public:
   static int OnStreamBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
                             RtAudioStreamStatus status, void* userData);
   static void OnMidiInput(double timeStamp, std::vector<unsigned char>* message, void* userData);
+  // RtMidi's warnings and errors (UI thread). A warning about a direction with no port chosen
+  // is not said; anything else is said once, on standard error, with the port it concerns.
+  static void OnMidiError(RtMidiError::Type type, const std::string& errorText, void* userData);
   static void OnAudioError(RtAudioError::Type type, const std::string& errorText);
   void RequestFadeOut() { mFadeOutRequested.store(1); }
   bool IsFadeOutDone() const { return mFadeOutDone.load() != 0; }
@@ -187,6 +192,7 @@ private:
   void ProcessDirect(double* out, double* in, unsigned int frames);
   void ProcessThroughFifo(double* out, double* in, unsigned int frames);
   void CloseMidiPort(int32_t direction);
+  void ReportMidiProblem(int32_t direction, RtMidiError::Type type, const std::string& text);
   bool OpenWorkingConfiguration(unsigned int inputId, unsigned int outputId);
 
   IPluginAPP* mPlugin = nullptr;
@@ -194,6 +200,12 @@ private:
   std::unique_ptr<StreamLink> mLink; // the open stream's callback data
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
+  struct MidiErrorTarget {
+    StandaloneRunner* runner;
+    int32_t direction;
+  };
+  MidiErrorTarget mMidiErrorTargets[2] = {{this, kMidiIn}, {this, kMidiOut}};
+  std::string mMidiSaid[2]; // the last MIDI problem said, per direction
 
   DeviceSettings mSettings, mBackupSettings, mStartedSettings;
 
@@ -217,6 +229,7 @@ private:
   std::vector<AudioDeviceEntry> mAudioInputs, mAudioOutputs;
   std::string mSystemDefaultInput, mSystemDefaultOutput; // RtAudio names, found by ProbeAudioDevices
   std::vector<std::string> mMidiInputs, mMidiOutputs;
+  mutable CaptureRates mCaptureRates; // UI thread
   std::string mSettingsFolder, mSettingsFolderOverride, mScreenshotPath;
 
   // Channel counts of the open stream and the pointers one block is handed through.

@@ -47,6 +47,10 @@ if(QN_BENCH)
     set(BENCHMARK_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
     set(BENCHMARK_ENABLE_WERROR OFF CACHE BOOL "" FORCE)
     set(BENCHMARK_ENABLE_LIBPFM OFF CACHE BOOL "" FORCE)
+    # Cross-compiling, the library can only compile its feature checks, not run them, and warns
+    # that it guessed; mingw-w64 has both.
+    set(HAVE_STD_REGEX 1)
+    set(HAVE_STEADY_CLOCK 1)
     add_subdirectory("${QN_DEPS}/benchmark" "${CMAKE_BINARY_DIR}/_benchmark" EXCLUDE_FROM_ALL SYSTEM)
     # The library calls the narrow Win32 functions through their generic names.
     target_compile_options(benchmark PRIVATE -UUNICODE -U_UNICODE)

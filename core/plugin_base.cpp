@@ -71,7 +71,8 @@ bool IPluginBase::RestorePreset(int32_t idx) {
 bool IPluginBase::SerializeParams(StateBuffer& chunk) const {
   const int32_t start = chunk.Size();
   for (int32_t i = 0; i < NParams(); ++i) {
-    if (chunk.AppendF64(GetParam(i)->Value()) != start + 8 * (i + 1)) {
+    const IParam* param = GetParam(i);
+    if (!param || chunk.AppendF64(param->Value()) != start + 8 * (i + 1)) {
       chunk.Resize(start, true);
       return false;
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "app/app_files.h"
 #include "app/win_text.h"
+#include "resources/resource.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/stalled_device.h"
 #include "tests/graphics/win/win_test_support.h"
@@ -99,21 +101,27 @@ BOOL CALLBACK FindBox(HWND w, LPARAM lp) {
   return TRUE;
 }
 
-// A message box of the program, seen as a window: its text, after which it is closed with OK
-// (nothing modal may be left to block the run). Empty when none appeared.
-std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
+// A dialog box of the program (no menu) with this caption, once it shows; null when none
+// appeared within ms.
+HWND WaitForBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
   for (DWORD waited = 0; waited < ms; waited += 20) {
     BoxSearch s{pid, caption, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
-    if (s.found) {
-      wchar_t text[2048] = {};
-      GetDlgItemTextW(s.found, 0xFFFF, text, 2048); // the box's text control
-      PostMessageW(s.found, WM_COMMAND, IDOK, 0);
-      return WideToUtf8(text);
-    }
+    if (s.found) return s.found;
     Sleep(20);
   }
-  return std::string();
+  return nullptr;
+}
+
+// A message box of the program, seen as a window: its text, after which it is closed with OK
+// (nothing modal may be left to block the run). Empty when none appeared.
+std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
+  HWND box = WaitForBox(pid, caption, ms);
+  if (!box) return std::string();
+  wchar_t text[2048] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 2048); // the box's text control
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return WideToUtf8(text);
 }
 
 // The main dialog carries the menu; a message box with the same caption has none.
@@ -267,16 +275,18 @@ TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
 // Presses the left button at a, moves to b in steps and releases it, as a person's mouse does
 // (screen pixels). A person waits for the window to take the pointer; so does this: moves
 // queued before the press has been handled would go to whatever lies under them.
+void MouseInput(POINT p, DWORD flags) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+  in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(30);
+}
+
 void MouseDrag(HWND window, POINT a, POINT b) {
-  auto input = [](POINT p, DWORD flags) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
-    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-    SendInput(1, &in, sizeof(INPUT));
-    Sleep(30);
-  };
+  const auto input = MouseInput;
   input(a, 0);
   input(a, MOUSEEVENTF_LEFTDOWN);
   GUITHREADINFO info{};
@@ -583,6 +593,192 @@ TEST_F(ProgramSettings, DefaultDeviceIsTheSystemsOwnInEachDirection) {
   };
   EXPECT_EQ(s.audioInput, shortName(in));
   EXPECT_EQ(s.audioOutput, shortName(out));
+}
+
+// RtMidi has something to say on every start here (Wine has no MIDI ports): nothing of it when
+// no port is chosen; a chosen port that is not there is said once, in plain words.
+TEST_F(ProgramSettings, MidiSaysNothingWithoutAPortAndAMissingPortOnce) {
+  const struct {
+    const char* midi;
+    const char* said; // the one MIDI line expected on standard error, or null for none
+    const char* savedInput;
+  } cases[] = {
+      {"[midi]\nindev=off\noutdev=off\n", nullptr, "off"},
+      {"", nullptr, "off"}, // no MIDI keys at all
+      {"[midi]\nindev=Keyboard A\noutdev=off\n", "midi: MIDI input \"Keyboard A\": not found, so MIDI input is off",
+       "off"},
+  };
+  for (const auto& c : cases) {
+    Clear();
+    Write(std::string("[audio]\nsr=44100\n") + c.midi);
+    Process p;
+    ASSERT_TRUE(p.Start(L""));
+    EXPECT_EQ(Quit(p), 0);
+    const std::string err = p.StandardError();
+    EXPECT_EQ(err.find("Midi"), std::string::npos) << c.midi << err; // RtMidi's own words
+    if (!c.said) {
+      EXPECT_EQ(err.find("MIDI"), std::string::npos) << c.midi << err;
+    } else {
+      EXPECT_NE(err.find(c.said), std::string::npos) << c.midi << err;
+      EXPECT_EQ(err.find(c.said), err.rfind(c.said)) << c.midi << err;
+    }
+    EXPECT_EQ(ReadSettings().midiInput, c.savedInput) << c.midi;
+  }
+}
+
+void KeyInput(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(30);
+}
+
+void PressKey(WORD vk) {
+  KeyInput(vk, true);
+  KeyInput(vk, false);
+}
+
+void ClickCentre(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  const POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  MouseInput(c, 0);
+  MouseInput(c, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(c, MOUSEEVENTF_LEFTUP);
+}
+
+// A combo box's entries, read from the other process.
+std::vector<std::string> ComboEntries(HWND combo) {
+  std::vector<std::string> entries;
+  const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    wchar_t text[64] = {};
+    if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 64)
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(WideToUtf8(text));
+  }
+  return entries;
+}
+
+// Opens Preferences as a person does (Ctrl+, in the main dialog); null when it did not show.
+HWND OpenPreferences(DWORD pid, HWND dialog) {
+  SetForegroundWindow(dialog);
+  for (int i = 0; i < 300 && GetForegroundWindow() != dialog; ++i)
+    Sleep(10);
+  KeyInput(VK_CONTROL, true);
+  PressKey(VK_OEM_COMMA);
+  KeyInput(VK_CONTROL, false);
+  return WaitForBox(pid, L"Preferences");
+}
+
+// The latency line ("4352 smp / ... ms") as the X screen shows it, once two captures in a row
+// agree and it holds text. Empty when it never settled.
+qntest::Picture LatencyLineOnScreen(HWND dialog) {
+  const RECT client = qntest::ScreenRect(dialog);
+  qntest::Picture last;
+  for (int i = 0; i < 100; ++i) {
+    qntest::Picture screen, line;
+    if (qntest::CaptureXScreen(screen) != "") return qntest::Picture();
+    line.w = 369;
+    line.h = 18;
+    int ink = 0;
+    for (int y = 0; y < line.h; ++y)
+      for (int x = 0; x < line.w; ++x) {
+        const int sx = client.left + 322 + x, sy = client.top + 776 + y;
+        const uint32_t c = sx < screen.w && sy < screen.h ? screen.At(sx, sy) : 0;
+        line.px.push_back(c);
+        ink += (c & 0xFF) > 0x60; // the muted text is lighter than the backdrop
+      }
+    if (ink > 20 && last.w && qntest::Compare(line, POINT{0, 0}, last).matching == 1.0) return line;
+    last = line;
+  }
+  return qntest::Picture();
+}
+
+bool SameLine(const qntest::Picture& a, const qntest::Picture& b) {
+  return a.w && b.w && qntest::Compare(a, POINT{0, 0}, b).matching == 1.0;
+}
+
+// 48 kHz, the rate most used in production, is offered although DirectSound's capture caps do
+// not name it; chosen in Preferences with mouse and keys, the stream runs at it (the latency line
+// reads as at 48000 Hz) and it is kept across a restart.
+TEST_F(ProgramSettings, FortyEightKilohertzIsOfferedRunsAndIsKept) {
+  // The latency line at 48000 Hz, the engine's rate before any stream.
+  Process reference;
+  ASSERT_TRUE(reference.Start(L"--no-io"));
+  HWND dialog = WaitForMainDialog(reference.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  const qntest::Picture at48k = LatencyLineOnScreen(dialog);
+  ASSERT_GT(at48k.w, 0) << "the latency line never settled";
+  EXPECT_EQ(Quit(reference), 0);
+
+  Write("[audio]\nsr=44100\nbuffer=512\n");
+  Process p;
+  ASSERT_TRUE(p.Start(L""));
+  dialog = WaitForMainDialog(p.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  const qntest::Picture at44k = LatencyLineOnScreen(dialog);
+  ASSERT_GT(at44k.w, 0);
+  EXPECT_FALSE(SameLine(at44k, at48k)) << "the latency line does not show the rate";
+
+  HWND prefs = OpenPreferences(p.pi.dwProcessId, dialog);
+  ASSERT_NE(prefs, nullptr);
+  HWND rates = GetDlgItem(prefs, IDC_SAMPLE_RATE);
+  const std::vector<std::string> offered = ComboEntries(rates);
+  std::string list;
+  for (const std::string& r : offered) list += r + " ";
+  const auto found = std::find(offered.begin(), offered.end(), "48000");
+  ASSERT_NE(found, offered.end()) << "offered: " << list;
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "44100"), offered.end()) << "offered: " << list;
+  const int want = static_cast<int>(found - offered.begin());
+  const int now = static_cast<int>(SendMessageW(rates, CB_GETCURSEL, 0, 0));
+  ASSERT_GE(now, 0);
+  EXPECT_EQ(offered[static_cast<size_t>(now)], "44100");
+
+  // Dropped open with a click, moved to 48000 with the arrow keys, taken with Enter.
+  ClickCentre(rates);
+  for (int i = 0; i < 300 && !SendMessageW(rates, CB_GETDROPPEDSTATE, 0, 0); ++i)
+    Sleep(10);
+  ASSERT_TRUE(SendMessageW(rates, CB_GETDROPPEDSTATE, 0, 0)) << "the list did not drop";
+  for (int i = now; i != want; i += want > now ? 1 : -1)
+    PressKey(want > now ? VK_DOWN : VK_UP);
+  PressKey(VK_RETURN);
+  for (int i = 0; i < 300 && SendMessageW(rates, CB_GETDROPPEDSTATE, 0, 0); ++i)
+    Sleep(10);
+  EXPECT_EQ(SendMessageW(rates, CB_GETCURSEL, 0, 0), want);
+  ClickCentre(GetDlgItem(prefs, IDOK));
+  for (int i = 0; i < 6000 && IsWindow(prefs); ++i)
+    Sleep(10);
+  ASSERT_FALSE(IsWindow(prefs)) << "Preferences did not close";
+
+  qntest::Picture after;
+  for (int i = 0; i < 20 && !SameLine(after, at48k); ++i)
+    after = LatencyLineOnScreen(dialog);
+  EXPECT_TRUE(SameLine(after, at48k)) << "the latency line does not read as at 48000 Hz";
+  EXPECT_EQ(Quit(p), 0);
+  EXPECT_EQ(ReadSettings().sampleRate, 48000);
+  EXPECT_EQ(p.StandardError().find("Please check the audio settings"), std::string::npos) << p.StandardError();
+
+  // Started again: the saved rate runs, and Preferences shows it chosen.
+  Process again;
+  ASSERT_TRUE(again.Start(L""));
+  dialog = WaitForMainDialog(again.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(SameLine(LatencyLineOnScreen(dialog), at48k));
+  prefs = OpenPreferences(again.pi.dwProcessId, dialog);
+  ASSERT_NE(prefs, nullptr);
+  rates = GetDlgItem(prefs, IDC_SAMPLE_RATE);
+  const std::vector<std::string> shown = ComboEntries(rates);
+  const LRESULT chosen = SendMessageW(rates, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(chosen, 0);
+  EXPECT_EQ(shown[static_cast<size_t>(chosen)], "48000");
+  PressKey(VK_ESCAPE);
+  for (int i = 0; i < 6000 && IsWindow(prefs); ++i)
+    Sleep(10);
+  EXPECT_EQ(Quit(again), 0);
+  EXPECT_EQ(ReadSettings().sampleRate, 48000);
 }
 
 // A sound device that cannot move at first (see stalled_device.h; only under that device's

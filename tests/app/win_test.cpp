@@ -315,6 +315,34 @@ TEST_F(Preferences, OkRestartsOnlyOnChangeAndCancelRestores) {
   DestroyWindow(dlg);
 }
 
+// DirectSound's capture caps name four rates, 48000 not among them, though capture opens at it:
+// the list holds what the devices run at, and the stream runs at the rate chosen there.
+TEST_F(Preferences, TheRateListOffersWhatBothDevicesRunAt) {
+  StandaloneRunner* r = Start(nullptr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->StartAudio());
+  ASSERT_FALSE(r->GetAudioInputs().empty()) << "no DirectSound capture device under this runner";
+  HWND dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  const int n = static_cast<int>(SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETCOUNT, 0, 0));
+  int at48k = -1;
+  for (int i = 0; i < n; ++i)
+    if (SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 48000) at48k = i;
+  ASSERT_GE(at48k, 0) << n << " rates offered, 48000 not among them";
+  wchar_t text[16] = {};
+  SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETLBTEXT, static_cast<WPARAM>(at48k), reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, L"48000");
+
+  Choose(dlg, IDC_SAMPLE_RATE, at48k);
+  Press(dlg, IDC_APPLY);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(r->GetStartedSettings().sampleRate, 48000);
+  EXPECT_EQ(r->GetStreamSampleRate(), 48000.0);
+  EXPECT_EQ(r->GetStartedSettings().audioInput, r->GetSettings().audioInput);
+  EXPECT_TRUE(WaitForCallbacks(r, 8));
+  DestroyWindow(dlg);
+}
+
 // A device that stops moving (see stalled_device.h; only under that device's runner): RtAudio
 // then waits for ever in its stop and close, so each step that ends a stream runs under a
 // deadline of its own.
