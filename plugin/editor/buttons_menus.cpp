@@ -108,6 +108,9 @@ Button::Button(const Rect& bounds, const char* caption, Quilloran& plugin, std::
     : IControl(bounds, kind == kParamToggle ? paramIdx : -1), mCaption(caption ? caption : ""), mPlugin(plugin),
       mView(std::move(view)), mKind(kind), mTab(tab) {
   if (kind == kParamToggle) SetTooltip(ParamHelpText(paramIdx));
+  // Only a toggle gives a double-click a meaning of its own (its default); every other button
+  // acts on each press, so a quick second click is not lost to the double-click message.
+  SetMouseDblAsSingleClick(kind != kParamToggle);
   SetTextStyle(EditorTextStyle(13.f, HAlign::Near));
 }
 
