@@ -1,6 +1,6 @@
 // The plug-in's editor in its real Windows window, driven by window messages as a person's
 // mouse and keys drive it: node drags on the graph, the wheel during a drag, hover help over
-// the graph's feedback, typed values and quick clicks on the buttons.
+// the graph's feedback, typed values, quick clicks on the buttons and the menus' popups.
 #include <windows.h>
 // Before the headers that use the names windows.h maps to its W functions (LoadBitmap, DrawText).
 #include "graphics/win/igraphics_win.h"
@@ -21,6 +21,7 @@
 #include "plugin/param_table.h"
 #include "tests/graphics/win/win_test_support.h"
 #include "tests/plugin/recording_plugin.h"
+#include "tests/screen/x_screen.h"
 
 namespace qn_test {
 namespace {
@@ -461,6 +462,93 @@ TEST_F(QuickClicks, AToggleRestoresItsDefaultOnADoubleClick) {
     plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(kBypass, 1.0, false);
     EXPECT_EQ(Click2(bypass->GetRECT(), pair.gap, nullptr), pair.gap < GetDoubleClickTime() ? 1 : 0);
     EXPECT_EQ(Get(kBypass), pair.after);
+  }
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+// The box a menu of the editor frames its value in: its whole rect, or for the labelled menus of
+// the six-column rows the part under the label.
+Rect MenuBox(IControl& c) {
+  const Rect r = c.GetRECT();
+  if (dynamic_cast<PresetMenu*>(&c) || r.H() < 60.f) return r;
+  return Rect(r.L + 12.f, r.T + 39.f, r.R - 12.f, r.T + 91.f);
+}
+
+IControl* FindMenu(IGraphics* g, int32_t paramIdx) {
+  for (int i = 0; i < g->NControls(); ++i) {
+    IControl* c = g->GetControl(i);
+    if (paramIdx < 0 ? dynamic_cast<PresetMenu*>(c) != nullptr
+                     : dynamic_cast<EnumMenu*>(c) && c->GetBoundParamIndex(0) == paramIdx)
+      return c;
+  }
+  return nullptr;
+}
+
+TEST_F(EditorWindow, EveryMenuOpensUnderTheBoxThatWasClicked) {
+  IGraphics* g = plugin.GetUI();
+  ViewState& view = graph->GetViewState();
+  // Band 1 dynamic, a high-pass for its Slope and a bell for the dynamics menus to take clicks.
+  Set(BandParam(0, kBandDynamic), 1.0);
+  const double highPass = 3.0, bell = 0.0;
+  const struct {
+    const char* name;
+    int32_t param; // -1: the recipe menu
+    uint32_t tab;
+    double type;
+  } menus[] = {
+      {"Slope", BandParam(0, kBandSlope), 0, highPass},
+      {"Direction", BandParam(0, kBandDirection), 1, bell},
+      {"Detector", BandParam(0, kBandDetector), 1, bell},
+      {"Type (no label)", BandParam(0, kBandType), 0, bell},
+      {"recipes", -1, 0, bell},
+  };
+  // The pointer rests beside the editor: nothing is hovered while the pictures are taken.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+  for (const auto& m : menus) {
+    SCOPED_TRACE(m.name);
+    Set(BandParam(0, kBandType), m.type);
+    view.SelectTab(m.tab, g);
+    IControl* menu = FindMenu(g, m.param);
+    ASSERT_NE(menu, nullptr);
+    qntest::PumpMessages();
+    SendMessageW(editor, WM_TIMER, ifx::igraphics::IGraphicsWin::kTimerId, 0);
+    qntest::PumpMessages();
+    ASSERT_FALSE(menu->IsDisabled());
+    const qntest::Picture own = qntest::ReadClient(editor);
+    const Rect box = MenuBox(*menu);
+    RECT popup{};
+    qntest::Picture screen;
+    std::string captured = "not captured";
+    qntest::ModalDriver driver(L"#32768", [&](HWND w) {
+      GetWindowRect(w, &popup);
+      captured = qntest::CaptureXScreen(screen);
+      qntest::MenuKey(w, VK_ESCAPE);
+    });
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, box.MW(), box.MH());
+    Send(WM_LBUTTONUP, 0, box.MW(), box.MH());
+    driver.Join();
+    ASSERT_TRUE(driver.Found());
+    ASSERT_EQ(captured, "");
+    // The popup's top-left corner is the box's bottom-left one.
+    POINT corner{static_cast<LONG>(box.L), static_cast<LONG>(box.B)};
+    ClientToScreen(editor, &corner);
+    EXPECT_NEAR(popup.left, corner.x, 1);
+    EXPECT_NEAR(popup.top, corner.y, 1);
+    // On the screen the box stays as the editor drew it, and the popup covers what lay under it.
+    const RECT client = qntest::ScreenRect(editor);
+    auto differing = [&](LONG l, LONG t, LONG r, LONG b) {
+      int n = 0, all = 0;
+      for (LONG y = t; y < b; ++y)
+        for (LONG x = l; x < r; ++x, ++all)
+          n += screen.At(client.left + x, client.top + y) != own.At(x, y);
+      return all ? static_cast<double>(n) / all : 0.0;
+    };
+    const LONG l = static_cast<LONG>(box.L), b = static_cast<LONG>(box.B);
+    EXPECT_EQ(differing(l, static_cast<LONG>(box.T), static_cast<LONG>(box.R), b), 0.0)
+        << "the box is covered";
+    EXPECT_GT(differing(l + 2, b + 2, popup.right - client.left - 2, b + 30), 0.9)
+        << "no popup under the box";
   }
 }
 
