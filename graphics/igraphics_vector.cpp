@@ -662,12 +662,17 @@ void IGraphicsVector::DrawWrappedText(const TextStyle& text, const char* str, co
     n += got;
     p = rows[got - 1].next;
   }
+  // The block of n rows sits at the aligned edge (or centre) of the rect. Each row keeps the
+  // style's vertical alignment, so its anchor lies that share of a line below the row's top;
+  // anchoring rows at their tops would lift a centred block by half a line and a bottom one by a
+  // whole line, out of the rect and into the clip.
+  const float blockTop = y - n * lineHeight * factor;
   int32_t k = 0;
   for (const char* p = str; p < end;) {
     const int32_t got = vg->TextBreakLines(p, end, width, rows, 3);
     if (got <= 0) break;
     for (int32_t i = 0; i < got; ++i, ++k)
-      vg->Text(x, y - n * lineHeight * factor + k * lineHeight, rows[i].start, rows[i].end);
+      vg->Text(x, blockTop + (k + factor) * lineHeight, rows[i].start, rows[i].end);
     p = rows[got - 1].next;
   }
   SourceOver(vg);

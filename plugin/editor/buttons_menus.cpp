@@ -60,16 +60,28 @@ EnumMenu::EnumMenu(const Rect& bounds, int32_t paramIdx, Quilloran& plugin, std:
 
 EnumMenu::~EnumMenu() = default;
 
+Rect EnumMenu::Box() const {
+  const Rect& r = mRECT;
+  return mLabel.empty() ? r : Rect(r.L + 12.f, r.T + 39.f, r.R - 12.f, r.T + 91.f);
+}
+
+// The popup opens at the box the user sees, not at the control's whole rect with its label.
+void EnumMenu::Prompt() {
+  SetParamHelp(*mView, mPlugin, GetBoundParamIndex(0));
+  if (!mGraphics || !GetParam(0)) return;
+  // Marked first: the prompt may end with this control deleted (the editor closed under a menu).
+  SetDirty(false);
+  mGraphics->PromptForValue(this, Box(), 0);
+}
+
 void EnumMenu::OnMouseDown(float x, float y, const PointerModifiers& mod) {
   if (mDisabled) return;
-  SetParamHelp(*mView, mPlugin, GetBoundParamIndex(0));
-  PromptForValue(0);
+  Prompt();
 }
 
 bool EnumMenu::OnKeyDown(float x, float y, const KeyEvent& key) {
   if (mDisabled || !IsPressKey(key)) return false;
-  SetParamHelp(*mView, mPlugin, GetBoundParamIndex(0));
-  PromptForValue(0);
+  Prompt();
   return true;
 }
 
@@ -80,11 +92,9 @@ void EnumMenu::OnMouseOver(float x, float y, const PointerModifiers& mod) {
 
 void EnumMenu::Draw(IGraphics& g) {
   const Rect& r = mRECT;
-  Rect box = r;
-  if (!mLabel.empty()) {
+  const Rect box = Box();
+  if (!mLabel.empty())
     DrawLabel(g, mLabel.c_str(), Rect(r.L, r.T, r.R, r.T + 24.f), 15.f, HAlign::Center, palette::kText);
-    box = Rect(r.L + 12.f, r.T + 39.f, r.R - 12.f, r.T + 91.f);
-  }
   DrawMenuBox(g, box, GetMouseIsOver() && !mDisabled);
   if (const ifx::IParam* p = GetParam(0)) {
     ifx::TextBuffer text;
@@ -108,6 +118,9 @@ Button::Button(const Rect& bounds, const char* caption, Quilloran& plugin, std::
     : IControl(bounds, kind == kParamToggle ? paramIdx : -1), mCaption(caption ? caption : ""), mPlugin(plugin),
       mView(std::move(view)), mKind(kind), mTab(tab) {
   if (kind == kParamToggle) SetTooltip(ParamHelpText(paramIdx));
+  // Only a toggle gives a double-click a meaning of its own (its default); every other button
+  // acts on each press, so a quick second click is not lost to the double-click message.
+  SetMouseDblAsSingleClick(kind != kParamToggle);
   SetTextStyle(EditorTextStyle(13.f, HAlign::Near));
 }
 

@@ -81,6 +81,9 @@ public:
   bool IsDirty() const override;
 
 private:
+  Rect Box() const; // the framed box under the label; the whole rect without a label
+  void Prompt();    // help texts, then the popup of the display texts at the box
+
   Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   std::string mLabel;

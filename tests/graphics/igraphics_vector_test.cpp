@@ -497,6 +497,7 @@ TEST_F(VectorTextTest, WrappedTextStacksItsRowsFromTheAlignedEdge) {
     return std::make_pair(minY, maxY);
   };
   const auto top = rowTops(VAlign::Top);
+  const auto middle = rowTops(VAlign::Middle);
   const auto bottom = rowTops(VAlign::Bottom);
   // Three rows of one word each: the same block, moved so that its last row ends at the bottom.
   EXPECT_GE(top.first, 0.f);
@@ -504,6 +505,11 @@ TEST_F(VectorTextTest, WrappedTextStacksItsRowsFromTheAlignedEdge) {
   EXPECT_NEAR(bottom.second - bottom.first, top.second - top.first, 0.5f);
   EXPECT_LE(bottom.second, 150.5f);
   EXPECT_GT(bottom.first, 60.f);
+  // Roboto's line is as tall as the size: the block is 60 high, and a bottom block moves down by
+  // all of the 90 left below it, a middle one by half (glyphs land on whole pixels).
+  EXPECT_NEAR(bottom.first - top.first, 90.f, 1.01f);
+  EXPECT_NEAR(middle.first - top.first, 45.f, 1.01f);
+  EXPECT_NEAR(middle.second - middle.first, top.second - top.first, 0.5f);
 }
 
 // ---- Bitmaps

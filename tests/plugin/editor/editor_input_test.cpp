@@ -1,19 +1,27 @@
 // The plug-in's editor in its real Windows window, driven by window messages as a person's
 // mouse and keys drive it: node drags on the graph, the wheel during a drag, hover help over
-// the graph's feedback, and typed values.
+// the graph's feedback, typed values, quick clicks on the buttons and the menus' popups.
+#include <windows.h>
+// Before the headers that use the names windows.h maps to its W functions (LoadBitmap, DrawText).
+#include "graphics/win/igraphics_win.h"
+
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "graphics/igraphics.h"
 #include "plugin/editor/editor_controls.h"
+#include "plugin/editor/editor_layout.h"
 #include "plugin/editor/eq_graph.h"
 #include "plugin/editor/help_texts.h"
 #include "plugin/param_table.h"
+#include "tests/graphics/win/win_test_support.h"
 #include "tests/plugin/recording_plugin.h"
+#include "tests/screen/x_screen.h"
 
 namespace qn_test {
 namespace {
@@ -33,9 +41,22 @@ LPARAM At(float x, float y) {
   return MAKELPARAM(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
 }
 
+// The editor's window class, keeping the links it is asked to open instead of opening them.
+class LinkLog : public ifx::igraphics::IGraphicsWin {
+public:
+  explicit LinkLog(ifx::igraphics::IGEditorDelegate& dlg)
+      : IGraphicsWin(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.f) {}
+  bool OpenLink(const char* url, const char*, const char*, const char*) override {
+    links.push_back(url);
+    return true;
+  }
+  std::vector<std::string> links;
+};
+
 class EditorWindow : public ::testing::Test {
 protected:
   void SetUp() override {
+    plugin.SetMakeGraphicsFunc([this]() { return new LinkLog(plugin); });
     editor = static_cast<HWND>(plugin.OpenWindow(HostWindow()));
     ASSERT_NE(editor, nullptr);
     IGraphics* g = plugin.GetUI();
@@ -322,6 +343,213 @@ TEST_F(EditorWindow, ARefusedTypedValueStaysExplainedWhileThePointerStaysOnItsKn
   EXPECT_EQ(graph->GetViewState().helpTitle, "GAIN");
   Send(WM_MOUSEMOVE, 0, r.MW(), r.T + 40.f);
   EXPECT_EQ(graph->GetViewState().helpTitle, "FREQUENCY");
+}
+
+// ---- Quick clicks ----------------------------------------------------------------------------
+
+// Input time stamps, each pair of clicks a second after the last: only the two clicks of a pair
+// can make a double-click, whatever the machine's load.
+DWORD NextClickTime() {
+  static DWORD last = 0;
+  last = std::max<DWORD>(last + 1000, GetTickCount());
+  return last;
+}
+
+Button* FindButton(IGraphics* g, const std::string& caption) {
+  for (int i = 0; i < g->NControls(); ++i) {
+    auto* b = dynamic_cast<Button*>(g->GetControl(i));
+    if (b && caption == b->GetCaption()) return b;
+  }
+  return nullptr;
+}
+
+class QuickClicks : public EditorWindow {
+protected:
+  // Two clicks of the real mouse on the middle of r, the second pressed gapMs after the first,
+  // stamped so that the system's double-click time decides what they become. The messages are
+  // dispatched one by one; `between` runs once the first click is done. Returns the double-click
+  // messages the editor got.
+  int Click2(const Rect& r, DWORD gapMs, const std::function<void()>& between) {
+    POINT p{static_cast<LONG>(std::lround(r.MW())), static_cast<LONG>(std::lround(r.MH()))};
+    ClientToScreen(editor, &p);
+    const DWORD t = NextClickTime();
+    INPUT in[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      in[i].type = INPUT_MOUSE;
+      in[i].mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+      in[i].mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+      in[i].mi.dwFlags =
+          MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | (i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN);
+      in[i].mi.time = t + (i / 2) * gapMs + (i % 2) * 40; // each button held 40 ms
+    }
+    EXPECT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
+    int ups = 0, doubles = 0;
+    for (int idle = 0; ups < 2 && idle < 2000;) {
+      MSG msg;
+      if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ++idle;
+        Sleep(5);
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (msg.hwnd != editor) continue;
+      doubles += msg.message == WM_LBUTTONDBLCLK;
+      if (msg.message == WM_LBUTTONUP && ++ups == 1 && between) between();
+    }
+    EXPECT_EQ(ups, 2) << "the clicks never arrived";
+    return doubles;
+  }
+  int EnabledBands() const {
+    int n = 0;
+    for (int b = 0; b < kBandCount; ++b)
+      n += Get(BandParam(b, kBandEnabled)) >= 0.5;
+    return n;
+  }
+};
+
+TEST_F(QuickClicks, EveryActionButtonActsOnBothOfTwoQuickClicks) {
+  ViewState& view = graph->GetViewState();
+  auto* links = static_cast<LinkLog*>(plugin.GetUI());
+  const int32_t band1 = BandParam(0, kBandEnabled);
+  // Where a second action would leave the state as the first did, the first one's effect is
+  // undone between the clicks; the second click shows whether it acted.
+  const struct {
+    const char* caption;
+    std::function<void()> between;
+    std::function<void()> check;
+  } buttons[] = {
+      {"+ BAND", nullptr, [&] { EXPECT_EQ(EnabledBands(), 6); }},
+      {"A", nullptr, [&] { EXPECT_FALSE(plugin.GetABFlag()); }}, // B and back to A
+      {"COPY", [&] { Set(kMix, 40.0); },
+       [&] {
+         plugin.SwapAB();
+         EXPECT_EQ(Get(kMix), 40.0); // the set as it was at the second click
+       }},
+      {"DELETE",
+       [&] {
+         view.band = 0;
+         Set(band1, 1.0);
+       },
+       [&] { EXPECT_EQ(Get(band1), 0.0); }},
+      {"DYNAMICS", [&] { view.SelectTab(0, plugin.GetUI()); }, [&] { EXPECT_EQ(view.tab, 1u); }},
+      {kSupportAddress, nullptr, [&] { EXPECT_EQ(links->links.size(), 2u); }},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.caption);
+    Button* button = FindButton(plugin.GetUI(), b.caption);
+    ASSERT_NE(button, nullptr);
+    // 300 ms apart: well inside the system's double-click time.
+    ASSERT_GT(GetDoubleClickTime(), 300u);
+    EXPECT_EQ(Click2(button->GetRECT(), 300, b.between), 1);
+    b.check();
+  }
+}
+
+TEST_F(QuickClicks, AToggleRestoresItsDefaultOnADoubleClick) {
+  Button* bypass = FindButton(plugin.GetUI(), "BYPASS");
+  ASSERT_NE(bypass, nullptr);
+  const struct {
+    DWORD gap;
+    double after;
+  } pairs[] = {
+      {300, 0.0},  // on, off, then the default (off) again: not toggled back on
+      {1500, 1.0}, // two single clicks: toggled twice
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.gap);
+    Set(kBypass, 1.0);
+    plugin.GetUI()->GetDelegate()->DeliverParamValueToEditor(kBypass, 1.0, false);
+    EXPECT_EQ(Click2(bypass->GetRECT(), pair.gap, nullptr), pair.gap < GetDoubleClickTime() ? 1 : 0);
+    EXPECT_EQ(Get(kBypass), pair.after);
+  }
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+// The box a menu of the editor frames its value in: its whole rect, or for the labelled menus of
+// the six-column rows the part under the label.
+Rect MenuBox(IControl& c) {
+  const Rect r = c.GetRECT();
+  if (dynamic_cast<PresetMenu*>(&c) || r.H() < 60.f) return r;
+  return Rect(r.L + 12.f, r.T + 39.f, r.R - 12.f, r.T + 91.f);
+}
+
+IControl* FindMenu(IGraphics* g, int32_t paramIdx) {
+  for (int i = 0; i < g->NControls(); ++i) {
+    IControl* c = g->GetControl(i);
+    if (paramIdx < 0 ? dynamic_cast<PresetMenu*>(c) != nullptr
+                     : dynamic_cast<EnumMenu*>(c) && c->GetBoundParamIndex(0) == paramIdx)
+      return c;
+  }
+  return nullptr;
+}
+
+TEST_F(EditorWindow, EveryMenuOpensUnderTheBoxThatWasClicked) {
+  IGraphics* g = plugin.GetUI();
+  ViewState& view = graph->GetViewState();
+  // Band 1 dynamic, a high-pass for its Slope and a bell for the dynamics menus to take clicks.
+  Set(BandParam(0, kBandDynamic), 1.0);
+  const double highPass = 3.0, bell = 0.0;
+  const struct {
+    const char* name;
+    int32_t param; // -1: the recipe menu
+    uint32_t tab;
+    double type;
+  } menus[] = {
+      {"Slope", BandParam(0, kBandSlope), 0, highPass},
+      {"Direction", BandParam(0, kBandDirection), 1, bell},
+      {"Detector", BandParam(0, kBandDetector), 1, bell},
+      {"Type (no label)", BandParam(0, kBandType), 0, bell},
+      {"recipes", -1, 0, bell},
+  };
+  // The pointer rests beside the editor: nothing is hovered while the pictures are taken.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+  for (const auto& m : menus) {
+    SCOPED_TRACE(m.name);
+    Set(BandParam(0, kBandType), m.type);
+    view.SelectTab(m.tab, g);
+    IControl* menu = FindMenu(g, m.param);
+    ASSERT_NE(menu, nullptr);
+    qntest::PumpMessages();
+    SendMessageW(editor, WM_TIMER, ifx::igraphics::IGraphicsWin::kTimerId, 0);
+    qntest::PumpMessages();
+    ASSERT_FALSE(menu->IsDisabled());
+    const qntest::Picture own = qntest::ReadClient(editor);
+    const Rect box = MenuBox(*menu);
+    RECT popup{};
+    qntest::Picture screen;
+    std::string captured = "not captured";
+    qntest::ModalDriver driver(L"#32768", [&](HWND w) {
+      GetWindowRect(w, &popup);
+      captured = qntest::CaptureXScreen(screen);
+      qntest::MenuKey(w, VK_ESCAPE);
+    });
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, box.MW(), box.MH());
+    Send(WM_LBUTTONUP, 0, box.MW(), box.MH());
+    driver.Join();
+    ASSERT_TRUE(driver.Found());
+    ASSERT_EQ(captured, "");
+    // The popup's top-left corner is the box's bottom-left one.
+    POINT corner{static_cast<LONG>(box.L), static_cast<LONG>(box.B)};
+    ClientToScreen(editor, &corner);
+    EXPECT_NEAR(popup.left, corner.x, 1);
+    EXPECT_NEAR(popup.top, corner.y, 1);
+    // On the screen the box stays as the editor drew it, and the popup covers what lay under it.
+    const RECT client = qntest::ScreenRect(editor);
+    auto differing = [&](LONG l, LONG t, LONG r, LONG b) {
+      int n = 0, all = 0;
+      for (LONG y = t; y < b; ++y)
+        for (LONG x = l; x < r; ++x, ++all)
+          n += screen.At(client.left + x, client.top + y) != own.At(x, y);
+      return all ? static_cast<double>(n) / all : 0.0;
+    };
+    const LONG l = static_cast<LONG>(box.L), b = static_cast<LONG>(box.B);
+    EXPECT_EQ(differing(l, static_cast<LONG>(box.T), static_cast<LONG>(box.R), b), 0.0)
+        << "the box is covered";
+    EXPECT_GT(differing(l + 2, b + 2, popup.right - client.left - 2, b + 30), 0.9)
+        << "no popup under the box";
+  }
 }
 
 } // namespace
