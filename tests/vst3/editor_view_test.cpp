@@ -158,6 +158,7 @@ TEST_F(EditorViewTest, TheCornerHandleScalesTheEditorThroughTheHostsFrame) {
 TEST_F(EditorViewTest, AHostThatGivesLessThanAskedGetsAnEditorOfTheSizeItGave) {
   // A host on a smaller screen: of what the editor asks for it gives at most 1600 x 1100, fitted
   // by the view's constraint, from inside the request.
+  frame.behaviour = PlugFrame::kGiveAtMost;
   frame.maxWidth = 1600;
   frame.maxHeight = 1100;
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
