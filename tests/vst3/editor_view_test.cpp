@@ -1,13 +1,18 @@
 // The equaliser's editor in the plug-in module as a host shows it: sizes the view promises and
 // keeps, the corner handle and the display's scale through the host's frame (however the host
-// answers a resize request), a host window beyond what the editor fills, and a view that cannot
-// open its window; what a person sees of it is read from the X screen. Everything goes through
-// the VST3 interfaces of the loaded module and real window messages to the editor window.
+// answers a resize request), a host window beyond what the editor fills, the tooltip, and a view
+// that cannot open its window; what a person sees of it is read from the X screen. Everything
+// goes through the VST3 interfaces of the loaded module and real window messages to the editor
+// window.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include "plugin/param_table.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -426,6 +431,94 @@ TEST_F(EditorViewTest, AHostWindowBeyondWhatTheEditorFillsHasTheWholeEditorAtIts
     EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
     ExpectWholeEditor(qntest::ReadClient(editor), static_cast<float>(editorSize.cx) / 1180.f);
   }
+}
+
+// The editor's tooltip window (one per editor window).
+HWND Tooltip() {
+  HWND tip = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        if (wcscmp(cls, TOOLTIPS_CLASSW) == 0) *reinterpret_cast<HWND*>(lp) = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&tip));
+  return tip;
+}
+
+std::wstring TooltipText(HWND tip, HWND editor) {
+  wchar_t text[512] = {};
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = editor;
+  ti.uId = reinterpret_cast<UINT_PTR>(editor);
+  ti.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
+  return text;
+}
+
+// The pointer moved as a person's mouse moves it (screen pixels).
+void MovePointer(POINT p) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+  in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof(in));
+}
+
+TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCloses) {
+  HWND editor = OpenInSizingHost();
+  ASSERT_NE(editor, nullptr);
+  HWND tip = Tooltip();
+  ASSERT_NE(tip, nullptr);
+  // The pointer comes onto the phase menu and moves on inside it, then rests: the hover gives the
+  // tip its text, and the next small move shows it.
+  POINT over{600, 60};
+  ClientToScreen(editor, &over);
+  MovePointer(POINT{over.x - 200, over.y + 300});
+  Pump(50);
+  MovePointer(POINT{over.x - 2, over.y});
+  Pump(50);
+  MovePointer(over);
+  for (int i = 0; i < 200 && TooltipText(tip, editor).empty(); ++i)
+    Pump(20);
+  ASSERT_NE(TooltipText(tip, editor), L"");
+  MovePointer(POINT{over.x + 1, over.y});
+  for (int i = 0; i < 200 && !IsWindowVisible(tip); ++i)
+    Pump(20);
+  ASSERT_TRUE(IsWindowVisible(tip));
+  // Drawn on the screen, in its own colours: no black box.
+  RECT tipRect{};
+  GetWindowRect(tip, &tipRect);
+  const COLORREF bk = GetSysColor(COLOR_INFOBK);
+  const uint32_t tipColour = (uint32_t(GetRValue(bk)) << 16) | (uint32_t(GetGValue(bk)) << 8) | GetBValue(bk);
+  qntest::Picture screen;
+  int64_t background = 0, all = 0;
+  for (int round = 0; round < 20 && background * 2 <= all; ++round) {
+    Pump(50);
+    ASSERT_EQ(CaptureScreen(screen), "");
+    background = all = 0;
+    for (LONG y = tipRect.top; y < tipRect.bottom; ++y)
+      for (LONG x = tipRect.left; x < tipRect.right; ++x, ++all)
+        background += x >= 0 && y >= 0 && x < screen.w && y < screen.h && screen.At(x, y) == tipColour;
+  }
+  EXPECT_GT(background * 2, all) << "of the tooltip's pixels " << background << " of " << all << " show its colour";
+
+  // The pointer leaves the editor: the tooltip goes, and the screen shows the editor whole there.
+  MovePointer(POINT{1700, 1100});
+  for (int i = 0; i < 200 && IsWindowVisible(tip); ++i)
+    Pump(20);
+  ASSERT_FALSE(IsWindowVisible(tip));
+  const RECT area = qntest::ScreenRect(editor);
+  std::string error;
+  const qntest::Comparison shown = qntest::WaitForScreen(
+      CaptureScreen, POINT{area.left, area.top}, [&] { return qntest::ReadClient(editor); }, [] { Pump(50); },
+      screen, error);
+  ASSERT_EQ(error, "");
+  EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
 }
 
 TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
