@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include <windows.h>
-
-#include <commctrl.h>
 
 #include "plugin/param_table.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -91,6 +88,18 @@ void SetClientSize(HWND window, int32 w, int32 h) {
 // made once the process has an OpenGL context): the screen's own picture is read instead.
 std::string CaptureScreen(qntest::Picture& out) {
   return qntest::CaptureXRoot(out, QN_X_ROOT_IMAGE);
+}
+
+// The X screen shows the picture at the top left of the window's client area (bounded wait: frames
+// may be late on a busy machine).
+void ExpectScreenShows(HWND window, const std::function<qntest::Picture()>& picture) {
+  const RECT area = qntest::ScreenRect(window);
+  qntest::Picture screen;
+  std::string error;
+  const qntest::Comparison shown = qntest::WaitForScreen(CaptureScreen, POINT{area.left, area.top}, picture,
+                                                         [] { Pump(50); }, screen, error);
+  ASSERT_EQ(error, "");
+  EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
 }
 
 // Points of the editor (editor units) with the colour they show at any scale: a cut, shifted or
@@ -339,13 +348,7 @@ TEST_F(EditorViewTest, TheCornerDragResizesTheHostWindowHoweverTheHostAnswers) {
       const RECT area = qntest::ScreenRect(host);
       EXPECT_EQ(qntest::ScreenRect(editor).left, area.left);
       EXPECT_EQ(qntest::ScreenRect(editor).top, area.top);
-      qntest::Picture screen;
-      std::string error;
-      const qntest::Comparison shown = qntest::WaitForScreen(
-          CaptureScreen, POINT{area.left, area.top}, [&] { return qntest::ReadClient(editor); }, [] { Pump(50); },
-          screen, error);
-      ASSERT_EQ(error, "");
-      EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
+      ExpectScreenShows(host, [&] { return qntest::ReadClient(editor); });
       ExpectWholeEditor(qntest::ReadClient(editor), static_cast<float>(w) / 1180.f);
     };
 
@@ -423,40 +426,9 @@ TEST_F(EditorViewTest, AHostWindowBeyondWhatTheEditorFillsHasTheWholeEditorAtIts
           p.px[static_cast<size_t>(y) * p.w + x] = own.At(x, y);
       return p;
     };
-    qntest::Picture screen;
-    std::string error;
-    const qntest::Comparison shown = qntest::WaitForScreen(CaptureScreen, POINT{area.left, area.top}, expected,
-                                                           [] { Pump(50); }, screen, error);
-    ASSERT_EQ(error, "");
-    EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
+    ExpectScreenShows(host, expected);
     ExpectWholeEditor(qntest::ReadClient(editor), static_cast<float>(editorSize.cx) / 1180.f);
   }
-}
-
-// The editor's tooltip window (one per editor window).
-HWND Tooltip() {
-  HWND tip = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM lp) -> BOOL {
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
-        if (wcscmp(cls, TOOLTIPS_CLASSW) == 0) *reinterpret_cast<HWND*>(lp) = w;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&tip));
-  return tip;
-}
-
-std::wstring TooltipText(HWND tip, HWND editor) {
-  wchar_t text[512] = {};
-  TOOLINFOW ti{};
-  ti.cbSize = TTTOOLINFOW_V2_SIZE;
-  ti.hwnd = editor;
-  ti.uId = reinterpret_cast<UINT_PTR>(editor);
-  ti.lpszText = text;
-  SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
-  return text;
 }
 
 // The pointer moved as a person's mouse moves it (screen pixels).
@@ -472,7 +444,7 @@ void MovePointer(POINT p) {
 TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCloses) {
   HWND editor = OpenInSizingHost();
   ASSERT_NE(editor, nullptr);
-  HWND tip = Tooltip();
+  HWND tip = qntest::EditorTooltip(editor);
   ASSERT_NE(tip, nullptr);
   // The pointer comes onto the phase menu and moves on inside it, then rests: the hover gives the
   // tip its text, and the next small move shows it.
@@ -483,9 +455,9 @@ TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCl
   MovePointer(POINT{over.x - 2, over.y});
   Pump(50);
   MovePointer(over);
-  for (int i = 0; i < 200 && TooltipText(tip, editor).empty(); ++i)
+  for (int i = 0; i < 200 && qntest::TooltipText(tip, editor).empty(); ++i)
     Pump(20);
-  ASSERT_NE(TooltipText(tip, editor), L"");
+  ASSERT_NE(qntest::TooltipText(tip, editor), L"");
   MovePointer(POINT{over.x + 1, over.y});
   for (int i = 0; i < 200 && !IsWindowVisible(tip); ++i)
     Pump(20);
@@ -512,13 +484,7 @@ TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCl
   for (int i = 0; i < 200 && IsWindowVisible(tip); ++i)
     Pump(20);
   ASSERT_FALSE(IsWindowVisible(tip));
-  const RECT area = qntest::ScreenRect(editor);
-  std::string error;
-  const qntest::Comparison shown = qntest::WaitForScreen(
-      CaptureScreen, POINT{area.left, area.top}, [&] { return qntest::ReadClient(editor); }, [] { Pump(50); },
-      screen, error);
-  ASSERT_EQ(error, "");
-  EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
+  ExpectScreenShows(editor, [&] { return qntest::ReadClient(editor); });
 }
 
 TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
