@@ -6,8 +6,10 @@
 //   CaptureXScreen(out)     -> "" on success, else what went wrong
 //   CaptureXRoot(out, grabber)
 //                           the same through the Unix program x_root_image at `grabber` (built
-//                           beside this file): xwd shows Wine's popup windows black, this shows
-//                           them as the screen does
+//                           beside this file): xwd reads windows of other visuals apart and
+//                           shows some of Wine's windows black (popups such as tooltips, and
+//                           top-level windows made once the process has an OpenGL context);
+//                           this reads the screen as it is
 //   ReadClient(window)      the window's own read-back: WM_PRINTCLIENT into a DIB
 //   ScreenRect(window)      the window's client area in screen (= X root) coordinates
 //   Compare(screen, at, picture) -> pixels of picture that the screen shows at `at` within
