@@ -494,7 +494,9 @@ TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
     return;
   }
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
-  Pump(300); // the first frames take the display's scale
+  // The first frames take the display's scale: waited for, however late they come.
+  for (int i = 0; i < 1000 && frame.requests.empty(); ++i)
+    Pump(20);
   ExpectEditorSize(1770, 1200);
 }
 
