@@ -636,14 +636,30 @@ Steinberg::IPlugView* PLUGIN_API IPluginVST3::createView(Steinberg::FIDString na
 
 bool IPluginVST3::ResizeHostView(int32_t width, int32_t height) {
   if (!HasEditor()) return true;
-  const bool changed = width != GetEditorWidth() || height != GetEditorHeight();
-  // Stored before the host is asked: the size it gives from inside resizeView (onSize) holds.
-  SetEditorSize(width, height);
-  Steinberg::IPlugFrame* frame = mView ? mView->GetFrame() : nullptr;
-  if (changed && frame) {
-    Steinberg::ViewRect rect(0, 0, width, height);
-    frame->resizeView(mView, &rect);
+  const int32_t oldWidth = GetEditorWidth(), oldHeight = GetEditorHeight();
+  if (width == oldWidth && height == oldHeight) return true;
+  View* view = mView;
+  Steinberg::IPlugFrame* frame = view ? view->GetFrame() : nullptr;
+  if (!frame) {
+    SetEditorSize(width, height); // no host to ask: the editor opens at it
+    return true;
   }
+  // getSize keeps the current size while the host decides: hosts compare the asked size with
+  // it and do nothing when they are equal. A host that gives a size does so through onSize,
+  // from inside resizeView or later; the size it gave holds.
+  view->addRef();
+  const uint32_t sizesBefore = view->HostSizeCount();
+  Steinberg::ViewRect rect(0, 0, width, height);
+  const tresult answer = frame->resizeView(view, &rect);
+  const bool hostGaveSize = view->HostSizeCount() != sizesBefore;
+  view->release();
+  if (hostGaveSize) return true;
+  if (answer == kResultOk) {
+    SetEditorSize(width, height); // accepted; its onSize may still come
+    return true;
+  }
+  // Refused: the editor goes back to the size the host's window still has.
+  ResizeToParentWindow(oldWidth, oldHeight);
   return true;
 }
 

@@ -100,7 +100,9 @@ public:
   void NotifyHostEditValue(int32_t paramIdx, double normalisedValue) override;
   // Stores the latency; tells the host (restartComponent) only when it really changed.
   void SetLatency(int32_t samples) override;
-  // Stores the new size, then asks the view's frame for it when it differs (the host's answer wins).
+  // Asks the view's frame for a size that differs from the current one; the editor then has the
+  // size the host gave (onSize), the size asked when the host accepts without onSize, or its
+  // old size when the host refuses. Without a frame the size is only stored.
   bool ResizeHostView(int32_t width, int32_t height) override;
   // The graphics context, set up to hand its context menus to the host.
   igraphics::IGraphics* ConstructGraphics() override;

@@ -34,6 +34,8 @@ public:
   }
 
   Steinberg::IPlugFrame* GetFrame() const { return plugFrame; }
+  // How many sizes the host has given through onSize: tells whether it answered a request.
+  uint32_t HostSizeCount() const { return mHostSizes; }
 
   TResult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override {
     return mPlug.HasEditor() && IsHwnd(type) ? Steinberg::kResultOk : Steinberg::kResultFalse;
@@ -78,6 +80,7 @@ public:
   TResult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override {
     if (!newSize || !mPlug.HasEditor() || !mPlug.IsEditorResizable()) return Steinberg::kResultFalse;
     rect = *newSize;
+    ++mHostSizes;
     // The host sized the view: report that size from now on, or its next getSize would undo
     // the resize. Stored first, so a size the editor asks for while fitting itself wins.
     mPlug.SetEditorSize(newSize->getWidth(), newSize->getHeight());
@@ -158,6 +161,7 @@ private:
   }
 
   Plugin& mPlug;
+  uint32_t mHostSizes = 0;
 };
 
 } // namespace ifx

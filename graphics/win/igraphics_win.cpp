@@ -746,10 +746,14 @@ void IGraphicsWin::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     tme.hwndTrack = mWnd;
     tme.dwHoverTime = HOVER_DEFAULT;
     const int32_t idx = GetMouseOverIdx();
-    if (TooltipsEnabled() && idx != mTooltipIdx) {
-      if (idx >= 0) tme.dwFlags |= TME_HOVER;
-      mTooltipIdx = idx;
-      ClearTooltip();
+    if (TooltipsEnabled()) {
+      if (idx != mTooltipIdx) {
+        mTooltipIdx = idx;
+        ClearTooltip();
+      }
+      // Asked again on every move until the tip shows: under Wine a request without it ends the
+      // hover tracking, so a pointer that moved on inside a control never got its tip.
+      if (idx >= 0 && !mShowingTooltip) tme.dwFlags |= TME_HOVER;
     }
     TrackMouseEvent(&tme);
     return;

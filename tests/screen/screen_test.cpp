@@ -60,19 +60,13 @@ void SavePng(const Picture& p, POINT at, int32_t w, int32_t h, const std::string
 // are left as PNG files named after `name`.
 qntest::Comparison WaitForScreen(const char* name, POINT at, const std::function<Picture()>& picture,
                                  std::string& error, double enough = 0.999) {
-  qntest::Comparison c;
-  Picture screen, own;
-  for (int round = 0; round < 20; ++round) {
-    Pump();
-    error = qntest::CaptureXScreen(screen);
-    if (!error.empty()) return c;
-    own = picture();
-    c = qntest::Compare(screen, at, own);
-    if (c.matching > enough) return c;
-    Sleep(250);
+  Picture screen;
+  const qntest::Comparison c = qntest::WaitForScreen(qntest::CaptureXScreen, at, picture, Pump, screen, error, enough);
+  if (error.empty() && !(c.matching > enough)) {
+    const Picture own = picture();
+    SavePng(screen, at, own.w, own.h, std::string("screen_") + name + ".png");
+    SavePng(own, POINT{0, 0}, own.w, own.h, std::string("screen_") + name + "_own.png");
   }
-  SavePng(screen, at, own.w, own.h, std::string("screen_") + name + ".png");
-  SavePng(own, POINT{0, 0}, own.w, own.h, std::string("screen_") + name + "_own.png");
   return c;
 }
 

@@ -1,19 +1,30 @@
-// What a person sees: the X screen under Wine, captured with `xwd -root` (Wine starts a Unix
-// program from CreateProcess; its environment carries the display), and pictures to hold
-// against it.
+// What a person sees: the X screen under Wine, captured with `xwd -root` or with one XGetImage
+// of the root (Wine starts a Unix program from CreateProcess; its environment carries the
+// display), and pictures to hold against it.
 //
 //   Picture                 0x00RRGGBB pixels, top row first
 //   CaptureXScreen(out)     -> "" on success, else what went wrong
+//   CaptureXRoot(out, grabber)
+//                           the same through the Unix program x_root_image at `grabber` (built
+//                           beside this file): xwd reads windows of other visuals apart and
+//                           shows some of Wine's windows black (popups such as tooltips, and
+//                           top-level windows made once the process has an OpenGL context);
+//                           this reads the screen as it is
 //   ReadClient(window)      the window's own read-back: WM_PRINTCLIENT into a DIB
 //   ScreenRect(window)      the window's client area in screen (= X root) coordinates
 //   Compare(screen, at, picture) -> pixels of picture that the screen shows at `at` within
 //                           2 levels per channel, and pixels of the screen area that are black
+//   WaitForScreen(capture, at, picture, between, screen)
+//                           captures until the screen shows the picture at `at` (bounded: frames
+//                           may be late on a busy machine), calling `between` before each capture
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,19 +69,39 @@ inline std::string ParseXwd(const std::vector<unsigned char>& d, Picture& out) {
   return "";
 }
 
-inline std::string CaptureXScreen(Picture& out) {
+// A binary PPM (P6) of 8-bit channels, as x_root_image writes it.
+inline std::string ParsePpm(const std::vector<unsigned char>& d, Picture& out) {
+  int w = 0, h = 0, max = 0, used = 0;
+  const std::string head(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(d.size(), 64)));
+  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || w <= 0 || h <= 0 || max != 255)
+    return "not an 8-bit binary PPM";
+  const size_t offset = static_cast<size_t>(used) + 1; // one blank after the maximum
+  if (d.size() < offset + static_cast<size_t>(w) * h * 3) return "the PPM file is cut short";
+  out.w = w;
+  out.h = h;
+  out.px.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < out.px.size(); ++i) {
+    const unsigned char* p = &d[offset + 3 * i];
+    out.px[i] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  }
+  return "";
+}
+
+// Runs `command FILE` (a Unix command line) and reads FILE once the command has written it
+// whole. The file's name is this process's and this moment's own.
+inline std::string RunUnixCapture(const std::string& command, std::vector<unsigned char>& bytes) {
   char name[64];
   std::snprintf(name, sizeof(name), "qn-xscreen-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-  const std::string unixPath = std::string("/tmp/") + name + ".xwd";
-  const std::string winPath = std::string("Z:\\tmp\\") + name + ".xwd";
+  const std::string unixPath = std::string("/tmp/") + name;
+  const std::string winPath = std::string("Z:\\tmp\\") + name;
   // Written under another name first: the Unix process cannot be waited for from here.
-  std::string cmd = "/bin/sh -c \"xwd -root -silent -out " + unixPath + ".part && mv " + unixPath + ".part " +
-                    unixPath + "\"";
+  std::string cmd =
+      "/bin/sh -c \"" + command + " " + unixPath + ".part && mv " + unixPath + ".part " + unixPath + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return "could not start /bin/sh for xwd";
+    return "could not start /bin/sh";
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
   std::FILE* f = nullptr;
@@ -78,15 +109,29 @@ inline std::string CaptureXScreen(Picture& out) {
     f = std::fopen(winPath.c_str(), "rb");
     if (!f) Sleep(10);
   }
-  if (!f) return "xwd wrote nothing in 30 s (is x11-apps installed and DISPLAY set?)";
-  std::vector<unsigned char> bytes;
+  if (!f) return "nothing was written in 30 s by: " + command;
+  bytes.clear();
   unsigned char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
     bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
   DeleteFileA(winPath.c_str());
+  return "";
+}
+
+inline std::string CaptureXScreen(Picture& out) {
+  std::vector<unsigned char> bytes;
+  std::string error = RunUnixCapture("xwd -root -silent -out", bytes);
+  if (!error.empty()) return error + " (is x11-apps installed and DISPLAY set?)";
   return ParseXwd(bytes, out);
+}
+
+inline std::string CaptureXRoot(Picture& out, const char* grabber) {
+  std::vector<unsigned char> bytes;
+  std::string error = RunUnixCapture(std::string("'") + grabber + "'", bytes);
+  if (!error.empty()) return error;
+  return ParsePpm(bytes, out);
 }
 
 inline Picture ReadClient(HWND window) {
@@ -151,6 +196,21 @@ inline Comparison Compare(const Picture& screen, POINT at, const Picture& pictur
   const double n = static_cast<double>(picture.w) * picture.h;
   c.matching = same / n;
   c.black = black / n;
+  return c;
+}
+
+inline Comparison WaitForScreen(const std::function<std::string(Picture&)>& capture, POINT at,
+                                const std::function<Picture()>& picture, const std::function<void()>& between,
+                                Picture& screen, std::string& error, double enough = 0.999) {
+  Comparison c;
+  for (int round = 0; round < 20; ++round) {
+    between();
+    error = capture(screen);
+    if (!error.empty()) return c;
+    c = Compare(screen, at, picture());
+    if (c.matching > enough) return c;
+    Sleep(250);
+  }
   return c;
 }
 

@@ -1,10 +1,13 @@
 // The equaliser's editor in the plug-in module as a host shows it: sizes the view promises and
-// keeps, the corner handle and the display's scale through the host's frame, and a view that
-// cannot open its window. Everything goes through the VST3 interfaces of the loaded module and
-// real window messages to the editor window.
+// keeps, the corner handle and the display's scale through the host's frame (however the host
+// answers a resize request), a host window beyond what the editor fills, the tooltip, and a view
+// that cannot open its window; what a person sees of it is read from the X screen. Everything
+// goes through the VST3 interfaces of the loaded module and real window messages to the editor
+// window.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,88 @@ void Pump(DWORD ms) {
   }
 }
 
+// Dispatches what is queued now (bounded: the editor queues a frame after every frame).
+void PumpQueued() {
+  MSG msg;
+  for (int i = 0; i < 200 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// A host's own window whose client area is the view, sized by the host; it paints its background
+// white where the view does not cover it. Made once (see HostWindow); without a frame, so that
+// the editor's largest size fits on the screen.
+HWND SizingHostWindow() {
+  static HWND window = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = L"QnTestSizingHost";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"Host", WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 400, 300,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+  }();
+  return window;
+}
+
+void SetClientSize(HWND window, int32 w, int32 h) {
+  RECT r{0, 0, w, h};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// What the X screen shows. xwd shows some of Wine's windows black (popups, and top-level windows
+// made once the process has an OpenGL context): the screen's own picture is read instead.
+std::string CaptureScreen(qntest::Picture& out) {
+  return qntest::CaptureXRoot(out, QN_X_ROOT_IMAGE);
+}
+
+// The X screen shows the picture at the top left of the window's client area (bounded wait: frames
+// may be late on a busy machine).
+void ExpectScreenShows(HWND window, const std::function<qntest::Picture()>& picture) {
+  const RECT area = qntest::ScreenRect(window);
+  qntest::Picture screen;
+  std::string error;
+  const qntest::Comparison shown = qntest::WaitForScreen(CaptureScreen, POINT{area.left, area.top}, picture,
+                                                         [] { Pump(50); }, screen, error);
+  ASSERT_EQ(error, "");
+  EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
+}
+
+// Points of the editor (editor units) with the colour they show at any scale: a cut, shifted or
+// half-drawn editor misses them.
+const struct Probe {
+  const char* what;
+  float x, y;
+  uint32_t rgb;
+} kProbes[] = {
+    {"backdrop, top left", 5, 5, 0x232C31},
+    {"backdrop, right margin low down", 1165, 740, 0x131A1F},
+    {"control panel between columns", 777, 600, 0x1B2328},
+};
+
+// The picture is the whole editor drawn at `scale`, its corner handle in the bottom right corner.
+void ExpectWholeEditor(const qntest::Picture& p, float scale) {
+  auto similar = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      if (d > 8 || d < -8) return false;
+    }
+    return true;
+  };
+  for (const Probe& probe : kProbes) {
+    const int32_t x = static_cast<int32_t>(probe.x * scale), y = static_cast<int32_t>(probe.y * scale);
+    ASSERT_TRUE(x < p.w && y < p.h) << probe.what;
+    EXPECT_TRUE(similar(p.At(x, y), probe.rgb)) << probe.what << std::hex << ": " << p.At(x, y);
+  }
+  // The handle, in any of its three colours (resting, pointer over, dragged).
+  const uint32_t corner = p.At(p.w - 2, p.h - 2);
+  EXPECT_TRUE(similar(corner, 0x364349) || similar(corner, 0x69CCC2) || similar(corner, 0xD7A56D)) << std::hex << corner;
+}
+
 class EditorViewTest : public ::testing::Test, protected LoadedPlugin {
 protected:
   EditorViewTest() : LoadedPlugin(WindowsPath(QN_MODULE_PATH)) {}
@@ -67,6 +152,20 @@ protected:
     gHost = nullptr;
   }
   HWND Editor() const { return GetWindow(HostWindow(), GW_CHILD); }
+  // As a host opens the view in its own window: the window takes the view's size and comes up
+  // (over the windows of the tests before), the frame resizes it from then on, and the view is
+  // attached. The editor's window, or null.
+  HWND OpenInSizingHost() {
+    HWND host = SizingHostWindow();
+    ViewRect size;
+    if (!host || view->getSize(&size) != kResultOk) return nullptr;
+    SetClientSize(host, size.getWidth(), size.getHeight());
+    SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    frame.window = host;
+    if (view->attached(host, kPlatformTypeHWND) != kResultOk) return nullptr;
+    Pump(100);
+    return GetWindow(host, GW_CHILD);
+  }
   // The host was last asked for w x h, the view reports it and the editor window has it.
   void ExpectEditorSize(int32 w, int32 h) {
     ASSERT_FALSE(frame.requests.empty());
@@ -158,6 +257,7 @@ TEST_F(EditorViewTest, TheCornerHandleScalesTheEditorThroughTheHostsFrame) {
 TEST_F(EditorViewTest, AHostThatGivesLessThanAskedGetsAnEditorOfTheSizeItGave) {
   // A host on a smaller screen: of what the editor asks for it gives at most 1600 x 1100, fitted
   // by the view's constraint, from inside the request.
+  frame.behaviour = PlugFrame::kGiveAtMost;
   frame.maxWidth = 1600;
   frame.maxHeight = 1100;
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
@@ -194,6 +294,199 @@ TEST_F(EditorViewTest, AHostThatGivesLessThanAskedGetsAnEditorOfTheSizeItGave) {
   expectGiven("content scale 1.5");
 }
 
+TEST_F(EditorViewTest, TheCornerDragResizesTheHostWindowHoweverTheHostAnswers) {
+  // What the host's window, the view's getSize and the editor show after the corner handle was
+  // dragged from (1170, 790) out to 1.2 times that and back again.
+  const struct {
+    const char* what;
+    PlugFrame::Behaviour behaviour;
+    int32 outW, outH; // 0: as the host gave it; -1: as before
+  } cases[] = {
+      {"resizes its window and calls onSize inside resizeView", PlugFrame::kResizeNow, 1416, 960},
+      {"resizes its window and calls onSize from its message loop", PlugFrame::kResizeLater, 1416, 960},
+      {"gives at most 1300 x 900", PlugFrame::kGiveAtMost, 0, 0},
+      {"refuses", PlugFrame::kRefuse, -1, -1},
+  };
+  HWND host = SizingHostWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame.behaviour = c.behaviour;
+    frame.maxWidth = 1300;
+    frame.maxHeight = 900;
+    frame.requests.clear();
+    frame.given.clear();
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    HWND editor = OpenInSizingHost();
+    ASSERT_NE(editor, nullptr);
+
+    // The host's message loop runs between two moves of the pointer.
+    auto drag = [&](POINT from, POINT to) {
+      SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+      for (int step = 1; step <= 2; ++step) {
+        const LONG x = from.x + (to.x - from.x) * step / 2, y = from.y + (to.y - from.y) * step / 2;
+        SendMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+        for (int i = 0; i < 100 && frame.Pending() > 0; ++i)
+          PumpQueued();
+        EXPECT_EQ(frame.Pending(), 0u);
+      }
+      SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    };
+    // The host's window, getSize and the editor window have one size, and the screen shows
+    // the whole editor at it in the host's window.
+    auto expectAgreed = [&](int32 w, int32 h, const char* after) {
+      SCOPED_TRACE(after);
+      const SIZE hostSize = ClientSize(host), editorSize = ClientSize(editor);
+      ViewRect r;
+      EXPECT_EQ(view->getSize(&r), kResultOk);
+      EXPECT_EQ(hostSize.cx, w);
+      EXPECT_EQ(hostSize.cy, h);
+      EXPECT_EQ(r.getWidth(), w);
+      EXPECT_EQ(r.getHeight(), h);
+      EXPECT_EQ(editorSize.cx, w);
+      EXPECT_EQ(editorSize.cy, h);
+      const RECT area = qntest::ScreenRect(host);
+      EXPECT_EQ(qntest::ScreenRect(editor).left, area.left);
+      EXPECT_EQ(qntest::ScreenRect(editor).top, area.top);
+      ExpectScreenShows(host, [&] { return qntest::ReadClient(editor); });
+      ExpectWholeEditor(qntest::ReadClient(editor), static_cast<float>(w) / 1180.f);
+    };
+
+    drag(POINT{1170, 790}, POINT{1404, 948});
+    int32 w = c.outW, h = c.outH;
+    if (w < 0) {
+      w = size.getWidth();
+      h = size.getHeight();
+      EXPECT_TRUE(frame.given.empty());
+    } else if (w == 0) {
+      ASSERT_FALSE(frame.given.empty());
+      w = frame.given.back().getWidth();
+      h = frame.given.back().getHeight();
+      EXPECT_LE(w, 1300);
+      EXPECT_LE(h, 900);
+      EXPECT_GT(w, 1180);
+    }
+    expectAgreed(w, h, "dragged out");
+    EXPECT_FALSE(frame.requests.empty());
+
+    // Back from the handle where it is now to where the drag began.
+    drag(POINT{w * 1170 / 1180, h * 790 / 800}, POINT{1170, 790});
+    const SIZE back = ClientSize(host);
+    EXPECT_NEAR(back.cx, 1180, 1);
+    EXPECT_NEAR(back.cy, 800, 1);
+    expectAgreed(back.cx, back.cy, "dragged back");
+    ASSERT_EQ(view->removed(), kResultOk);
+  }
+}
+
+TEST_F(EditorViewTest, AHostWindowBeyondWhatTheEditorFillsHasTheWholeEditorAtItsTopLeft) {
+  // The user drags the host's own frame; the host sizes its window and calls onSize with it,
+  // without asking the view's constraint first.
+  HWND editor = OpenInSizingHost();
+  ASSERT_NE(editor, nullptr);
+  HWND host = SizingHostWindow();
+  const struct {
+    int32 w, h;
+    bool asksBack; // beyond the largest scale: the editor asks for the size it fills
+  } cases[] = {{1500, 900, false}, {1180, 1000, false}, {1100, 700, false}, {1300, 800, false}, {1900, 1200, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    frame.requests.clear();
+    SetClientSize(host, c.w, c.h);
+    ViewRect given(0, 0, c.w, c.h);
+    ASSERT_EQ(view->onSize(&given), kResultOk);
+    // The editor fills what the constraint offers for that size, at its own shape.
+    ViewRect fills(0, 0, c.w, c.h);
+    ASSERT_EQ(view->checkSizeConstraint(&fills), kResultOk);
+    const SIZE editorSize = ClientSize(editor), hostSize = ClientSize(host);
+    EXPECT_EQ(editorSize.cx, fills.getWidth());
+    EXPECT_EQ(editorSize.cy, fills.getHeight());
+    EXPECT_EQ(frame.requests.size(), c.asksBack ? 1u : 0u);
+    ViewRect r;
+    EXPECT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), hostSize.cx);
+    EXPECT_EQ(r.getHeight(), hostSize.cy);
+    if (c.asksBack) {
+      EXPECT_EQ(hostSize.cx, fills.getWidth());
+      EXPECT_EQ(hostSize.cy, fills.getHeight());
+    }
+    // On the screen: the whole editor at the host window's top left, the host's own white around
+    // it and nothing of the editor's earlier sizes.
+    const RECT area = qntest::ScreenRect(host);
+    EXPECT_EQ(qntest::ScreenRect(editor).left, area.left);
+    EXPECT_EQ(qntest::ScreenRect(editor).top, area.top);
+    auto expected = [&] {
+      const qntest::Picture own = qntest::ReadClient(editor);
+      qntest::Picture p;
+      p.w = hostSize.cx;
+      p.h = hostSize.cy;
+      p.px.assign(static_cast<size_t>(p.w) * p.h, 0xFFFFFFu);
+      for (int32_t y = 0; y < own.h && y < p.h; ++y)
+        for (int32_t x = 0; x < own.w && x < p.w; ++x)
+          p.px[static_cast<size_t>(y) * p.w + x] = own.At(x, y);
+      return p;
+    };
+    ExpectScreenShows(host, expected);
+    ExpectWholeEditor(qntest::ReadClient(editor), static_cast<float>(editorSize.cx) / 1180.f);
+  }
+}
+
+// The pointer moved as a person's mouse moves it (screen pixels).
+void MovePointer(POINT p) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+  in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof(in));
+}
+
+TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCloses) {
+  HWND editor = OpenInSizingHost();
+  ASSERT_NE(editor, nullptr);
+  HWND tip = qntest::EditorTooltip(editor);
+  ASSERT_NE(tip, nullptr);
+  // The pointer comes onto the phase menu and moves on inside it, then rests: the hover gives the
+  // tip its text, and the next small move shows it.
+  POINT over{600, 60};
+  ClientToScreen(editor, &over);
+  MovePointer(POINT{over.x - 200, over.y + 300});
+  Pump(50);
+  MovePointer(POINT{over.x - 2, over.y});
+  Pump(50);
+  MovePointer(over);
+  for (int i = 0; i < 200 && qntest::TooltipText(tip, editor).empty(); ++i)
+    Pump(20);
+  ASSERT_NE(qntest::TooltipText(tip, editor), L"");
+  MovePointer(POINT{over.x + 1, over.y});
+  for (int i = 0; i < 200 && !IsWindowVisible(tip); ++i)
+    Pump(20);
+  ASSERT_TRUE(IsWindowVisible(tip));
+  // Drawn on the screen, in its own colours: no black box.
+  RECT tipRect{};
+  GetWindowRect(tip, &tipRect);
+  const COLORREF bk = GetSysColor(COLOR_INFOBK);
+  const uint32_t tipColour = (uint32_t(GetRValue(bk)) << 16) | (uint32_t(GetGValue(bk)) << 8) | GetBValue(bk);
+  qntest::Picture screen;
+  int64_t background = 0, all = 0;
+  for (int round = 0; round < 20 && background * 2 <= all; ++round) {
+    Pump(50);
+    ASSERT_EQ(CaptureScreen(screen), "");
+    background = all = 0;
+    for (LONG y = tipRect.top; y < tipRect.bottom; ++y)
+      for (LONG x = tipRect.left; x < tipRect.right; ++x, ++all)
+        background += x >= 0 && y >= 0 && x < screen.w && y < screen.h && screen.At(x, y) == tipColour;
+  }
+  EXPECT_GT(background * 2, all) << "of the tooltip's pixels " << background << " of " << all << " show its colour";
+
+  // The pointer leaves the editor: the tooltip goes, and the screen shows the editor whole there.
+  MovePointer(POINT{1700, 1100});
+  for (int i = 0; i < 200 && IsWindowVisible(tip); ++i)
+    Pump(20);
+  ASSERT_FALSE(IsWindowVisible(tip));
+  ExpectScreenShows(editor, [&] { return qntest::ReadClient(editor); });
+}
+
 TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
   if (!qntest::InChildRun()) {
     qntest::DisplayDpi dpi(144);
@@ -201,7 +494,9 @@ TEST_F(EditorViewTest, AtADisplayOf144DpiTheHostIsAskedForTheScaledSize) {
     return;
   }
   ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
-  Pump(300); // the first frames take the display's scale
+  // The first frames take the display's scale: waited for, however late they come.
+  for (int i = 0; i < 1000 && frame.requests.empty(); ++i)
+    Pump(20);
   ExpectEditorSize(1770, 1200);
 }
 
@@ -321,3 +616,4 @@ TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {
 }
 
 } // namespace
+

@@ -203,6 +203,59 @@ TEST_F(ViewTest, SizeIsNegotiatedWithTheHost) {
   view->removed();
 }
 
+TEST_F(ViewTest, TheEditorTakesTheSizeTheHostGivesForItsRequest) {
+  // The editor asks for 700 x 500 (its corner handle, say) while the view is 400 x 300.
+  const struct {
+    const char* what;
+    PlugFrame::Behaviour behaviour;
+    int32 w, h; // what getSize and the editor window have once the request returned
+  } cases[] = {
+      {"onSize inside resizeView", PlugFrame::kResizeNow, 700, 500},
+      {"onSize later", PlugFrame::kResizeLater, 700, 500},
+      {"less than asked", PlugFrame::kGiveAtMost, 650, 480},
+      {"refused", PlugFrame::kRefuse, 400, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(Create(), nullptr);
+    frame.behaviour = c.behaviour;
+    frame.maxWidth = 650;
+    frame.maxHeight = 480;
+    frame.requests.clear();
+    frame.given.clear();
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    ASSERT_EQ(view->attached(parent, kPlatformTypeHWND), kResultOk);
+    ViewRect start(0, 0, 400, 300); // the host's window, whatever the last case left
+    ASSERT_EQ(view->onSize(&start), kResultOk);
+    plug->GetUI()->Resize(700, 500, 1.f, true);
+    ASSERT_EQ(frame.requests.size(), 1u);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), c.w);
+    EXPECT_EQ(size.getHeight(), c.h);
+    RECT client{};
+    GetClientRect(Child(), &client);
+    EXPECT_EQ(client.right, c.w);
+    EXPECT_EQ(client.bottom, c.h);
+    // The onSize that comes later changes nothing: it gives what the editor has.
+    MSG msg;
+    for (int i = 0; i < 100 && frame.Pending() > 0; ++i)
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(frame.Pending(), 0u);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), c.w);
+    EXPECT_EQ(size.getHeight(), c.h);
+    GetClientRect(Child(), &client);
+    EXPECT_EQ(client.right, c.w);
+    EXPECT_EQ(client.bottom, c.h);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    view = nullptr;
+  }
+}
+
 TEST_F(ViewTest, ContentScaleReachesTheOpenEditor) {
   ASSERT_NE(Create(), nullptr);
   ASSERT_EQ(view->attached(parent, kPlatformTypeHWND), kResultOk);

@@ -109,15 +109,75 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) 
   return Answer(this, iid, obj);
 }
 
+PlugFrame::~PlugFrame() {
+  if (mLoopWindow) DestroyWindow(mLoopWindow);
+}
+
 tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
   if (!view || !newSize) return kInvalidArgument;
   requests.emplace_back(view, *newSize);
-  if (maxWidth <= 0 || maxHeight <= 0) return view->onSize(newSize);
-  ViewRect r(0, 0, std::min(newSize->getWidth(), maxWidth), std::min(newSize->getHeight(), maxHeight));
-  view->checkSizeConstraint(&r);
-  given.push_back(r);
-  return view->onSize(&r);
+  ViewRect current;
+  if (view->getSize(&current) == kResultOk && current.getWidth() == newSize->getWidth() &&
+      current.getHeight() == newSize->getHeight())
+    return kResultTrue;
+  switch (behaviour) {
+  case kResizeNow:
+    return Give(view, *newSize);
+  case kGiveAtMost: {
+    ViewRect r(0, 0, std::min(newSize->getWidth(), maxWidth), std::min(newSize->getHeight(), maxHeight));
+    view->checkSizeConstraint(&r);
+    return Give(view, r);
+  }
+  case kResizeLater: {
+    if (!mLoopWindow) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = LoopProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"QnTestHostLoop";
+      RegisterClassW(&wc); // fails harmlessly once registered
+      mLoopWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    wc.hInstance, nullptr);
+      if (!mLoopWindow) return kResultFalse;
+      SetWindowLongPtrW(mLoopWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    mPending.emplace_back(view, *newSize);
+    PostMessageW(mLoopWindow, WM_APP, 0, 0);
+    return kResultTrue;
+  }
+  case kRefuse:
+    break;
+  }
+  return kResultFalse;
 }
+
+tresult PlugFrame::Give(IPlugView* view, ViewRect size) {
+  if (window) {
+    RECT r{0, 0, size.getWidth(), size.getHeight()};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  given.push_back(size);
+  return view->onSize(&size);
+}
+
+void PlugFrame::GivePending() {
+  std::vector<std::pair<IPlugView*, ViewRect>> sizes;
+  sizes.swap(mPending);
+  for (auto& s : sizes)
+    Give(s.first, s.second);
+}
+
+LRESULT CALLBACK PlugFrame::LoopProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<PlugFrame*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (msg == WM_APP && self) {
+    self->GivePending();
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
 tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** obj) {
   return Answer(this, iid, obj);
 }

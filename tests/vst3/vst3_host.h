@@ -102,18 +102,46 @@ public:
   std::vector<int32> restarts;
 };
 
-// The host's frame around a plug view: records the sizes the view asks for and, like a host,
-// answers with onSize. A host with a screen limit gives at most that much, as the view's
-// constraint fits it, and records what it gave.
+// The host's frame around a plug view, answering the view's resize requests as the hosts that
+// exist do. Each first compares the asked size with the view's getSize and, when they are equal,
+// returns at once: there is nothing to do. Otherwise, by behaviour:
+//   kResizeNow   resizes its window and calls onSize from inside resizeView (the format's
+//                example hosts);
+//   kResizeLater accepts, and resizes its window and calls onSize when its message loop next
+//                runs (a message posted to a window of its own), after resizeView returned;
+//   kGiveAtMost  gives at most maxWidth x maxHeight, as the view's constraint fits it, at once;
+//   kRefuse      answers kResultFalse and changes nothing.
+// The window it resizes is `window` (its client area takes the size given), when set. Every
+// request is recorded, and every size given through onSize.
 class PlugFrame : public IPlugFrame {
 public:
+  enum Behaviour { kResizeNow, kResizeLater, kGiveAtMost, kRefuse };
+
+  PlugFrame() = default;
+  ~PlugFrame();
+  PlugFrame(const PlugFrame&) = delete;
+  PlugFrame& operator=(const PlugFrame&) = delete;
+
   tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
   VST3HOST_UNCOUNTED
 
+  // kResizeLater: the sizes accepted and not yet given.
+  size_t Pending() const { return mPending.size(); }
+
+  Behaviour behaviour = kResizeNow;
+  HWND window = nullptr;
+  int32 maxWidth = 0, maxHeight = 0; // kGiveAtMost
   std::vector<std::pair<IPlugView*, ViewRect>> requests;
-  int32 maxWidth = 0, maxHeight = 0; // 0: no limit
   std::vector<ViewRect> given;
+
+private:
+  static LRESULT CALLBACK LoopProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  tresult Give(IPlugView* view, ViewRect size);
+  void GivePending();
+
+  HWND mLoopWindow = nullptr; // message-only: where kResizeLater posts to itself
+  std::vector<std::pair<IPlugView*, ViewRect>> mPending;
 };
 
 // A host context menu: records the items added and where it popped up.

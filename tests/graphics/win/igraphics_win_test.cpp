@@ -655,30 +655,9 @@ TEST_F(WinGraphicsTest, NoTooltipCoversAnOpenMenuOrTextEntry) {
   dlg.tooltips = true;
   dlg.boxParam = 2; // an enumerated parameter: its prompt is a menu
   Open();
-  // The tooltip control is a top-level window owned by the editor's top-level window.
-  std::pair<HWND, HWND> search(parent, nullptr);
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<std::pair<HWND, HWND>*>(lp);
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
-        if (wcscmp(cls, L"tooltips_class32") == 0 && GetWindow(w, GW_OWNER) == s->first) s->second = w;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  HWND tip = search.second;
+  HWND tip = qntest::EditorTooltip(wnd);
   ASSERT_NE(tip, nullptr);
-  auto tipText = [&]() {
-    wchar_t text[80] = {};
-    TOOLINFOW ti{};
-    ti.cbSize = TTTOOLINFOW_V2_SIZE;
-    ti.hwnd = wnd;
-    ti.uId = reinterpret_cast<UINT_PTR>(wnd);
-    ti.lpszText = text;
-    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&ti));
-    return std::wstring(text);
-  };
+  auto tipText = [&]() { return qntest::TooltipText(tip, wnd); };
   auto hover = [&]() {
     SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 30));
     SendMessageW(wnd, WM_MOUSEHOVER, 0, MAKELPARAM(30, 30));

@@ -7,6 +7,7 @@
 //   RunThisProgram runs this test program again (one test, extra environment) and waits
 //   InChildRun     true inside such a run
 //   PumpMessages   dispatches every message waiting for this thread
+//   EditorTooltip  the tooltip control of an editor window; TooltipText its text
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 #include <windows.h>
+
+#include <commctrl.h>
 
 namespace qntest {
 
@@ -142,6 +145,34 @@ inline HWND FindOwnWindow(const wchar_t* cls) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// A top-level window owned by the editor window's top-level window; null when there is none.
+inline HWND EditorTooltip(HWND editor) {
+  std::pair<HWND, HWND> search(GetAncestor(editor, GA_ROOT), nullptr);
+  EnumThreadWindows(
+      GetWindowThreadProcessId(editor, nullptr),
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<HWND, HWND>*>(lp);
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        if (wcscmp(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(w, GW_OWNER) == s->first) s->second = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+// The text the editor window's tool has in the tooltip control.
+inline std::wstring TooltipText(HWND tip, HWND editor) {
+  wchar_t text[512] = {};
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = editor;
+  ti.uId = reinterpret_cast<UINT_PTR>(editor);
+  ti.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
+  return text;
 }
 
 inline std::wstring WindowText(HWND w) {
