@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math_constants.h"
 #include "plugin/param_table.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 constexpr double kLn10Over40 = 2.302585092994045684 / 40;
 
 // Complex division scaled by the larger denominator magnitude (no overflow for large parts).

@@ -19,16 +19,17 @@
 #include <complex>
 #include <cstdint>
 
+#include "plugin/dsp/sse2.h"
 #include "plugin/param_table.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
 
 namespace qn {
 
 using cdouble = std::complex<double>;
+
+// The types whose gain band dynamics move; pass, Notch and Band Pass bands have no dynamics.
+inline bool IsDynamicType(int type) {
+  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
+}
 
 // Transposed direct form II; coefficients already divided by a0.
 struct BiquadSection {

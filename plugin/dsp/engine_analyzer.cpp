@@ -9,14 +9,11 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
-
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
 #include "plugin/dsp/simd_avx.h"
+#include "plugin/dsp/sse2.h"
 
 namespace qn {
 namespace {
@@ -25,7 +22,7 @@ static_assert(std::atomic<float>::is_always_lock_free, "published floats must be
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "published flags must be lock-free");
 static_assert(std::atomic<double>::is_always_lock_free, "the published rate must be lock-free");
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 constexpr int kHalf = kAnalyzerSize / 2;
 
 // Hann window over the analyzer ring, built once when the module loads.
@@ -87,10 +84,6 @@ void CurveLog10(const double* x, double* y) {
     return;
   }
   for (int u = 0; u < kCurvePoints; ++u) y[u] = Log10(x[u]);
-}
-
-bool IsDynamicType(int type) {
-  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
 
 bool SameCoefficients(const BandCascade& a, const BandCascade& b) {

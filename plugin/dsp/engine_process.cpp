@@ -20,6 +20,7 @@
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
 #include "plugin/dsp/simd_avx.h"
+#include "plugin/dsp/sse2.h"
 
 // Left and right travel side by side through the chains (every x86-64 target has SSE2).
 #ifndef QN_HAVE_SSE2
@@ -32,10 +33,6 @@ namespace {
 constexpr double kPowerFloor = 1e-12; // -120 dB
 constexpr double kFadeSnap = 1e-9;
 constexpr int32_t kAnalyzerStep = kAnalyzerHop / 4;
-
-bool IsDynamicType(int type) {
-  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
-}
 
 // Flush-to-zero and denormals-are-zero while the block runs: decaying filter states and
 // tails would otherwise make silence after signal dearer than signal.

@@ -3,15 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
+#include "core/math_constants.h"
+#include "plugin/dsp/sse2.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 const double kI0Beta = BesselI0(kKaiserBeta);
 
 // The band fields that shape the kernel.

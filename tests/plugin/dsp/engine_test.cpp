@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math_constants.h"
 #include "tests/plugin/dsp/engine_fixture.h"
 
 namespace qn {
@@ -15,7 +16,7 @@ using test::Band;
 using test::PreparedEngine;
 using test::SetBand;
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 
 double CascadeDb(const BandCascade& c, double f, double fs) {
   return 20 * std::log10(std::abs(CascadeResponse(c, 2 * kPi * f / fs)));

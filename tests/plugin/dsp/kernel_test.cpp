@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/engine_fixture.h"
@@ -15,7 +16,7 @@ using test::Band;
 using test::PreparedEngine;
 using test::SetBand;
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 
 // The kernel's zero-phase response at f (delay of the centre tap removed), in double.
 double KernelGain(const std::vector<float>& k, double f, double fs) {
