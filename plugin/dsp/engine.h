@@ -117,6 +117,8 @@ struct EQEngine {
   void AnalyzeOutput();   // the output spectrum of the last UpdateAnalyzer, if still due
   void AnalyzePass(int pass);
   void PublishCurves();
+  void UpdateStaticCurve();
+  ResponseMatrix KernelCurveAt(int u) const;
 
   // ---- Editor thread: copies of the published values
   void GetSnapshot(EngineSnapshot& out) const;
@@ -268,9 +270,8 @@ struct EQEngine {
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};
-  cdouble curveZ1[kCurvePoints] = {};     // e^-jw at the analyzer frequencies
-  cdouble curveZ2[kCurvePoints] = {};     // e^-2jw
-  // The same as four planes (re z1, im z1, re z2, im z2), for four points per register.
+  // e^-jw and e^-2jw at the analyzer frequencies as four planes (re, im, re, im), for four
+  // points per register.
   alignas(32) double curvePlanes[4][kCurvePoints] = {};
   // What each band's coefficients were last designed from (RedesignBands skips the design
   // while these stay the same). -1 never compares equal to a real input.

@@ -137,28 +137,12 @@ inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m12
     ProcessRouted(bank, channel, l, r);
     return Lanes(l, r);
   }
-  switch (channel) {
-  case kChannelLeft:
-    l = TickLane(run, 0, l);
-    break;
-  case kChannelRight:
-    r = TickLane(run, 1, r);
-    break;
-  case kChannelMid: {
-    const double s = (l - r) / 2;
-    const double m = TickLane(run, 0, (l + r) / 2);
-    l = m + s, r = m - s;
-    break;
-  }
-  case kChannelSide: {
-    const double m = (l + r) / 2;
-    const double s = TickLane(run, 1, (l - r) / 2);
-    l = m + s, r = m - s;
-    break;
-  }
-  default:
-    return TickStereo(run, x);
-  }
+  RouteSample(
+      channel, l, r, [&](double v) { return TickLane(run, 0, v); }, [&](double v) { return TickLane(run, 1, v); },
+      [&](double& a, double& b) {
+        const __m128d y = TickStereo(run, Lanes(a, b));
+        a = _mm_cvtsd_f64(y), b = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+      });
   return Lanes(l, r);
 }
 
