@@ -97,6 +97,29 @@ struct EQEngine {
   void Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
                uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected);
 
+  // ---- The steps of Process (engine_process.cpp), in the order they run over each chunk of
+  // up to 16 samples
+  struct Block; // what lasts for one call
+  struct Chunk; // what the steps of one chunk hand to each other
+  void BeginBlock(Block& blk, const float* const* inputs, float* const* outputs, uint8_t hostBypass,
+                  const float* const* sidechain, uint8_t sidechainConnected);
+  int32_t ChunkLength(int32_t left) const;
+  void SmoothParameters(Block& blk);
+  void TakeInput(Block& blk, Chunk& ch, int32_t n0, int32_t m);
+  void ReadBandFlags(Block& blk);
+  void AdvanceFades(const Block& blk, Chunk& ch, int32_t m);
+  void FeedDetectors(Chunk& ch, int32_t m);
+  void RunDetectors(Chunk& ch, int32_t m);
+  void SumListen(Chunk& ch, int32_t m);
+  void GainTargets(Block& blk, Chunk& ch, int32_t m);
+  void Ballistics(Chunk& ch, int32_t m);
+  void RunStaticChain(Chunk& ch, int32_t m);
+  void AlignPaths(Chunk& ch, int32_t m);
+  void RunDynamicChain(Chunk& ch, int32_t m);
+  void OutputStage(Block& blk, Chunk& ch, int32_t n0, int32_t m);
+  void RunPeriodicJobs();
+  void PublishBlock(const Block& blk);
+
   // ---- Band filters: all banks from the smoothed set (every 16 samples, Prepare, ResetState)
   void RedesignBands();
 
@@ -105,6 +128,14 @@ struct EQEngine {
   void StepKernelBuild();
   void PreparePartition();
   void CompleteKernelBuild(); // steps until Idle
+  // What StepKernelBuild does in each state (engine_kernel.cpp)
+  void CheckKernelSource();
+  void StepTarget();
+  void StepDesignTransform();
+  void StepWindow();
+  void StepPartition();
+  void StepReload();
+  void StepResponse();
   void BuildKernelNow();      // the whole kernel from the live values, made the active one
 
   // ---- Partitioned convolution, once per 256-sample hop
