@@ -266,7 +266,8 @@ QN_INLINE void RouteSample(int channel, double& l, double& r, First&& first, Sec
 inline void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
   RouteSample(
       channel, l, r, [&](double x) { return TickCascade(pair[0], x); },
-      [&](double x) { return TickCascade(pair[1], x); }, [&](double& a, double& b) { TickPair(pair[0], pair[1], a, b); });
+      [&](double x) { return TickCascade(pair[1], x); },
+      [&](double& a, double& b) { TickPair(pair[0], pair[1], a, b); });
 }
 
 // A section's numerator b0 + b1 z^-1 + b2 z^-2 (nr + j ni) and denominator
@@ -335,7 +336,8 @@ QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
 // scaled division, far below a float dB); NaN in both parts where some section's |den|^2 is
 // 0 or not finite.
 template <class V>
-QN_INLINE void CurveCascade(const BandCascade& c, const V& c1, const V& s1, const V& c2, const V& s2, Cx<V>& h) {
+QN_INLINE void CurveCascade(const BandCascade& c, const V& c1, const V& s1, const V& c2, const V& s2,
+                            Cx<V>& h) {
   h = {V() + 1.0, V() + 0.0};
   auto ok = V() == V();
   for (int i = 0; i < c.count && i < kMaxSections; ++i) {

@@ -14,6 +14,9 @@
 //                            leaves, for the live values (the kernel rebuilt synchronously
 //                            only when it is not theirs), then ResetState
 //   Process(...)             one block, 4352 samples late on every path
+//   GetSnapshot(out), GetMeters(out)   copies of the published values (editor thread)
+//
+// That is the whole public face; the state and the steps behind it are private.
 #pragma once
 
 #include <atomic>
@@ -83,7 +86,8 @@ struct MeterSnapshot {
   uint8_t externalDetectionActive;
 };
 
-struct EQEngine {
+class EQEngine {
+public:
   EQEngine();
 
   // ---- Parameter intake and preparation (audio side)
@@ -96,6 +100,15 @@ struct EQEngine {
   // reads silence, null right copies left); outputs: two pointers, null channels skipped.
   void Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
                uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected);
+
+  // ---- Editor thread: copies of the published values
+  void GetSnapshot(EngineSnapshot& out) const;
+  void GetMeters(MeterSnapshot& out) const;
+
+private:
+  // Tests and benchmarks that must reach inside (the kernel build, the convolution, the banks)
+  // do it through this view (tests/plugin/dsp/engine_test_view.h), which names what they read.
+  friend struct EngineTestView;
 
   // ---- The steps of Process (engine_process.cpp), in the order they run over each chunk of
   // up to 16 samples
@@ -150,10 +163,6 @@ struct EQEngine {
   void PublishCurves();
   void UpdateStaticCurve();
   ResponseMatrix KernelCurveAt(int u) const;
-
-  // ---- Editor thread: copies of the published values
-  void GetSnapshot(EngineSnapshot& out) const;
-  void GetMeters(MeterSnapshot& out) const;
 
   // Storage helpers
   cfloat* SlotSpectrum(int slot, int entry, int partition) {

@@ -79,9 +79,9 @@ struct DynamicCurveBands {
 void CollectDynamicBands(const ParamSet& smoothed, const BandCascade (*bank)[2], DynamicCurveBands& out) {
   for (int b = 0; b < kBandCount; ++b) {
     const float* p = &smoothed[BandParam(b, 0)];
-    if (!(p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]))) ||
-        (IsIdentity(bank[b][0]) && IsIdentity(bank[b][1])))
-      continue;
+    const bool dynamic =
+        p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
+    if (!dynamic || (IsIdentity(bank[b][0]) && IsIdentity(bank[b][1]))) continue;
     const int channel = static_cast<int>(p[kBandChannel]);
     out.band[out.count] = b, out.channel[out.count] = channel;
     out.linked[out.count++] = SameCoefficients(bank[b][0], bank[b][1]);
@@ -93,8 +93,8 @@ void CollectDynamicBands(const ParamSet& smoothed, const BandCascade (*bank)[2],
 // order from the identity. Stereo uses both channels' filters, Right and Side the second, Left
 // and Mid the first. D stays diagonal until a Mid or Side band: until then only its diagonal is
 // multiplied (the off-diagonal products are zeros).
-void DynamicMatrix(const DynamicCurveBands& bands, const BandCascade (*bank)[2], double c1, double s1, double c2,
-                   double s2, Cx1 D[2][2]) {
+void DynamicMatrix(const DynamicCurveBands& bands, const BandCascade (*bank)[2], double c1, double s1,
+                   double c2, double s2, Cx1 D[2][2]) {
   Cx1 d0{1.0, 0.0}, d1{1.0, 0.0};
   bool diagonal = true;
   for (int i = 0; i < bands.count; ++i) {
@@ -325,7 +325,8 @@ void EQEngine::UpdateStaticCurve() {
     if (!(smoothed[BandParam(b, kBandEnabled)] >= 0.5f)) continue;
     re[enabled] = bandCurveRe[b], im[enabled] = bandCurveIm[b];
     channels[enabled++] = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
-    if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b])) continue;
+    if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b]))
+      continue;
     for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
       if (avx) {
         CascadeAvx(design[b], z[0] + u, z[1] + u, z[2] + u, z[3] + u, bandCurveRe[b] + u, bandCurveIm[b] + u);

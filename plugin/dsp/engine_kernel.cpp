@@ -81,7 +81,8 @@ QN_INLINE void EQEngine::StepTarget() {
     ResponseMatrix m[4];
     if (i + 3 < kTargetBinsPerStep && k + 3 <= kLastTargetBin && UseAvx()) { // four at once
       count = 4;
-      const cdouble z1[4] = {designPhasors[k], designPhasors[k + 1], designPhasors[k + 2], designPhasors[k + 3]};
+      const cdouble z1[4] = {designPhasors[k], designPhasors[k + 1], designPhasors[k + 2],
+                             designPhasors[k + 3]};
       const cdouble z2[4] = {designPhasors[2 * k], designPhasors[2 * k + 2], designPhasors[2 * k + 4],
                              designPhasors[2 * k + 6]};
       KernelTargetsAvx(designCascades, kernelPending.data(), z1, z2, m);

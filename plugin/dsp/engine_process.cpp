@@ -124,7 +124,8 @@ inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m12
     return Lanes(l, r);
   }
   RouteSample(
-      channel, l, r, [&](double v) { return TickLane(run, 0, v); }, [&](double v) { return TickLane(run, 1, v); },
+      channel, l, r, [&](double v) { return TickLane(run, 0, v); },
+      [&](double v) { return TickLane(run, 1, v); },
       [&](double& a, double& b) {
         const __m128d y = TickStereo(run, Lanes(a, b));
         a = _mm_cvtsd_f64(y), b = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
@@ -346,7 +347,8 @@ struct EQEngine::Chunk {
 // Processing steps
 
 QN_INLINE void EQEngine::BeginBlock(Block& blk, const float* const* inputs, float* const* outputs,
-                                    uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected) {
+                                    uint8_t hostBypass, const float* const* sidechain,
+                                    uint8_t sidechainConnected) {
   blk.outL = outputs[0];
   blk.outR = outputs[1];
   blk.inL = inputs ? inputs[0] : nullptr;
@@ -444,7 +446,8 @@ QN_INLINE void EQEngine::SmoothParameters(Block& blk) {
         ++j;
     }
   blk.movingCount = movingCount;
-  if (smoothed[kInput] != blk.inputDb) blk.inputDb = smoothed[kInput], blk.inGain = std::pow(10.0, blk.inputDb * 0.05);
+  if (smoothed[kInput] != blk.inputDb)
+    blk.inputDb = smoothed[kInput], blk.inGain = std::pow(10.0, blk.inputDb * 0.05);
   if (smoothed[kScTrim] != blk.scTrimDb)
     blk.scTrimDb = smoothed[kScTrim], blk.scGain = std::pow(10.0, blk.scTrimDb * 0.05);
   if (smoothed[kOutput] != blk.outputDb)
@@ -694,7 +697,8 @@ QN_INLINE void EQEngine::Ballistics(Chunk& ch, int32_t m) {
       _mm_storeu_pd(dynamicGainDb[b], next);
       // The pair written 4352 samples ago, then this one (as static_cast<float>).
       float* h = GainHistoryAt(pos) + 2 * b;
-      _mm_storeu_pd(delayedGainDb[b], _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
+      _mm_storeu_pd(delayedGainDb[b],
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
       _mm_store_sd(reinterpret_cast<double*>(h), _mm_castps_pd(_mm_cvtpd_ps(next)));
     }
     if (++pos >= kLatency) pos = 0;
@@ -707,8 +711,8 @@ QN_INLINE void EQEngine::RunStaticChain(Chunk& ch, int32_t m) {
     flat[b] = PassesUnchanged(staticBank[b], designedChannel[b]);
     prevRuns[b] = true;
   }
-  RunChain(staticBank, prevStaticBank, runStatic, flat, prevRuns, designedChannel, prevChannel, ch.weights, ch.x,
-           m);
+  RunChain(staticBank, prevStaticBank, runStatic, flat, prevRuns, designedChannel, prevChannel, ch.weights,
+           ch.x, m);
 }
 
 // The alignment rings (each is read before it is written, so what comes out is 4352 samples
@@ -816,12 +820,14 @@ QN_INLINE void EQEngine::PublishBlock(const Block& blk) {
   const double scale = smoothed[kScale] * 0.01;
   for (int b = 0; b < kBandCount; ++b) {
     const int c = static_cast<int>(smoothed[BandParam(b, kBandChannel)]) == kChannelRight ? 1 : 0;
-    publishedBandLevelDb[b].store(static_cast<float>(10 * Log10(blk.lastPower[b][c])), std::memory_order_relaxed);
+    publishedBandLevelDb[b].store(static_cast<float>(10 * Log10(blk.lastPower[b][c])),
+                                  std::memory_order_relaxed);
     publishedBandGainDb[b].store(static_cast<float>(scale * delayedGainDb[b][c]), std::memory_order_relaxed);
   }
   inPeak.store(static_cast<float>(blk.inPk), std::memory_order_relaxed);
   // The wet signal is f64 and may exceed the f32 range: the meter shows the largest f32 then.
-  wetPeak.store(static_cast<float>(std::min(blk.wetPk, static_cast<double>(FLT_MAX))), std::memory_order_relaxed);
+  wetPeak.store(static_cast<float>(std::min(blk.wetPk, static_cast<double>(FLT_MAX))),
+                std::memory_order_relaxed);
   outPeak.store(static_cast<float>(blk.outPk), std::memory_order_relaxed);
   publishedSidechain.store(blk.sidechainConnected ? 1 : 0, std::memory_order_relaxed);
   publishedExternal.store(blk.external, std::memory_order_relaxed);

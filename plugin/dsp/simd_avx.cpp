@@ -349,11 +349,13 @@ QN_AVX void StaticCurveAvx(const double* const* re, const double* const* im, con
                            ResponseMatrix out[4]) {
   const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   Cx4 m[2][2] = {{{one, zero}, {zero, zero}}, {{zero, zero}, {one, zero}}};
-  for (int i = 0; i < count; ++i) ApplyRouting(Cx4{_mm256_loadu_pd(re[i]), _mm256_loadu_pd(im[i])}, channel[i], m);
+  for (int i = 0; i < count; ++i)
+    ApplyRouting(Cx4{_mm256_loadu_pd(re[i]), _mm256_loadu_pd(im[i])}, channel[i], m);
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) {
       // (re, im) of points 0 and 2, then of 1 and 3.
-      const __m256d lo = _mm256_unpacklo_pd(m[r][c].re, m[r][c].im), hi = _mm256_unpackhi_pd(m[r][c].re, m[r][c].im);
+      const Cx4& v = m[r][c];
+      const __m256d lo = _mm256_unpacklo_pd(v.re, v.im), hi = _mm256_unpackhi_pd(v.re, v.im);
       _mm_storeu_pd(reinterpret_cast<double*>(&out[0].m[r][c]), _mm256_castpd256_pd128(lo));
       _mm_storeu_pd(reinterpret_cast<double*>(&out[1].m[r][c]), _mm256_castpd256_pd128(hi));
       _mm_storeu_pd(reinterpret_cast<double*>(&out[2].m[r][c]), _mm256_extractf128_pd(lo, 1));
