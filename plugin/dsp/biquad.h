@@ -338,18 +338,22 @@ QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
 template <class V>
 QN_INLINE void CurveCascade(const BandCascade& c, const V& c1, const V& s1, const V& c2, const V& s2,
                             Cx<V>& h) {
+  using L = LaneOps<V>;
   h = {V() + 1.0, V() + 0.0};
-  auto ok = V() == V();
+  typename L::Mask ok, valid;
+  L::AllSet(ok);
   for (int i = 0; i < c.count && i < kMaxSections; ++i) {
     V nr, ni, dr, di;
     SectionTerms(c.sections[i], c1, s1, c2, s2, nr, ni, dr, di);
     const V d2 = dr * dr + di * di;
-    ok = ok & (d2 > 0.0) & (d2 <= DBL_MAX);
+    L::Positive(d2, valid);
+    L::And(ok, valid);
     const V inv = 1.0 / d2;
     h = h * Cx<V>{(nr * dr + ni * di) * inv, (ni * dr - nr * di) * inv};
   }
   const V nan = V() + std::numeric_limits<double>::quiet_NaN();
-  h = {ok ? h.re : nan, ok ? h.im : nan};
+  L::Where(ok, h.re, nan, h.re);
+  L::Where(ok, h.im, nan, h.im);
 }
 
 // NaN (both parts) for a zero or non-finite denominator.

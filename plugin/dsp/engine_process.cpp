@@ -319,23 +319,24 @@ struct EQEngine::Block {
   double lastPower[kBandCount][2];
 };
 
-// What the steps of one chunk hand to each other, per sample. A local of Process (about 14 KB
+// What the steps of one chunk hand to each other, per sample. A local of Process (about 19 KB
 // of stack), and the steps are inlined there, so the compiler knows it aliases nothing in the
-// engine.
+// engine. The left-right pairs start on 16 bytes, so SSE instructions take them as operands.
 struct EQEngine::Chunk {
-  double raw[kRedesignInterval][2];     // untrimmed input
-  double trimmed[kRedesignInterval][2]; // trimmed input
-  double side[kRedesignInterval][2];    // sidechain input, untrimmed
+  alignas(16) double raw[kRedesignInterval][2];     // untrimmed input
+  alignas(16) double trimmed[kRedesignInterval][2]; // trimmed input
+  alignas(16) double side[kRedesignInterval][2];    // sidechain input, untrimmed
   double scGain[kRedesignInterval], link[kRedesignInterval];
   uint8_t moved[kRedesignInterval];                 // some band's limits may have moved
   float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range of those bands
-  double x[kRedesignInterval][2];       // static chain, in place
-  double y[kRedesignInterval][2];       // dynamic chain, in place
+  alignas(16) double x[kRedesignInterval][2];       // static chain, in place
+  alignas(16) double y[kRedesignInterval][2];       // dynamic chain, in place
   BandWeights weights;
   double listenWeight[kRedesignInterval][kBandCount];
-  double detector[kRedesignInterval][kBandCount][2]; // detector inputs, then the band-pass outputs
-  double power[kBandCount][kRedesignInterval][2];    // linked detector powers
-  double target[kBandCount][kRedesignInterval][2];   // gain targets, dB
+  // Detector inputs, then the band-pass outputs; the linked detector powers; the gain targets (dB).
+  alignas(16) double detector[kRedesignInterval][kBandCount][2];
+  alignas(16) double power[kBandCount][kRedesignInterval][2];
+  alignas(16) double target[kBandCount][kRedesignInterval][2];
   bool listening;                       // some band's Listen weight is above 0
   double listen[kRedesignInterval][3];  // left, right, weight sum
   double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
@@ -410,13 +411,13 @@ QN_INLINE int32_t EQEngine::ChunkLength(int32_t left) const {
 // Parameter smoothing for one sample, two values per register (lane by lane the operations of
 // one); those that reach their target leave the list.
 QN_INLINE void EQEngine::SmoothParameters(Block& blk) {
-  const __m128d c20Lanes = Broadcast(c20), one = Broadcast(1.0);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   int32_t* moving = blk.moving;
   int32_t movingCount = blk.movingCount;
   bool arrived = false;
   int32_t j = 0;
   for (; j + 2 <= movingCount; j += 2) {
+    const __m128d c20Lanes = Broadcast(c20), one = Broadcast(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const int i0 = moving[j], i1 = moving[j + 1];
     const __m128d t = Lanes(live[i0], live[i1]), state = Lanes(smoothState[i0], smoothState[i1]);
     const __m128d s = _mm_add_pd(state, _mm_mul_pd(_mm_sub_pd(t, state), c20Lanes));
@@ -457,16 +458,21 @@ QN_INLINE void EQEngine::SmoothParameters(Block& blk) {
 // Smoothing, intake (trims, input meter) and the redesign every 16 samples, sample by sample;
 // what the later steps read of the smoothed values goes into the chunk.
 QN_INLINE void EQEngine::TakeInput(Block& blk, Chunk& ch, int32_t n0, int32_t m) {
+  const float* const inL = blk.inL;
+  const float* const inR = blk.inR;
+  const float* const scL = blk.scL;
+  const float* const scR = blk.scR;
+  double inPk = blk.inPk;
   for (int32_t n = 0; n < m; ++n) {
     const bool moved = blk.limitBandCount > 0 && blk.movingCount > 0;
     SmoothParameters(blk);
 
-    const double L = blk.inL ? Finite(blk.inL[n0 + n]) : 0.0;
-    const double R = blk.inR ? Finite(blk.inR[n0 + n]) : 0.0;
-    ch.side[n][0] = blk.scL ? Finite(blk.scL[n0 + n]) : 0.0;
-    ch.side[n][1] = blk.scR ? Finite(blk.scR[n0 + n]) : 0.0;
+    const double L = inL ? Finite(inL[n0 + n]) : 0.0;
+    const double R = inR ? Finite(inR[n0 + n]) : 0.0;
+    ch.side[n][0] = scL ? Finite(scL[n0 + n]) : 0.0;
+    ch.side[n][1] = scR ? Finite(scR[n0 + n]) : 0.0;
     const double xL = L * blk.inGain, xR = R * blk.inGain;
-    blk.inPk = std::max(blk.inPk, std::max(std::fabs(L), std::fabs(R)));
+    inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
 
     if (redesignCounter % kRedesignInterval == 0) RedesignBands();
     ++redesignCounter;
@@ -490,6 +496,7 @@ QN_INLINE void EQEngine::TakeInput(Block& blk, Chunk& ch, int32_t n0, int32_t m)
     ch.delta[n] = smoothed[kDelta];
     ch.outGain[n] = blk.outGain;
   }
+  blk.inPk = inPk;
 }
 
 // Each band's discrete fields: fixed for the block.
@@ -508,25 +515,21 @@ QN_INLINE void EQEngine::ReadBandFlags(Block& blk) {
 }
 
 // The band fades over the chunk: enable, structure crossfade and Listen. At their targets they
-// stay put for the whole chunk. Usually all of them are: then the first row is filled and copied
-// whole.
+// stay put for the whole chunk. Usually all of them are: then every row is the same.
 QN_INLINE void EQEngine::AdvanceFades(const Block& blk, Chunk& ch, int32_t m) {
   BandWeights& w = ch.weights;
-  bool still[kBandCount];
-  w.steady = 1;
+  bool still[kBandCount], steady = true;
   for (int b = 0; b < kBandCount; ++b) {
     const BandFlags& f = bandFlags[b];
     still[b] = enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget;
-    w.steady = w.steady && still[b];
-    w.enable[0][b] = enableFade[b];
-    w.structure[0][b] = 0;
-    ch.listenWeight[0][b] = listenFade[b];
+    steady = steady && still[b];
   }
-  if (w.steady) {
-    for (int32_t n = 1; n < m; ++n) {
-      std::memcpy(w.enable[n], w.enable[0], sizeof(w.enable[0]));
-      std::memcpy(w.structure[n], w.structure[0], sizeof(w.structure[0]));
-      std::memcpy(ch.listenWeight[n], ch.listenWeight[0], sizeof(ch.listenWeight[0]));
+  w.steady = steady;
+  if (steady) {
+    for (int32_t n = 0; n < m; ++n) {
+      std::memcpy(w.enable[n], enableFade, sizeof(enableFade));
+      std::memset(w.structure[n], 0, sizeof(w.structure[n]));
+      std::memcpy(ch.listenWeight[n], listenFade, sizeof(listenFade));
     }
     return;
   }
@@ -560,10 +563,10 @@ QN_INLINE void EQEngine::FeedDetectors(Chunk& ch, int32_t m) {
     _mm_storeu_pd(scaled[0][n], _mm_mul_pd(Lanes(ch.trimmed[n]), scGainN));
     _mm_storeu_pd(scaled[1][n], _mm_mul_pd(Lanes(ch.side[n]), scGainN));
   }
-  ch.listening = false;
+  bool listening = false;
   for (int b = 0; b < kBandCount; ++b) {
     const BandFlags& f = bandFlags[b];
-    ch.listening = ch.listening || ch.listenWeight[0][b] > 0 || ch.listenWeight[m - 1][b] > 0;
+    listening = listening || ch.listenWeight[0][b] > 0 || ch.listenWeight[m - 1][b] > 0;
     const double(*in)[2] = scaled[f.external ? 1 : 0];
     if (f.channel == kChannelMid || f.channel == kChannelSide) {
       for (int32_t n = 0; n < m; ++n) {
@@ -575,6 +578,7 @@ QN_INLINE void EQEngine::FeedDetectors(Chunk& ch, int32_t m) {
         _mm_storeu_pd(ch.detector[n][b], Lanes(in[n]));
     }
   }
+  ch.listening = listening;
 }
 
 // The band-pass detectors over the chunk (two bands per register where AVX is available),
@@ -768,12 +772,16 @@ QN_INLINE void EQEngine::RunDynamicChain(Chunk& ch, int32_t m) {
 // The output stage (mix, delta, Listen, output trim, bypass), the meters and the analyzer feed,
 // then per sample the positions and the periodic jobs.
 QN_INLINE void EQEngine::OutputStage(Block& blk, Chunk& ch, int32_t n0, int32_t m) {
+  float* const outL = blk.outL;
+  float* const outR = blk.outR;
+  const double bypassTarget = blk.bypassTarget;
+  double wetPk = blk.wetPk, outPk = blk.outPk;
   for (int32_t n = 0; n < m; ++n) {
     const double yL = ch.y[n][0], yR = ch.y[n][1];
     const double dryL = ch.dry[n][0], dryR = ch.dry[n][1];
     const double mix = ch.mix[n], outGainN = ch.outGain[n];
     // At their targets the fades stay put (Fade would return the target): skip the chain.
-    if (bypassMix != blk.bypassTarget) bypassMix = Fade(bypassMix, blk.bypassTarget, c3);
+    if (bypassMix != bypassTarget) bypassMix = Fade(bypassMix, bypassTarget, c3);
     if (deltaFade != ch.delta[n]) deltaFade = Fade(deltaFade, ch.delta[n], c5);
     const double beta = bypassMix, delta = deltaFade;
     const double lambda = std::clamp(ch.lisWeight[n], 0.0, 1.0);
@@ -783,16 +791,17 @@ QN_INLINE void EQEngine::OutputStage(Block& blk, Chunk& ch, int32_t n0, int32_t 
     };
     const float oL = FiniteFloat(output(dryL, yL, ch.lis[n][0]));
     const float oR = FiniteFloat(output(dryR, yR, ch.lis[n][1]));
-    blk.wetPk = std::max(blk.wetPk, std::max(std::fabs(yL), std::fabs(yR)));
-    if (blk.outL) blk.outL[n0 + n] = oL;
-    if (blk.outR) blk.outR[n0 + n] = oR;
-    blk.outPk = std::max(blk.outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
+    wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
+    if (outL) outL[n0 + n] = oL;
+    if (outR) outR[n0 + n] = oR;
+    outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
 
     AnalyzerRing(0)[analyzerWrite] = cfloat(static_cast<float>(dryL), static_cast<float>(dryR));
     AnalyzerRing(1)[analyzerWrite] = cfloat(oL, oR);
     analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
     RunPeriodicJobs();
   }
+  blk.wetPk = wetPk, blk.outPk = outPk;
 }
 
 // After each sample: the three analyzer jobs a quarter hop apart (each at the end of a chunk),

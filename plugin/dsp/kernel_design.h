@@ -13,7 +13,6 @@
 //   DesignBinPhasor(j)                  e^-jw at w = 2 pi j / 16384, as KernelTarget takes it
 #pragma once
 
-#include <cfloat>
 #include <limits>
 
 #include "plugin/dsp/biquad.h"
@@ -60,9 +59,11 @@ QN_INLINE void KernelTargetLanes(const BandCascade cascades[kBandCount], const f
       num = num * (nr * nr + ni * ni);
       den = den * (dr * dr + di * di);
     }
-    V root;
+    V root, mag;
+    typename LaneOps<V>::Mask valid;
     LaneOps<V>::Sqrt(num / den, root);
-    const V mag = ((den > 0.0) & (den <= DBL_MAX)) ? root : V() + std::numeric_limits<double>::quiet_NaN();
+    LaneOps<V>::Positive(den, valid);
+    LaneOps<V>::Where(valid, root, V() + std::numeric_limits<double>::quiet_NaN(), mag);
     V r[2][2], p[2][2];
     RoutingEntries(mag, static_cast<int>(params[BandParam(b, kBandChannel)]), one, zero, r);
     MatrixProduct(r, m, p);

@@ -7,19 +7,24 @@
 //
 //   a + b, s * a, ...     by lane; a scalar operand is broadcast
 //   V() + x               x in every lane
-//   a < b, m & n          comparisons give bool, or lanes of all ones; & joins them
-//   m ? a : b             a where m holds, else b
 //   Cx<V>                 complex values as real and imaginary parts: + and - part by part, the
 //                         plain product (std::complex's checks for infinities are a library
 //                         call), / by a real
-//   LaneOps<V>::Sqrt(x, r)   r = the square root of x, by lane
+// and what needs the instruction set itself, through LaneOps<V> (masks are bool for double,
+// lanes of all ones or zeros in a register):
+//   AllSet(m)                    every lane of m set
+//   Positive(d, m)               m = 0 < d <= the largest double (so d is finite), by lane
+//   And(m, n)                    m = m and n
+//   Where(m, a, b, r)            r = a where m holds, else b
+//   Sqrt(x, r)                   r = the square root of x
 //
 // QN_INLINE marks the templates: inlined into each caller, so a register version takes the
-// caller's instruction set (the AVX entry points in simd_avx.cpp). They hand registers back
-// through references: a register returned by value from code compiled without AVX would be
-// passed differently from code compiled with it.
+// caller's instruction set (the AVX entry points in simd_avx.cpp). Registers go in and out
+// through references: a register passed by value to or from code compiled without AVX would
+// travel differently from code compiled with it.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 #include "plugin/dsp/sse2.h"
@@ -55,6 +60,11 @@ struct LaneOps;
 
 template <>
 struct LaneOps<double> {
+  using Mask = bool;
+  static void AllSet(bool& m) { m = true; }
+  static void Positive(const double& d, bool& m) { m = d > 0 && d <= DBL_MAX; }
+  static void And(bool& m, const bool& n) { m = m && n; }
+  static void Where(const bool& m, const double& a, const double& b, double& r) { r = m ? a : b; }
   static void Sqrt(const double& x, double& r) { r = std::sqrt(x); }
 };
 
@@ -65,6 +75,15 @@ struct LaneOps<double> {
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 template <>
 struct LaneOps<__m128d> {
+  using Mask = __m128d;
+  static void AllSet(__m128d& m) { m = _mm_castsi128_pd(_mm_set1_epi64x(-1)); }
+  static void Positive(const __m128d& d, __m128d& m) {
+    m = _mm_and_pd(_mm_cmpgt_pd(d, _mm_setzero_pd()), _mm_cmple_pd(d, _mm_set1_pd(DBL_MAX)));
+  }
+  static void And(__m128d& m, const __m128d& n) { m = _mm_and_pd(m, n); }
+  static void Where(const __m128d& m, const __m128d& a, const __m128d& b, __m128d& r) {
+    r = _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+  }
   static void Sqrt(const __m128d& x, __m128d& r) { r = _mm_sqrt_pd(x); }
 };
 #pragma GCC diagnostic pop

@@ -332,6 +332,16 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 template <>
 struct LaneOps<__m256d> {
+  using Mask = __m256d;
+  QN_AVX static void AllSet(__m256d& m) { m = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
+  QN_AVX static void Positive(const __m256d& d, __m256d& m) {
+    m = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ),
+                      _mm256_cmp_pd(d, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
+  }
+  QN_AVX static void And(__m256d& m, const __m256d& n) { m = _mm256_and_pd(m, n); }
+  QN_AVX static void Where(const __m256d& m, const __m256d& a, const __m256d& b, __m256d& r) {
+    r = Select(m, a, b);
+  }
   QN_AVX static void Sqrt(const __m256d& x, __m256d& r) { r = _mm256_sqrt_pd(x); }
 };
 using Cx4 = Cx<__m256d>;
