@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/simd_avx.h"
 #include "plugin/param_table.h"
@@ -25,7 +26,7 @@ namespace qn {
 namespace {
 
 constexpr int kBlock = 512;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * ifx::kPi;
 
 enum class Load { Steady, Automation, SilenceAfterSignal };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/dsp/engine.h"
+#include "tests/plugin/dsp/engine_test_view.h"
 
 namespace {
 
@@ -26,11 +27,12 @@ std::unique_ptr<qn::EQEngine> Prepared() {
 
 void BM_ConvolveHop(benchmark::State& state) {
   auto e = Prepared();
+  qn::EngineTestView v = qn::View(e);
   for (int c = 0; c < 2; ++c)
-    for (int n = 0; n < qn::kHop; ++n) e->inputHop[c][n] = std::sin(0.01f * n + c);
+    for (int n = 0; n < qn::kHop; ++n) v.InputHop()[c][n] = std::sin(0.01f * n + c);
   for (auto _ : state) {
-    e->ConvolveHop();
-    benchmark::DoNotOptimize(e->outputHop[0][0]);
+    v.ConvolveHop();
+    benchmark::DoNotOptimize(v.OutputHop()[0][0]);
   }
   state.SetItemsProcessed(state.iterations() * qn::kHop);
 }
@@ -40,15 +42,16 @@ BENCHMARK(BM_ConvolveHop);
 // sample while a rebuild runs).
 void BM_KernelBuildStep(benchmark::State& state) {
   auto e = Prepared();
+  qn::EngineTestView v = qn::View(e);
   int64_t steps = 0;
   float gain = 1;
   for (auto _ : state) {
     gain = -gain;
-    e->live[qn::BandParam(0, qn::kBandGain)] = gain;
-    e->kernelReady = 0;
-    e->StartKernelBuild();
-    while (e->buildState != qn::KernelBuildState::Idle) {
-      e->StepKernelBuild();
+    v.Live()[qn::BandParam(0, qn::kBandGain)] = gain;
+    v.KernelReady() = 0;
+    v.StartKernelBuild();
+    while (v.BuildState() != qn::KernelBuildState::Idle) {
+      v.StepKernelBuild();
       ++steps;
     }
   }
@@ -58,9 +61,10 @@ BENCHMARK(BM_KernelBuildStep)->Unit(benchmark::kMillisecond);
 
 void BM_RedesignBands(benchmark::State& state) {
   auto e = Prepared();
+  qn::EngineTestView v = qn::View(e);
   for (auto _ : state) {
-    e->RedesignBands();
-    benchmark::DoNotOptimize(e->staticBank[0][0].sections[0].b0);
+    v.RedesignBands();
+    benchmark::DoNotOptimize(v.StaticBank()[0][0].sections[0].b0);
   }
 }
 BENCHMARK(BM_RedesignBands);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "graphics/renderer/vector_context.h"
 #include "tests/graphics/renderer/test_font.h"
 
@@ -14,7 +15,7 @@ using namespace ifx::igraphics;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = ifx::kPiF;
 
 BackendTable NullTable() {
   BackendTable t{};

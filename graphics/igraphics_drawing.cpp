@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "graphics/igraphics.h"
 #include "graphics/svg_parser.h"
 
@@ -12,7 +13,6 @@ namespace igraphics {
 namespace {
 
 constexpr float kDirtyPad = 0.75f;
-constexpr float kPiF = 3.1415927f;
 
 Rect ControlBounds(const IControl& c, float scale) { return c.GetRECT().GetPadded(kDirtyPad).GetPixelAligned(scale); }
 

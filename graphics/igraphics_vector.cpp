@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_constants.h"
 #include "graphics/font_data.h"
 #include "graphics/platform_font.h"
 
@@ -14,8 +15,6 @@ namespace igraphics {
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-constexpr float kPiF = 3.14159265f;
 
 VectorColor ToVectorColor(const Color& c, float weight) {
   return MakeColor(c.R / 255.f, c.G / 255.f, c.B / 255.f, c.A * weight / 255.f);

@@ -7,11 +7,12 @@
 #include <new>
 #include <vector>
 
+#include "core/math_constants.h"
+
 namespace ifx {
 namespace igraphics {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 128;
 constexpr int kMaxAttributes = 127;
 constexpr int kMaxHrefLinks = 32;

@@ -9,6 +9,10 @@
 //   ProcessFrames, OnProcessingChanged: audio thread (no allocation)
 //   OnReset, OnActivate: the host's main thread; they prepare the engine (allocating) with a
 //     complete kernel build from the current values.
+//   OnParamValueChanged, OnAllParamsChanged, UpdateTailSize: the thread that changed the values,
+//     the audio thread included: the plug-in module's process calls OnParamValueChanged after
+//     storing a block's parameter changes. The tail estimate reads the values atomically,
+//     computes on the stack and stores the tail atomically: no allocation, lock or wait.
 //
 // Values that cross threads (parameters, the other A/B set, recipe index, A/B flag, sample
 // rate, tail size, the per-block bus state) are atomics.
@@ -72,7 +76,7 @@ public:
   void OnAllParamsChanged(ifx::ChangeOrigin origin) override;
 
   // Tail from the current values at the stored rate; reported through SetTailSize when it
-  // changes.
+  // changes. Any thread, the audio thread included (see above).
   void UpdateTailSize();
   int32_t GetTail() const { return mTailSize.load(); }
   double GetStoredSampleRate() const { return mSampleRate.load(); }

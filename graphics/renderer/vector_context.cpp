@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/math_constants.h"
+
 namespace ifx::igraphics {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846264338327f;
+constexpr float kPi = kPiF;
 
 float MinF(float a, float b) { return a < b ? a : b; }
 float MaxF(float a, float b) { return a > b ? a : b; }

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math_constants.h"
 #include "plugin/param_table.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 constexpr double kLn10Over40 = 2.302585092994045684 / 40;
 
 // Complex division scaled by the larger denominator magnitude (no overflow for large parts).
@@ -115,9 +116,9 @@ void DesignBandCascadeTrig(BandCascade& c, int type, double cw, double sw, doubl
 }
 
 cdouble SectionResponseAt(const BiquadSection& s, cdouble z1, cdouble z2) {
-  const cdouble num(s.b0 + s.b1 * z1.real() + s.b2 * z2.real(), s.b1 * z1.imag() + s.b2 * z2.imag());
-  const cdouble den(1 + s.a1 * z1.real() + s.a2 * z2.real(), s.a1 * z1.imag() + s.a2 * z2.imag());
-  return Divide(num, den);
+  double nr, ni, dr, di;
+  SectionTerms(s, z1.real(), z1.imag(), z2.real(), z2.imag(), nr, ni, dr, di);
+  return Divide({nr, ni}, {dr, di});
 }
 
 cdouble SectionResponse(const BiquadSection& s, double omega) {
@@ -128,43 +129,23 @@ cdouble SectionResponse(const BiquadSection& s, double omega) {
 cdouble CascadeResponse(const BandCascade& c, double omega) {
   const cdouble z1(std::cos(omega), -std::sin(omega));
   const cdouble z2(std::cos(2 * omega), -std::sin(2 * omega));
-  cdouble h(1.0, 0.0);
+  Cx<double> h{1.0, 0.0};
   for (int i = 0; i < c.count && i < kMaxSections; ++i) {
     const cdouble hs = SectionResponseAt(c.sections[i], z1, z2);
-    h = {h.real() * hs.real() - h.imag() * hs.imag(), h.real() * hs.imag() + h.imag() * hs.real()};
+    h = h * Cx<double>{hs.real(), hs.imag()};
   }
-  return h;
+  return {h.re, h.im};
 }
 
 ResponseMatrix RoutingMatrix(cdouble h, int channel) {
   ResponseMatrix m;
-  const cdouble one(1.0, 0.0), zero(0.0, 0.0);
-  switch (channel) {
-    case kChannelLeft:
-      m.m[0][0] = h, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = one;
-      break;
-    case kChannelRight:
-      m.m[0][0] = one, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = h;
-      break;
-    case kChannelMid:
-      m.m[0][0] = m.m[1][1] = (h + one) / 2.0;
-      m.m[0][1] = m.m[1][0] = (h - one) / 2.0;
-      break;
-    case kChannelSide:
-      m.m[0][0] = m.m[1][1] = (one + h) / 2.0;
-      m.m[0][1] = m.m[1][0] = (one - h) / 2.0;
-      break;
-    default:
-      m.m[0][0] = h, m.m[0][1] = zero, m.m[1][0] = zero, m.m[1][1] = h;
-      break;
-  }
+  RoutingEntries(h, channel, cdouble(1.0, 0.0), cdouble(0.0, 0.0), m.m);
   return m;
 }
 
 ResponseMatrix MultiplyResponse(const ResponseMatrix& a, const ResponseMatrix& b) {
   ResponseMatrix p;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c];
+  MatrixProduct(a.m, b.m, p.m);
   return p;
 }
 

@@ -9,6 +9,16 @@
 //   CascadeResponse(c, omega)                   product over the active sections
 //   RoutingMatrix(h, channel), MultiplyResponse(a, b)
 //
+// The formulas these share with the engine's other evaluations, each written once (templates
+// over the number types of lanes.h):
+//   RouteSample(channel, l, r, first, second, both)   how a channel code filters a sample pair
+//   SectionTerms(s, c1, s1, c2, s2, ...)        a section's numerator and denominator at z
+//   RoutingEntries(h, channel, one, zero, m)    a band's 2 x 2 routing of its response h
+//   MatrixProduct(a, b, p)                      2 x 2 product
+//   ApplyRouting(h, channel, m)                 m = RoutingEntries(h, channel) m, diagonal
+//                                               bands through the diagonal only
+//   CurveCascade(c, c1, s1, c2, s2, h)          a cascade's response as the drawn curves take it
+//
 // Frequencies in Hz, gains in dB, omega in radians per sample. Everything is f64; all
 // functions are pure except TickCascade/ProcessRouted, which update the section state.
 #pragma once
@@ -18,17 +28,20 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 
+#include "plugin/dsp/lanes.h"
+#include "plugin/dsp/sse2.h"
 #include "plugin/param_table.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
 
 namespace qn {
 
 using cdouble = std::complex<double>;
+
+// The types whose gain band dynamics move; pass, Notch and Band Pass bands have no dynamics.
+inline bool IsDynamicType(int type) {
+  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
+}
 
 // Transposed direct form II; coefficients already divided by a0.
 struct BiquadSection {
@@ -217,32 +230,130 @@ inline __m128d TickStereo(StereoCascade& c, __m128d x) {
 }
 #endif
 
-// pair[0] runs on left (or Mid), pair[1] on right (or Side). Inline: it runs per band and
-// sample in both chains.
-inline void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
+// How a band with channel code `channel` filters one stereo sample pair, in place: first(x)
+// runs its first filter on one value (left, or Mid), second(x) its second (right, or Side),
+// both(l, r) the two side by side (Stereo and any other code). Mid and Side filter (L + R)/2
+// or (L - R)/2 and rebuild L and R from the two.
+template <class First, class Second, class Both>
+QN_INLINE void RouteSample(int channel, double& l, double& r, First&& first, Second&& second, Both&& both) {
   switch (channel) {
     case kChannelLeft:
-      l = TickCascade(pair[0], l);
+      l = first(l);
       break;
     case kChannelRight:
-      r = TickCascade(pair[1], r);
+      r = second(r);
       break;
     case kChannelMid: {
       const double s = (l - r) / 2;
-      const double m = TickCascade(pair[0], (l + r) / 2);
+      const double m = first((l + r) / 2);
       l = m + s, r = m - s;
       break;
     }
     case kChannelSide: {
       const double m = (l + r) / 2;
-      const double s = TickCascade(pair[1], (l - r) / 2);
+      const double s = second((l - r) / 2);
       l = m + s, r = m - s;
       break;
     }
     default:
-      TickPair(pair[0], pair[1], l, r);
+      both(l, r);
       break;
   }
+}
+
+// pair[0] runs on left (or Mid), pair[1] on right (or Side). Inline: it runs per band and
+// sample in both chains.
+inline void ProcessRouted(BandCascade pair[2], int channel, double& l, double& r) {
+  RouteSample(
+      channel, l, r, [&](double x) { return TickCascade(pair[0], x); },
+      [&](double x) { return TickCascade(pair[1], x); },
+      [&](double& a, double& b) { TickPair(pair[0], pair[1], a, b); });
+}
+
+// A section's numerator b0 + b1 z^-1 + b2 z^-2 (nr + j ni) and denominator
+// 1 + a1 z^-1 + a2 z^-2 (dr + j di) at z^-1 = c1 + j s1, z^-2 = c2 + j s2.
+template <class V>
+QN_INLINE void SectionTerms(const BiquadSection& s, const V& c1, const V& s1, const V& c2, const V& s2, V& nr,
+                            V& ni, V& dr, V& di) {
+  nr = s.b0 + s.b1 * c1 + s.b2 * c2;
+  ni = s.b1 * s1 + s.b2 * s2;
+  dr = 1.0 + s.a1 * c1 + s.a2 * c2;
+  di = s.a1 * s1 + s.a2 * s2;
+}
+
+// How a band whose filter responds h acts on the stereo pair: m[r][c] is the gain from input
+// channel c to output r (0 left, 1 right). one and zero are 1 and 0 in h's type.
+template <class T>
+QN_INLINE void RoutingEntries(const T& h, int channel, const T& one, const T& zero, T m[2][2]) {
+  switch (channel) {
+    case kChannelLeft:
+      m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = one;
+      break;
+    case kChannelRight:
+      m[0][0] = one, m[0][1] = zero, m[1][0] = zero, m[1][1] = h;
+      break;
+    case kChannelMid:
+      m[0][0] = m[1][1] = (h + one) / 2.0;
+      m[0][1] = m[1][0] = (h - one) / 2.0;
+      break;
+    case kChannelSide:
+      m[0][0] = m[1][1] = (one + h) / 2.0;
+      m[0][1] = m[1][0] = (one - h) / 2.0;
+      break;
+    default:
+      m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = h;
+      break;
+  }
+}
+
+// p = a b (p apart from a and b).
+template <class T>
+QN_INLINE void MatrixProduct(const T a[2][2], const T b[2][2], T p[2][2]) {
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) p[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c];
+}
+
+// m = RoutingEntries(h, channel) m for complex lanes, as the drawn curves apply a band: Stereo,
+// Left and Right through the diagonal only (the products with their zero entries are left
+// out), Mid and Side through the whole product.
+template <class V>
+QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
+  const Cx<V> one{V() + 1.0, V() + 0.0}, zero{V() + 0.0, V() + 0.0};
+  Cx<V> r[2][2];
+  RoutingEntries(h, channel, one, zero, r);
+  if (channel == kChannelMid || channel == kChannelSide) {
+    Cx<V> p[2][2];
+    MatrixProduct(r, m, p);
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 2; ++col) m[row][col] = p[row][col];
+  } else {
+    for (int col = 0; col < 2; ++col) m[0][col] = r[0][0] * m[0][col], m[1][col] = r[1][1] * m[1][col];
+  }
+}
+
+// A cascade's response for the drawn curves, at z^-1 = c1 + j s1 and z^-2 = c2 + j s2: each
+// section's division through one reciprocal of |den|^2 (a few ulps from SectionResponse's
+// scaled division, far below a float dB); NaN in both parts where some section's |den|^2 is
+// 0 or not finite.
+template <class V>
+QN_INLINE void CurveCascade(const BandCascade& c, const V& c1, const V& s1, const V& c2, const V& s2,
+                            Cx<V>& h) {
+  using L = LaneOps<V>;
+  h = {V() + 1.0, V() + 0.0};
+  typename L::Mask ok, valid;
+  L::AllSet(ok);
+  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
+    V nr, ni, dr, di;
+    SectionTerms(c.sections[i], c1, s1, c2, s2, nr, ni, dr, di);
+    const V d2 = dr * dr + di * di;
+    L::Positive(d2, valid);
+    L::And(ok, valid);
+    const V inv = 1.0 / d2;
+    h = h * Cx<V>{(nr * dr + ni * di) * inv, (ni * dr - nr * di) * inv};
+  }
+  const V nan = V() + std::numeric_limits<double>::quiet_NaN();
+  L::Where(ok, h.re, nan, h.re);
+  L::Where(ok, h.im, nan, h.im);
 }
 
 // NaN (both parts) for a zero or non-finite denominator.

@@ -14,6 +14,9 @@
 //                            leaves, for the live values (the kernel rebuilt synchronously
 //                            only when it is not theirs), then ResetState
 //   Process(...)             one block, 4352 samples late on every path
+//   GetSnapshot(out), GetMeters(out)   copies of the published values (editor thread)
+//
+// That is the whole public face; the state and the steps behind it are private.
 #pragma once
 
 #include <atomic>
@@ -83,7 +86,8 @@ struct MeterSnapshot {
   uint8_t externalDetectionActive;
 };
 
-struct EQEngine {
+class EQEngine {
+public:
   EQEngine();
 
   // ---- Parameter intake and preparation (audio side)
@@ -97,6 +101,38 @@ struct EQEngine {
   void Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
                uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected);
 
+  // ---- Editor thread: copies of the published values
+  void GetSnapshot(EngineSnapshot& out) const;
+  void GetMeters(MeterSnapshot& out) const;
+
+private:
+  // Tests and benchmarks that must reach inside (the kernel build, the convolution, the banks)
+  // do it through this view (tests/plugin/dsp/engine_test_view.h), which names what they read.
+  friend struct EngineTestView;
+
+  // ---- The steps of Process (engine_process.cpp), in the order they run over each chunk of
+  // up to 16 samples
+  struct Block; // what lasts for one call
+  struct Chunk; // what the steps of one chunk hand to each other
+  void BeginBlock(Block& blk, const float* const* inputs, float* const* outputs, uint8_t hostBypass,
+                  const float* const* sidechain, uint8_t sidechainConnected);
+  int32_t ChunkLength(int32_t left) const;
+  void SmoothParameters(Block& blk);
+  void TakeInput(Block& blk, Chunk& ch, int32_t n0, int32_t m);
+  void ReadBandFlags(Block& blk);
+  void AdvanceFades(const Block& blk, Chunk& ch, int32_t m);
+  void FeedDetectors(Chunk& ch, int32_t m);
+  void RunDetectors(Chunk& ch, int32_t m);
+  void SumListen(Chunk& ch, int32_t m);
+  void GainTargets(Block& blk, Chunk& ch, int32_t m);
+  void Ballistics(Chunk& ch, int32_t m);
+  void RunStaticChain(Chunk& ch, int32_t m);
+  void AlignPaths(Chunk& ch, int32_t m);
+  void RunDynamicChain(Chunk& ch, int32_t m);
+  void OutputStage(Block& blk, Chunk& ch, int32_t n0, int32_t m);
+  void RunPeriodicJobs();
+  void PublishBlock(const Block& blk);
+
   // ---- Band filters: all banks from the smoothed set (every 16 samples, Prepare, ResetState)
   void RedesignBands();
 
@@ -105,6 +141,14 @@ struct EQEngine {
   void StepKernelBuild();
   void PreparePartition();
   void CompleteKernelBuild(); // steps until Idle
+  // What StepKernelBuild does in each state (engine_kernel.cpp)
+  void CheckKernelSource();
+  void StepTarget();
+  void StepDesignTransform();
+  void StepWindow();
+  void StepPartition();
+  void StepReload();
+  void StepResponse();
   void BuildKernelNow();      // the whole kernel from the live values, made the active one
 
   // ---- Partitioned convolution, once per 256-sample hop
@@ -117,10 +161,8 @@ struct EQEngine {
   void AnalyzeOutput();   // the output spectrum of the last UpdateAnalyzer, if still due
   void AnalyzePass(int pass);
   void PublishCurves();
-
-  // ---- Editor thread: copies of the published values
-  void GetSnapshot(EngineSnapshot& out) const;
-  void GetMeters(MeterSnapshot& out) const;
+  void UpdateStaticCurve();
+  ResponseMatrix KernelCurveAt(int u) const;
 
   // Storage helpers
   cfloat* SlotSpectrum(int slot, int entry, int partition) {
@@ -268,9 +310,8 @@ struct EQEngine {
   double curveTableRate = 0;              // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};
-  cdouble curveZ1[kCurvePoints] = {};     // e^-jw at the analyzer frequencies
-  cdouble curveZ2[kCurvePoints] = {};     // e^-2jw
-  // The same as four planes (re z1, im z1, re z2, im z2), for four points per register.
+  // e^-jw and e^-2jw at the analyzer frequencies as four planes (re, im, re, im), for four
+  // points per register.
   alignas(32) double curvePlanes[4][kCurvePoints] = {};
   // What each band's coefficients were last designed from (RedesignBands skips the design
   // while these stay the same). -1 never compares equal to a real input.

@@ -7,16 +7,12 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
-
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
 #include "plugin/dsp/simd_avx.h"
+#include "plugin/dsp/sse2.h"
 
 namespace qn {
 namespace {
@@ -25,7 +21,7 @@ static_assert(std::atomic<float>::is_always_lock_free, "published floats must be
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "published flags must be lock-free");
 static_assert(std::atomic<double>::is_always_lock_free, "the published rate must be lock-free");
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 constexpr int kHalf = kAnalyzerSize / 2;
 
 // Hann window over the analyzer ring, built once when the module loads.
@@ -38,47 +34,9 @@ struct HannTable {
 };
 const HannTable kHann;
 
-// Complex products written out: std::complex's operator* checks for infinities through a
-// library call, which matters at 256 bins x 12 bands.
-inline cdouble Mul(cdouble a, cdouble b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
+using Cx1 = Cx<double>;
 
-inline void Apply(ResponseMatrix& m, const ResponseMatrix& band) {
-  ResponseMatrix p;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) {
-      const cdouble a = Mul(band.m[r][0], m.m[0][c]), b = Mul(band.m[r][1], m.m[1][c]);
-      p.m[r][c] = {a.real() + b.real(), a.imag() + b.imag()};
-    }
-  m = p;
-}
-
-// The curves are drawn, not heard: each section's division goes through one reciprocal of
-// |den|^2 (a few ulps from SectionResponseAt's scaled division, far below a float dB).
-inline cdouble CascadeAt(const BandCascade& c, cdouble z1, cdouble z2) {
-  const double c1 = z1.real(), s1 = z1.imag(), c2 = z2.real(), s2 = z2.imag();
-  cdouble h(1.0, 0.0);
-  for (int i = 0; i < c.count && i < kMaxSections; ++i) {
-    const BiquadSection& s = c.sections[i];
-    const double nr = s.b0 + s.b1 * c1 + s.b2 * c2, ni = s.b1 * s1 + s.b2 * s2;
-    const double dr = 1 + s.a1 * c1 + s.a2 * c2, di = s.a1 * s1 + s.a2 * s2;
-    const double d2 = dr * dr + di * di;
-    if (!(d2 > 0 && d2 <= std::numeric_limits<double>::max()))
-      return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-    const double inv = 1 / d2;
-    h = Mul(h, cdouble((nr * dr + ni * di) * inv, (ni * dr - nr * di) * inv));
-  }
-  return h;
-}
-
-// Apply for a diagonal band matrix (Stereo, Left, Right): the off-diagonal products are zero.
-inline void ApplyDiagonal(ResponseMatrix& m, cdouble h0, cdouble h1) {
-  m.m[0][0] = Mul(h0, m.m[0][0]), m.m[0][1] = Mul(h0, m.m[0][1]);
-  m.m[1][0] = Mul(h1, m.m[1][0]), m.m[1][1] = Mul(h1, m.m[1][1]);
-}
-
-inline double Norm(cdouble a) { return a.real() * a.real() + a.imag() * a.imag(); }
+inline double Norm(const Cx1& a) { return a.re * a.re + a.im * a.im; }
 
 // y[i] = Log10(x[i]) for the kCurvePoints values of a curve.
 void CurveLog10(const double* x, double* y) {
@@ -87,10 +45,6 @@ void CurveLog10(const double* x, double* y) {
     return;
   }
   for (int u = 0; u < kCurvePoints; ++u) y[u] = Log10(x[u]);
-}
-
-bool IsDynamicType(int type) {
-  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
 
 bool SameCoefficients(const BandCascade& a, const BandCascade& b) {
@@ -111,6 +65,69 @@ bool IsIdentity(const BandCascade& c) {
   return true;
 }
 
+// The bands whose dynamic filters move the current curve (enabled, Dynamic on, a type with
+// dynamics, not flat), in band order.
+struct DynamicCurveBands {
+  int band[kBandCount], channel[kBandCount];
+  bool linked[kBandCount]; // both channels carry the same gain: one response serves both
+  int count = 0;
+  // The curve is the left output's: while D stays diagonal only its left entry reaches it, so
+  // the right channel's responses are needed only after a Mid or Side band.
+  bool needRight = false;
+};
+
+void CollectDynamicBands(const ParamSet& smoothed, const BandCascade (*bank)[2], DynamicCurveBands& out) {
+  for (int b = 0; b < kBandCount; ++b) {
+    const float* p = &smoothed[BandParam(b, 0)];
+    const bool dynamic =
+        p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
+    if (!dynamic || (IsIdentity(bank[b][0]) && IsIdentity(bank[b][1]))) continue;
+    const int channel = static_cast<int>(p[kBandChannel]);
+    out.band[out.count] = b, out.channel[out.count] = channel;
+    out.linked[out.count++] = SameCoefficients(bank[b][0], bank[b][1]);
+    out.needRight = out.needRight || channel == kChannelMid || channel == kChannelSide;
+  }
+}
+
+// D at one curve point (e^-jw = c1 + j s1, e^-2jw = c2 + j s2): the dynamic bands applied in
+// order from the identity. Stereo uses both channels' filters, Right and Side the second, Left
+// and Mid the first. D stays diagonal until a Mid or Side band: until then only its diagonal is
+// multiplied (the off-diagonal products are zeros).
+void DynamicMatrix(const DynamicCurveBands& bands, const BandCascade (*bank)[2], double c1, double s1,
+                   double c2, double s2, Cx1 D[2][2]) {
+  Cx1 d0{1.0, 0.0}, d1{1.0, 0.0};
+  bool diagonal = true;
+  for (int i = 0; i < bands.count; ++i) {
+    const int b = bands.band[i], channel = bands.channel[i];
+    Cx1 h0{1.0, 0.0}, h1{1.0, 0.0};
+    if (channel == kChannelStereo) {
+      CurveCascade(bank[b][0], c1, s1, c2, s2, h0);
+      if (bands.needRight) {
+        if (bands.linked[i])
+          h1 = h0;
+        else
+          CurveCascade(bank[b][1], c1, s1, c2, s2, h1);
+      }
+    } else if (channel == kChannelLeft) {
+      CurveCascade(bank[b][0], c1, s1, c2, s2, h0);
+    } else if (channel == kChannelRight) {
+      if (!bands.needRight) continue;
+      CurveCascade(bank[b][1], c1, s1, c2, s2, h1);
+    } else {
+      if (diagonal) D[0][0] = d0, D[1][1] = d1, diagonal = false;
+      Cx1 h;
+      CurveCascade(bank[b][channel == kChannelSide ? 1 : 0], c1, s1, c2, s2, h);
+      ApplyRouting(h, channel, D);
+      continue;
+    }
+    if (diagonal)
+      d0 = h0 * d0, d1 = h1 * d1;
+    else
+      for (int col = 0; col < 2; ++col) D[0][col] = h0 * D[0][col], D[1][col] = h1 * D[1][col];
+  }
+  if (diagonal) D[0][0] = d0, D[1][1] = d1;
+}
+
 } // namespace
 
 // Tables that depend only on the rate and the analyzer frequencies: the FFT bin range of each
@@ -128,10 +145,8 @@ void EQEngine::UpdateCurveTables() {
     analyzerBinLow[u] = lo;
     analyzerBinHigh[u] = hi;
     const double w = 2 * kPi * std::clamp(f, 0.0, fs / 2) / fs;
-    curveZ1[u] = {std::cos(w), -std::sin(w)};
-    curveZ2[u] = {std::cos(2 * w), -std::sin(2 * w)};
-    curvePlanes[0][u] = curveZ1[u].real(), curvePlanes[1][u] = curveZ1[u].imag();
-    curvePlanes[2][u] = curveZ2[u].real(), curvePlanes[3][u] = curveZ2[u].imag();
+    curvePlanes[0][u] = std::cos(w), curvePlanes[1][u] = -std::sin(w);
+    curvePlanes[2][u] = std::cos(2 * w), curvePlanes[3][u] = -std::sin(2 * w);
   }
   curveTableRate = sampleRate;
 }
@@ -293,90 +308,86 @@ void EQEngine::AnalyzePass(int pass) {
 // Response curves: the static wet EQ and the current one with the dynamic gains, both for the
 // left output.
 
-void EQEngine::PublishCurves() {
-  UpdateCurveTables();
+// The static curve changes only with the values that shape the bands. Automation moves one
+// band at a time: only a band whose coefficients changed is evaluated again. Four points per
+// register where AVX is available.
+void EQEngine::UpdateStaticCurve() {
   const double fs = sampleRate;
-
-  // The static part changes only with the values that shape the bands.
-  if (curveSourceRate != fs || KernelParamsDiffer(smoothed.data(), curveSource.data())) {
-    BandCascade design[kBandCount];
-    DesignKernelCascades(design, smoothed.data(), fs);
-    // Automation moves one band at a time: only a band whose coefficients changed is
-    // evaluated again. Four points per register where AVX is available.
-    const bool avx = UseAvx();
-    const double* re[kBandCount];
-    const double* im[kBandCount];
-    int channels[kBandCount], enabled = 0;
-    for (int b = 0; b < kBandCount; ++b) {
-      if (!(smoothed[BandParam(b, kBandEnabled)] >= 0.5f)) continue;
-      re[enabled] = bandCurveRe[b], im[enabled] = bandCurveIm[b];
-      channels[enabled++] = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
-      if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b]))
-        continue;
-      for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
-        if (avx) {
-          CascadeAvx(design[b], curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u, curvePlanes[3] + u,
-                     bandCurveRe[b] + u, bandCurveIm[b] + u);
-        } else {
-          const cdouble h = CascadeAt(design[b], curveZ1[u], curveZ2[u]);
-          bandCurveRe[b][u] = h.real(), bandCurveIm[b][u] = h.imag();
-        }
-      }
-      bandCurveDesign[b] = design[b];
-      bandCurveValid[b] = 1;
-    }
+  if (curveSourceRate == fs && !KernelParamsDiffer(smoothed.data(), curveSource.data())) return;
+  BandCascade design[kBandCount];
+  DesignKernelCascades(design, smoothed.data(), fs);
+  const bool avx = UseAvx();
+  const double* re[kBandCount];
+  const double* im[kBandCount];
+  int channels[kBandCount], enabled = 0;
+  const double(*z)[kCurvePoints] = curvePlanes; // e^-jw and e^-2jw as real and imaginary planes
+  for (int b = 0; b < kBandCount; ++b) {
+    if (!(smoothed[BandParam(b, kBandEnabled)] >= 0.5f)) continue;
+    re[enabled] = bandCurveRe[b], im[enabled] = bandCurveIm[b];
+    channels[enabled++] = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
+    if (curveSourceRate == fs && bandCurveValid[b] && SameCoefficients(design[b], bandCurveDesign[b]))
+      continue;
     for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
       if (avx) {
-        const double* reAt[kBandCount];
-        const double* imAt[kBandCount];
-        for (int i = 0; i < enabled; ++i) reAt[i] = re[i] + u, imAt[i] = im[i] + u;
-        StaticCurveAvx(reAt, imAt, channels, enabled, &staticCurve[u]);
-        continue;
+        CascadeAvx(design[b], z[0] + u, z[1] + u, z[2] + u, z[3] + u, bandCurveRe[b] + u, bandCurveIm[b] + u);
+      } else {
+        Cx1 h;
+        CurveCascade(design[b], z[0][u], z[1][u], z[2][u], z[3][u], h);
+        bandCurveRe[b][u] = h.re, bandCurveIm[b][u] = h.im;
       }
-      ResponseMatrix S;
-      for (int i = 0; i < enabled; ++i) {
-        const cdouble h(re[i][u], im[i][u]);
-        const int channel = channels[i];
-        if (channel == kChannelMid || channel == kChannelSide) Apply(S, RoutingMatrix(h, channel));
-        else ApplyDiagonal(S, channel == kChannelRight ? cdouble(1.0, 0.0) : h,
-                           channel == kChannelLeft ? cdouble(1.0, 0.0) : h);
-      }
-      staticCurve[u] = S;
     }
-    curveSource = smoothed;
-    curveSourceRate = fs;
+    bandCurveDesign[b] = design[b];
+    bandCurveValid[b] = 1;
   }
+  for (int u = 0; u < kCurvePoints; u += avx ? 4 : 1) {
+    if (avx) {
+      const double* reAt[kBandCount];
+      const double* imAt[kBandCount];
+      for (int i = 0; i < enabled; ++i) reAt[i] = re[i] + u, imAt[i] = im[i] + u;
+      StaticCurveAvx(reAt, imAt, channels, enabled, &staticCurve[u]);
+      continue;
+    }
+    Cx1 m[2][2] = {{{1.0, 0.0}, {0.0, 0.0}}, {{0.0, 0.0}, {1.0, 0.0}}};
+    for (int i = 0; i < enabled; ++i) ApplyRouting(Cx1{re[i][u], im[i][u]}, channels[i], m);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) staticCurve[u].m[r][c] = cdouble(m[r][c].re, m[r][c].im);
+  }
+  curveSource = smoothed;
+  curveSourceRate = fs;
+}
 
-  // Bands whose dynamic filters are flat leave the current curve alone.
-  int dynamicBands[kBandCount], dynamicCount = 0;
-  bool linked[kBandCount] = {}; // both channels carry the same gain: one response serves both
-  // The curve is the left output's: while D stays diagonal only its left entry reaches it, so
-  // the right channel's responses are needed only after a Mid or Side band.
-  bool needRight = false;
-  for (int b = 0; b < kBandCount; ++b) {
-    const float* p = &smoothed[BandParam(b, 0)];
-    if (p[kBandEnabled] > 0.5f && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType])) &&
-        !(IsIdentity(dynamicBank[b][0]) && IsIdentity(dynamicBank[b][1]))) {
-      linked[b] = SameCoefficients(dynamicBank[b][0], dynamicBank[b][1]);
-      const int channel = static_cast<int>(p[kBandChannel]);
-      needRight = needRight || channel == kChannelMid || channel == kChannelSide;
-      dynamicBands[dynamicCount++] = b;
-    }
+// The kernel's response at curve point u; during a handover the two kernels weighted as the
+// audio hears them.
+ResponseMatrix EQEngine::KernelCurveAt(int u) const {
+  ResponseMatrix K = kernelResponse[activeSlot][u];
+  if (kernelFadeRemaining > 0) {
+    const double w = kernelFadeWeight;
+    const ResponseMatrix& in = kernelResponse[1 - activeSlot][u];
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) K.m[r][c] = (1 - w) * K.m[r][c] + w * in.m[r][c];
   }
+  return K;
+}
+
+// The static wet EQ S (minimum-phase bands and kernel mixed by the phase mix) and the current
+// one D S with the dynamic filters D, both for the left output.
+void EQEngine::PublishCurves() {
+  UpdateCurveTables();
+  UpdateStaticCurve();
+  DynamicCurveBands dynamic;
+  CollectDynamicBands(smoothed, dynamicBank, dynamic);
 
   // While no Mid or Side band needs the right channel, D stays diagonal and only its left
   // entry, the product of the Stereo and Left bands' first filters, reaches the curve: four
   // points per register where AVX is available.
   alignas(32) double leftRe[kCurvePoints], leftIm[kCurvePoints];
-  const bool leftOnly = !needRight && UseAvx();
+  const bool leftOnly = !dynamic.needRight && UseAvx();
   if (leftOnly) {
     const BandCascade* left[kBandCount];
     int leftCount = 0;
-    for (int i = 0; i < dynamicCount; ++i) {
-      const int b = dynamicBands[i];
-      const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
-      if (channel == kChannelStereo || channel == kChannelLeft) left[leftCount++] = &dynamicBank[b][0];
-    }
+    for (int i = 0; i < dynamic.count; ++i)
+      if (dynamic.channel[i] == kChannelStereo || dynamic.channel[i] == kChannelLeft)
+        left[leftCount++] = &dynamicBank[dynamic.band[i]][0];
     for (int u = 0; u < kCurvePoints; u += 4)
       CascadeProductAvx(left, leftCount, curvePlanes[0] + u, curvePlanes[1] + u, curvePlanes[2] + u,
                         curvePlanes[3] + u, leftRe + u, leftIm + u);
@@ -385,58 +396,24 @@ void EQEngine::PublishCurves() {
   const int X = kernelFadeRemaining;
   kernelFadeWeight =
       X > 0 ? std::clamp(1.0f - static_cast<float>((X - hopPos) + kHop) / kKernelFadeLength, 0.0f, 1.0f) : 0.0f;
-  const double w = kernelFadeWeight;
   const double phi = phaseMix;
 
   double power[2][kCurvePoints]; // static and current, converted to dB together below
   for (int u = 0; u < kCurvePoints; ++u) {
-    const cdouble z1 = curveZ1[u], z2 = curveZ2[u];
+    Cx1 D[2][2] = {{{1.0, 0.0}, {0.0, 0.0}}, {{0.0, 0.0}, {1.0, 0.0}}};
+    if (leftOnly)
+      D[0][0] = {leftRe[u], leftIm[u]}; // D's right entry does not reach the curve
+    else
+      DynamicMatrix(dynamic, dynamicBank, curvePlanes[0][u], curvePlanes[1][u], curvePlanes[2][u],
+                    curvePlanes[3][u], D);
     ResponseMatrix S = staticCurve[u];
-    // D stays diagonal until a Mid or Side band: until then only its diagonal is multiplied
-    // (the off-diagonal products are zeros).
-    cdouble d0(1.0, 0.0), d1(1.0, 0.0);
-    ResponseMatrix D;
-    bool diagonal = true;
-    if (leftOnly) d0 = cdouble(leftRe[u], leftIm[u]); // d1 does not reach the curve
-    for (int i = 0; i < dynamicCount && !leftOnly; ++i) {
-      const int b = dynamicBands[i];
-      const int channel = static_cast<int>(smoothed[BandParam(b, kBandChannel)]);
-      // Stereo uses both channels' filters; Right and Side the second; Left and Mid the first.
-      cdouble h0(1.0, 0.0), h1(1.0, 0.0);
-      if (channel == kChannelStereo) {
-        h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-        if (needRight) h1 = linked[b] ? h0 : CascadeAt(dynamicBank[b][1], z1, z2);
-      } else if (channel == kChannelLeft) {
-        h0 = CascadeAt(dynamicBank[b][0], z1, z2);
-      } else if (channel == kChannelRight) {
-        if (!needRight) continue;
-        h1 = CascadeAt(dynamicBank[b][1], z1, z2);
-      } else {
-        if (diagonal) D.m[0][0] = d0, D.m[1][1] = d1, diagonal = false;
-        const int c = channel == kChannelSide ? 1 : 0;
-        Apply(D, RoutingMatrix(CascadeAt(dynamicBank[b][c], z1, z2), channel));
-        continue;
-      }
-      if (diagonal) d0 = Mul(h0, d0), d1 = Mul(h1, d1);
-      else ApplyDiagonal(D, h0, h1);
-    }
-    if (diagonal) D.m[0][0] = d0, D.m[1][1] = d1;
-
-    ResponseMatrix K = kernelResponse[activeSlot][u];
-    if (X > 0) {
-      const ResponseMatrix& in = kernelResponse[1 - activeSlot][u];
-      for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) K.m[r][c] = (1 - w) * K.m[r][c] + w * in.m[r][c];
-    }
+    const ResponseMatrix K = KernelCurveAt(u);
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 2; ++c) S.m[r][c] = (1 - phi) * S.m[r][c] + phi * K.m[r][c];
-
-    const cdouble v0a = Mul(D.m[0][0], S.m[0][0]), v0b = Mul(D.m[0][1], S.m[1][0]);
-    const cdouble v1a = Mul(D.m[0][0], S.m[0][1]), v1b = Mul(D.m[0][1], S.m[1][1]);
-    const cdouble v0(v0a.real() + v0b.real(), v0a.imag() + v0b.imag());
-    const cdouble v1(v1a.real() + v1b.real(), v1a.imag() + v1b.imag());
-    power[0][u] = std::max(Norm(S.m[0][0]) + Norm(S.m[0][1]), 1e-12);
-    power[1][u] = std::max(Norm(v0) + Norm(v1), 1e-12);
+    const Cx1 s00{S.m[0][0].real(), S.m[0][0].imag()}, s01{S.m[0][1].real(), S.m[0][1].imag()};
+    const Cx1 s10{S.m[1][0].real(), S.m[1][0].imag()}, s11{S.m[1][1].real(), S.m[1][1].imag()};
+    power[0][u] = std::max(Norm(s00) + Norm(s01), 1e-12);
+    power[1][u] = std::max(Norm(D[0][0] * s00 + D[0][1] * s10) + Norm(D[0][0] * s01 + D[0][1] * s11), 1e-12);
   }
   for (int i = 0; i < 2; ++i) {
     double logs[kCurvePoints];

@@ -6,11 +6,7 @@
 
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/simd_avx.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
+#include "plugin/dsp/sse2.h"
 
 namespace qn {
 namespace {

@@ -20,6 +20,7 @@
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/level_log.h"
 #include "plugin/dsp/simd_avx.h"
+#include "plugin/dsp/sse2.h"
 
 // Left and right travel side by side through the chains (every x86-64 target has SSE2).
 #ifndef QN_HAVE_SSE2
@@ -32,10 +33,6 @@ namespace {
 constexpr double kPowerFloor = 1e-12; // -120 dB
 constexpr double kFadeSnap = 1e-9;
 constexpr int32_t kAnalyzerStep = kAnalyzerHop / 4;
-
-bool IsDynamicType(int type) {
-  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
-}
 
 // Flush-to-zero and denormals-are-zero while the block runs: decaying filter states and
 // tails would otherwise make silence after signal dearer than signal.
@@ -76,25 +73,11 @@ float FiniteFloat(double v) {
 // ---------------------------------------------------------------------------------------------
 // Band chains over a chunk
 
-// What the stages of one chunk hand to each other, per sample. With the power and target
-// tables in Process it is about 14 KB of stack: a local, so the compiler knows it aliases
-// nothing in the engine.
-struct Chunk {
-  double raw[kRedesignInterval][2];     // untrimmed input
-  double trimmed[kRedesignInterval][2]; // trimmed input
-  double side[kRedesignInterval][2];    // sidechain input, untrimmed
-  double scGain[kRedesignInterval], link[kRedesignInterval];
-  uint8_t moved[kRedesignInterval];                 // some band's limits may have moved
-  float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range of those bands
-  double x[kRedesignInterval][2];       // static chain, in place
-  double y[kRedesignInterval][2];       // dynamic chain, in place
+// Each band's weights at each sample of a chunk: its enable fade and its structure crossfade.
+struct BandWeights {
   double enable[kRedesignInterval][kBandCount];
   float structure[kRedesignInterval][kBandCount];
   uint8_t steady; // no fade moves in this chunk: every row of enable and structure is the first
-  double listen[kRedesignInterval][3];  // left, right, weight sum
-  double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
-  double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
-  double outGain[kRedesignInterval];
 };
 
 // Step t runs band b on sample t - b: band b needs band b - 1 of the same sample (one step
@@ -140,28 +123,13 @@ inline __m128d Route(StereoCascade& run, BandCascade bank[2], int channel, __m12
     ProcessRouted(bank, channel, l, r);
     return Lanes(l, r);
   }
-  switch (channel) {
-  case kChannelLeft:
-    l = TickLane(run, 0, l);
-    break;
-  case kChannelRight:
-    r = TickLane(run, 1, r);
-    break;
-  case kChannelMid: {
-    const double s = (l - r) / 2;
-    const double m = TickLane(run, 0, (l + r) / 2);
-    l = m + s, r = m - s;
-    break;
-  }
-  case kChannelSide: {
-    const double m = (l + r) / 2;
-    const double s = TickLane(run, 1, (l - r) / 2);
-    l = m + s, r = m - s;
-    break;
-  }
-  default:
-    return TickStereo(run, x);
-  }
+  RouteSample(
+      channel, l, r, [&](double v) { return TickLane(run, 0, v); },
+      [&](double v) { return TickLane(run, 1, v); },
+      [&](double& a, double& b) {
+        const __m128d y = TickStereo(run, Lanes(a, b));
+        a = _mm_cvtsd_f64(y), b = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+      });
   return Lanes(l, r);
 }
 
@@ -204,25 +172,25 @@ void WavefrontSingles(StereoSection* const sec[kBandCount], const double (*en)[k
 // starts at 0 stays at 0): those take a short path with the same arithmetic.
 void RunChain(BandCascade (*bank)[2], BandCascade (*prevBank)[2], StereoCascade* run,
               const bool flat[kBandCount], const bool prevRuns[kBandCount], const int32_t* channel,
-              const int32_t* prevChannel, Chunk& ch, double (*io)[2], int32_t m) {
+              const int32_t* prevChannel, const BandWeights& w, double (*io)[2], int32_t m) {
   bool single[kBandCount], allShort = true;
   for (int b = 0; b < kBandCount; ++b) {
     if (!flat[b]) LoadStereo(run[b], bank[b][0], bank[b][1]);
-    single[b] = !flat[b] && channel[b] == kChannelStereo && run[b].count == 1 && ch.structure[0][b] == 0;
-    allShort = allShort && (single[b] || (flat[b] && ch.structure[0][b] == 0));
+    single[b] = !flat[b] && channel[b] == kChannelStereo && run[b].count == 1 && w.structure[0][b] == 0;
+    allShort = allShort && (single[b] || (flat[b] && w.structure[0][b] == 0));
   }
   if (allShort) {
     StereoSection* sec[kBandCount];
     for (int b = 0; b < kBandCount; ++b)
       sec[b] = single[b] ? &run[b].sections[0] : nullptr;
     if (UseAvx())
-      WavefrontSinglesAvx(sec, ch.enable, ch.steady, io, m);
+      WavefrontSinglesAvx(sec, w.enable, w.steady, io, m);
     else
-      WavefrontSingles(sec, ch.enable, io, m);
+      WavefrontSingles(sec, w.enable, io, m);
   } else {
     Wavefront(m, [&](int b, int n) {
       const __m128d x = StepBand(run[b], bank[b], channel[b], flat[b], prevBank[b], prevChannel[b],
-                                 prevRuns[b], ch.structure[n][b], ch.enable[n][b], Lanes(io[n]));
+                                 prevRuns[b], w.structure[n][b], w.enable[n][b], Lanes(io[n]));
       _mm_storeu_pd(io[n], x);
     });
   }
@@ -247,56 +215,6 @@ void DetectorsSse2(StereoSection* const sec[kBandCount], double (*d)[kBandCount]
                     _mm_max_pd(_mm_add_pd(_mm_mul_pd(unlinked, p), _mm_mul_pd(k, louder)), floor));
     }
   }
-}
-
-void RunDetectors(EQEngine& e, double (*d)[kBandCount][2], const double* link,
-                  double (*power)[kRedesignInterval][2], int32_t m) {
-  StereoSection* sec[kBandCount];
-  bool loaded = true;
-  for (int b = 0; b < kBandCount; ++b) {
-    LoadStereo(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
-    sec[b] = &e.runDetector[b].sections[0];
-    loaded = loaded && e.runDetector[b].count == 1;
-  }
-  if (!loaded) { // not the one band-pass section the redesign makes: the pairs themselves
-    for (int32_t n = 0; n < m; ++n)
-      for (int b = 0; b < kBandCount; ++b) {
-        TickPair(e.detectorBank[b][0], e.detectorBank[b][1], d[n][b][0], d[n][b][1]);
-        double* P = e.detectorPower[b];
-        P[0] = (1 - e.p10) * d[n][b][0] * d[n][b][0] + e.p10 * P[0];
-        P[1] = (1 - e.p10) * d[n][b][1] * d[n][b][1] + e.p10 * P[1];
-        const double louder = std::max(P[0], P[1]);
-        for (int c = 0; c < 2; ++c)
-          power[b][n][c] = std::max((1 - link[n]) * P[c] + link[n] * louder, kPowerFloor);
-      }
-    return;
-  }
-  if (UseAvx())
-    DetectorsAvx(sec, d, e.detectorPower, link, e.p10, power, m);
-  else
-    DetectorsSse2(sec, d, e.detectorPower, link, e.p10, power, m);
-  for (int b = 0; b < kBandCount; ++b)
-    StoreStereoState(e.runDetector[b], e.detectorBank[b][0], e.detectorBank[b][1]);
-}
-
-void RunStaticChain(EQEngine& e, Chunk& ch, int32_t m) {
-  bool flat[kBandCount], prevRuns[kBandCount];
-  for (int b = 0; b < kBandCount; ++b) {
-    flat[b] = PassesUnchanged(e.staticBank[b], e.designedChannel[b]);
-    prevRuns[b] = true;
-  }
-  RunChain(e.staticBank, e.prevStaticBank, e.runStatic, flat, prevRuns, e.designedChannel, e.prevChannel, ch,
-           ch.x, m);
-}
-
-void RunDynamicChain(EQEngine& e, Chunk& ch, int32_t m) {
-  bool flat[kBandCount], prevRuns[kBandCount];
-  for (int b = 0; b < kBandCount; ++b) {
-    flat[b] = !IsDynamicType(e.designedType[b]) || PassesUnchanged(e.dynamicBank[b], e.designedChannel[b]);
-    prevRuns[b] = IsDynamicType(e.prevType[b]);
-  }
-  RunChain(e.dynamicBank, e.prevDynamicBank, e.runDynamic, flat, prevRuns, e.designedChannel, e.prevChannel,
-           ch, ch.y, m);
 }
 
 } // namespace
@@ -373,25 +291,72 @@ void EQEngine::WakeLinearPath(bool midHop) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Processing
+// Processing: what one call and one chunk carry from step to step
 
-void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
-                       uint8_t hostBypass, const float* const* sidechain,
-                       uint8_t sidechainConnected) {
-  if (nFrames < 1 || !outputs) return;
-  float* outL = outputs[0];
-  float* outR = outputs[1];
-  if (!prepared) {
-    if (outL) std::memset(outL, 0, sizeof(float) * nFrames);
-    if (outR) std::memset(outR, 0, sizeof(float) * nFrames);
-    return;
-  }
-  DenormalGuard denormals;
+// What lasts for one call of Process.
+struct EQEngine::Block {
+  const float* inL;
+  const float* inR;
+  const float* scL;
+  const float* scR;
+  float* outL;
+  float* outR;
+  uint8_t sidechainConnected;
+  double bypassTarget;
+  float structureStep; // a structure crossfade's fall per sample: 5 ms
+  // The continuous values still on their way to the live ones; the list only shrinks.
+  int32_t moving[kParamCount];
+  int32_t movingCount;
+  // Bands whose limits (threshold, knee, ratio, range) are being smoothed: only these can change
+  // within the block, since the moving list only shrinks.
+  bool limitsMoving[kBandCount];
+  int32_t limitBands[kBandCount], limitBandCount;
+  // Trims and gains, recomputed only when their smoothed value moves.
+  float inputDb, scTrimDb, outputDb;
+  double inGain, scGain, outGain;
+  double inPk, wetPk, outPk;
+  uint8_t external;
+  double lastPower[kBandCount][2];
+};
 
-  const float* inL = inputs ? inputs[0] : nullptr;
-  const float* inR = inL ? (inputs[1] ? inputs[1] : inL) : nullptr;
-  const float* scL = sidechain ? sidechain[0] : nullptr;
-  const float* scR = scL ? (sidechain[1] ? sidechain[1] : scL) : nullptr;
+// What the steps of one chunk hand to each other, per sample. A local of Process (about 19 KB
+// of stack), and the steps are inlined there, so the compiler knows it aliases nothing in the
+// engine. The left-right pairs start on 16 bytes, so SSE instructions take them as operands.
+struct EQEngine::Chunk {
+  alignas(16) double raw[kRedesignInterval][2];     // untrimmed input
+  alignas(16) double trimmed[kRedesignInterval][2]; // trimmed input
+  alignas(16) double side[kRedesignInterval][2];    // sidechain input, untrimmed
+  double scGain[kRedesignInterval], link[kRedesignInterval];
+  uint8_t moved[kRedesignInterval];                 // some band's limits may have moved
+  float dynamics[kRedesignInterval][kBandCount][4]; // threshold, knee, ratio, range of those bands
+  alignas(16) double x[kRedesignInterval][2];       // static chain, in place
+  alignas(16) double y[kRedesignInterval][2];       // dynamic chain, in place
+  BandWeights weights;
+  double listenWeight[kRedesignInterval][kBandCount];
+  // Detector inputs, then the band-pass outputs; the linked detector powers; the gain targets (dB).
+  alignas(16) double detector[kRedesignInterval][kBandCount][2];
+  alignas(16) double power[kBandCount][kRedesignInterval][2];
+  alignas(16) double target[kBandCount][kRedesignInterval][2];
+  bool listening;                       // some band's Listen weight is above 0
+  double listen[kRedesignInterval][3];  // left, right, weight sum
+  double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
+  double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
+  double outGain[kRedesignInterval];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Processing steps
+
+QN_INLINE void EQEngine::BeginBlock(Block& blk, const float* const* inputs, float* const* outputs,
+                                    uint8_t hostBypass, const float* const* sidechain,
+                                    uint8_t sidechainConnected) {
+  blk.outL = outputs[0];
+  blk.outR = outputs[1];
+  blk.inL = inputs ? inputs[0] : nullptr;
+  blk.inR = blk.inL ? (inputs[1] ? inputs[1] : blk.inL) : nullptr;
+  blk.scL = sidechain ? sidechain[0] : nullptr;
+  blk.scR = blk.scL ? (sidechain[1] ? sidechain[1] : blk.scL) : nullptr;
+  blk.sidechainConnected = sidechainConnected;
 
   if (linearPathResting && live[kPhase] != 0) WakeLinearPath(true);
 
@@ -400,396 +365,519 @@ void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_
     bypassMix = bypassed ? 1 : 0;
     firstBlockDone = 1;
   }
+  blk.bypassTarget = bypassed ? 1 : 0;
+  blk.structureStep = static_cast<float>(1 / (sampleRate * 0.005));
 
   // Discrete values switch at once; only the moving continuous ones are smoothed per sample.
-  int32_t moving[kParamCount];
-  int32_t movingCount = 0;
+  blk.movingCount = 0;
   for (int i = 0; i < kParamCount; ++i) {
     const double t = live[i];
     if (discrete[i]) {
       smoothState[i] = t;
       smoothed[i] = live[i];
     } else if (smoothState[i] != t) {
-      moving[movingCount++] = i;
+      blk.moving[blk.movingCount++] = i;
     }
   }
 
-  double inPk = 0, wetPk = 0, outPk = 0;
-  uint8_t external = 0;
+  blk.inPk = 0, blk.wetPk = 0, blk.outPk = 0;
+  blk.external = 0;
+  blk.inputDb = smoothed[kInput], blk.scTrimDb = smoothed[kScTrim], blk.outputDb = smoothed[kOutput];
+  blk.inGain = std::pow(10.0, blk.inputDb * 0.05);
+  blk.scGain = std::pow(10.0, blk.scTrimDb * 0.05);
+  blk.outGain = std::pow(10.0, blk.outputDb * 0.05);
 
-  // Trims and gains are recomputed only when their smoothed value moves.
-  float inputDb = smoothed[kInput], scTrimDb = smoothed[kScTrim], outputDb = smoothed[kOutput];
-  double inGain = std::pow(10.0, inputDb * 0.05);
-  double scGain = std::pow(10.0, scTrimDb * 0.05);
-  double outGain = std::pow(10.0, outputDb * 0.05);
-  const float structureStep = static_cast<float>(1 / (sampleRate * 0.005));
-  const double bypassTarget = bypassed ? 1 : 0;
-
-  double lastPower[kBandCount][2] = {};
+  std::memset(blk.lastPower, 0, sizeof(blk.lastPower));
   for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
-  // Bands whose limits (threshold, knee, ratio, range) are being smoothed: only these can change
-  // within the block, since the moving list only shrinks.
-  bool limitsMoving[kBandCount] = {};
-  int32_t limitBands[kBandCount], limitBandCount = 0;
-  for (int32_t j = 0; j < movingCount; ++j) {
-    if (moving[j] < kGlobalParamCount) continue;
-    const int b = (moving[j] - kGlobalParamCount) / kBandFieldCount;
-    const int field = (moving[j] - kGlobalParamCount) % kBandFieldCount;
-    if (!limitsMoving[b] && (field == kBandThreshold || field == kBandKnee || field == kBandRatio || field == kBandRange))
-      limitsMoving[b] = true, limitBands[limitBandCount++] = b;
+  std::memset(blk.limitsMoving, 0, sizeof(blk.limitsMoving));
+  blk.limitBandCount = 0;
+  for (int32_t j = 0; j < blk.movingCount; ++j) {
+    if (blk.moving[j] < kGlobalParamCount) continue;
+    const int b = (blk.moving[j] - kGlobalParamCount) / kBandFieldCount;
+    const int field = (blk.moving[j] - kGlobalParamCount) % kBandFieldCount;
+    if (!blk.limitsMoving[b] &&
+        (field == kBandThreshold || field == kBandKnee || field == kBandRatio || field == kBandRange))
+      blk.limitsMoving[b] = true, blk.limitBands[blk.limitBandCount++] = b;
   }
+}
 
-  const __m128d c20Lanes = Broadcast(c20), one = Broadcast(1.0);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+// The block runs in chunks that end wherever band coefficients, the convolution hop or the
+// analyzer can change (at most 16 samples).
+QN_INLINE int32_t EQEngine::ChunkLength(int32_t left) const {
+  const int32_t m = std::min<int32_t>(left, kRedesignInterval - redesignCounter % kRedesignInterval);
+  return std::min<int32_t>(m, std::min(kHop - hopPos, kAnalyzerStep - analyzerHopCounter % kAnalyzerStep));
+}
 
-  // The block runs in chunks that end wherever band coefficients, the convolution hop or the
-  // analyzer can change (at most 16 samples). Each stage runs over the whole chunk; the band
-  // chains advance in a wavefront (see RunStaticChain), the same arithmetic in another order.
-  Chunk ch;
-  for (int32_t n0 = 0; n0 < nFrames;) {
-    int32_t m = std::min<int32_t>(nFrames - n0, kRedesignInterval - redesignCounter % kRedesignInterval);
-    m = std::min<int32_t>(m, std::min(kHop - hopPos, kAnalyzerStep - analyzerHopCounter % kAnalyzerStep));
+// Parameter smoothing for one sample, two values per register (lane by lane the operations of
+// one); those that reach their target leave the list.
+QN_INLINE void EQEngine::SmoothParameters(Block& blk) {
+  int32_t* moving = blk.moving;
+  int32_t movingCount = blk.movingCount;
+  bool arrived = false;
+  int32_t j = 0;
+  for (; j + 2 <= movingCount; j += 2) {
+    const __m128d c20Lanes = Broadcast(c20), one = Broadcast(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const int i0 = moving[j], i1 = moving[j + 1];
+    const __m128d t = Lanes(live[i0], live[i1]), state = Lanes(smoothState[i0], smoothState[i1]);
+    const __m128d s = _mm_add_pd(state, _mm_mul_pd(_mm_sub_pd(t, state), c20Lanes));
+    // std::max(|t|, 1) is maxpd(1, |t|).
+    const __m128d far = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(t, s), absMask),
+                                     _mm_mul_pd(_mm_max_pd(one, _mm_and_pd(t, absMask)), Broadcast(1e-10)));
+    const __m128d v = _mm_or_pd(_mm_and_pd(far, s), _mm_andnot_pd(far, t));
+    _mm_store_sd(&smoothState[i0], v), _mm_storeh_pd(&smoothState[i1], v);
+    const __m128 f = _mm_cvtpd_ps(v);
+    _mm_store_ss(&smoothed[i0], f), _mm_store_ss(&smoothed[i1], _mm_shuffle_ps(f, f, 1));
+    arrived = arrived || _mm_movemask_pd(_mm_cmpeq_pd(v, t)) != 0;
+  }
+  for (; j < movingCount; ++j) {
+    const int i = moving[j];
+    const double t = live[i];
+    const double s = smoothState[i] + (t - smoothState[i]) * c20;
+    const double v = std::fabs(t - s) > std::max(std::fabs(t), 1.0) * 1e-10 ? s : t;
+    smoothState[i] = v;
+    smoothed[i] = static_cast<float>(v);
+    arrived = arrived || v == t;
+  }
+  if (arrived)
+    for (j = 0; j < movingCount;) {
+      if (smoothState[moving[j]] == static_cast<double>(live[moving[j]]))
+        moving[j] = moving[--movingCount];
+      else
+        ++j;
+    }
+  blk.movingCount = movingCount;
+  if (smoothed[kInput] != blk.inputDb)
+    blk.inputDb = smoothed[kInput], blk.inGain = std::pow(10.0, blk.inputDb * 0.05);
+  if (smoothed[kScTrim] != blk.scTrimDb)
+    blk.scTrimDb = smoothed[kScTrim], blk.scGain = std::pow(10.0, blk.scTrimDb * 0.05);
+  if (smoothed[kOutput] != blk.outputDb)
+    blk.outputDb = smoothed[kOutput], blk.outGain = std::pow(10.0, blk.outputDb * 0.05);
+}
 
-    // Smoothing, intake and the redesign, sample by sample.
+// Smoothing, intake (trims, input meter) and the redesign every 16 samples, sample by sample;
+// what the later steps read of the smoothed values goes into the chunk.
+QN_INLINE void EQEngine::TakeInput(Block& blk, Chunk& ch, int32_t n0, int32_t m) {
+  const float* const inL = blk.inL;
+  const float* const inR = blk.inR;
+  const float* const scL = blk.scL;
+  const float* const scR = blk.scR;
+  double inPk = blk.inPk;
+  for (int32_t n = 0; n < m; ++n) {
+    const bool moved = blk.limitBandCount > 0 && blk.movingCount > 0;
+    SmoothParameters(blk);
+
+    const double L = inL ? Finite(inL[n0 + n]) : 0.0;
+    const double R = inR ? Finite(inR[n0 + n]) : 0.0;
+    ch.side[n][0] = scL ? Finite(scL[n0 + n]) : 0.0;
+    ch.side[n][1] = scR ? Finite(scR[n0 + n]) : 0.0;
+    const double xL = L * blk.inGain, xR = R * blk.inGain;
+    inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
+
+    if (redesignCounter % kRedesignInterval == 0) RedesignBands();
+    ++redesignCounter;
+
+    ch.raw[n][0] = L, ch.raw[n][1] = R;
+    ch.trimmed[n][0] = xL, ch.trimmed[n][1] = xR;
+    ch.x[n][0] = xL, ch.x[n][1] = xR;
+    ch.scGain[n] = blk.scGain;
+    ch.link[n] = smoothed[kStereoLink] * 0.01;
+    ch.moved[n] = moved;
+    if (moved)
+      for (int j = 0; j < blk.limitBandCount; ++j) {
+        const int b = blk.limitBands[j];
+        const float* p = &smoothed[BandParam(b, 0)];
+        float* d = ch.dynamics[n][b];
+        d[0] = p[kBandThreshold], d[1] = p[kBandKnee], d[2] = p[kBandRatio], d[3] = p[kBandRange];
+      }
+    ch.listen[n][0] = ch.listen[n][1] = ch.listen[n][2] = 0;
+    ch.phase[n] = smoothed[kPhase];
+    ch.mix[n] = smoothed[kMix] * 0.01;
+    ch.delta[n] = smoothed[kDelta];
+    ch.outGain[n] = blk.outGain;
+  }
+  blk.inPk = inPk;
+}
+
+// Each band's discrete fields: fixed for the block.
+QN_INLINE void EQEngine::ReadBandFlags(Block& blk) {
+  for (int b = 0; b < kBandCount; ++b) {
+    const float* p = &smoothed[BandParam(b, 0)];
+    BandFlags& f = bandFlags[b];
+    f.enabled = p[kBandEnabled] > 0.5f;
+    f.external = f.enabled && p[kBandDetector] > 0.5f && blk.sidechainConnected;
+    if (f.external) blk.external = 1;
+    f.listenTarget = f.enabled && p[kBandListen] > 0.5f ? 1 : 0;
+    f.enableTarget = f.enabled ? 1 : 0;
+    f.channel = static_cast<int>(p[kBandChannel]);
+    f.dynamic = f.enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
+  }
+}
+
+// The band fades over the chunk: enable, structure crossfade and Listen. At their targets they
+// stay put for the whole chunk. Usually all of them are: then every row is the same.
+QN_INLINE void EQEngine::AdvanceFades(const Block& blk, Chunk& ch, int32_t m) {
+  BandWeights& w = ch.weights;
+  bool still[kBandCount], steady = true;
+  for (int b = 0; b < kBandCount; ++b) {
+    const BandFlags& f = bandFlags[b];
+    still[b] = enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget;
+    steady = steady && still[b];
+  }
+  w.steady = steady;
+  if (steady) {
     for (int32_t n = 0; n < m; ++n) {
-      // Parameter smoothing, two values per register (lane by lane the operations of one);
-      // those that reach their target leave the list.
-      const bool moved = limitBandCount > 0 && movingCount > 0;
-      bool arrived = false;
-      int32_t j = 0;
-      for (; j + 2 <= movingCount; j += 2) {
-        const int i0 = moving[j], i1 = moving[j + 1];
-        const __m128d t = Lanes(live[i0], live[i1]), state = Lanes(smoothState[i0], smoothState[i1]);
-        const __m128d s = _mm_add_pd(state, _mm_mul_pd(_mm_sub_pd(t, state), c20Lanes));
-        // std::max(|t|, 1) is maxpd(1, |t|).
-        const __m128d far = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(t, s), absMask),
-                                         _mm_mul_pd(_mm_max_pd(one, _mm_and_pd(t, absMask)), Broadcast(1e-10)));
-        const __m128d v = _mm_or_pd(_mm_and_pd(far, s), _mm_andnot_pd(far, t));
-        _mm_store_sd(&smoothState[i0], v), _mm_storeh_pd(&smoothState[i1], v);
-        const __m128 f = _mm_cvtpd_ps(v);
-        _mm_store_ss(&smoothed[i0], f), _mm_store_ss(&smoothed[i1], _mm_shuffle_ps(f, f, 1));
-        arrived = arrived || _mm_movemask_pd(_mm_cmpeq_pd(v, t)) != 0;
-      }
-      for (; j < movingCount; ++j) {
-        const int i = moving[j];
-        const double t = live[i];
-        const double s = smoothState[i] + (t - smoothState[i]) * c20;
-        const double v = std::fabs(t - s) > std::max(std::fabs(t), 1.0) * 1e-10 ? s : t;
-        smoothState[i] = v;
-        smoothed[i] = static_cast<float>(v);
-        arrived = arrived || v == t;
-      }
-      if (arrived)
-        for (j = 0; j < movingCount;) {
-          if (smoothState[moving[j]] == static_cast<double>(live[moving[j]]))
-            moving[j] = moving[--movingCount];
-          else
-            ++j;
-        }
-      if (smoothed[kInput] != inputDb) inputDb = smoothed[kInput], inGain = std::pow(10.0, inputDb * 0.05);
-      if (smoothed[kScTrim] != scTrimDb) scTrimDb = smoothed[kScTrim], scGain = std::pow(10.0, scTrimDb * 0.05);
-      if (smoothed[kOutput] != outputDb) outputDb = smoothed[kOutput], outGain = std::pow(10.0, outputDb * 0.05);
-
-      // Intake, trims, input meter.
-      const double L = inL ? Finite(inL[n0 + n]) : 0.0;
-      const double R = inR ? Finite(inR[n0 + n]) : 0.0;
-      ch.side[n][0] = scL ? Finite(scL[n0 + n]) : 0.0;
-      ch.side[n][1] = scR ? Finite(scR[n0 + n]) : 0.0;
-      const double xL = L * inGain, xR = R * inGain;
-      inPk = std::max(inPk, std::max(std::fabs(L), std::fabs(R)));
-
-      // Redesign every 16 samples.
-      if (redesignCounter % kRedesignInterval == 0) RedesignBands();
-      ++redesignCounter;
-
-      ch.raw[n][0] = L, ch.raw[n][1] = R;
-      ch.trimmed[n][0] = xL, ch.trimmed[n][1] = xR;
-      ch.x[n][0] = xL, ch.x[n][1] = xR;
-      ch.scGain[n] = scGain;
-      ch.link[n] = smoothed[kStereoLink] * 0.01;
-      ch.moved[n] = moved;
-      if (moved)
-        for (int j = 0; j < limitBandCount; ++j) {
-          const int b = limitBands[j];
-          const float* p = &smoothed[BandParam(b, 0)];
-          float* d = ch.dynamics[n][b];
-          d[0] = p[kBandThreshold], d[1] = p[kBandKnee], d[2] = p[kBandRatio], d[3] = p[kBandRange];
-        }
-      ch.listen[n][0] = ch.listen[n][1] = ch.listen[n][2] = 0;
-      ch.phase[n] = smoothed[kPhase];
-      ch.mix[n] = smoothed[kMix] * 0.01;
-      ch.delta[n] = smoothed[kDelta];
-      ch.outGain[n] = outGain;
+      std::memcpy(w.enable[n], enableFade, sizeof(enableFade));
+      std::memset(w.structure[n], 0, sizeof(w.structure[n]));
+      std::memcpy(ch.listenWeight[n], listenFade, sizeof(listenFade));
     }
-
-    // Detectors and dynamics in three passes, each with the independent dimension innermost,
-    // so the recursions of different bands overlap instead of queuing: detector powers
-    // (sample by sample), gain targets (band by band: the limits follow each band's
-    // thresholds), gain smoothing (sample by sample).
-    for (int b = 0; b < kBandCount; ++b) {
-      // Discrete fields: fixed for the whole block.
-      const float* p = &smoothed[BandParam(b, 0)];
-      BandFlags& f = bandFlags[b];
-      f.enabled = p[kBandEnabled] > 0.5f;
-      f.external = f.enabled && p[kBandDetector] > 0.5f && sidechainConnected;
-      if (f.external) external = 1;
-      f.listenTarget = f.enabled && p[kBandListen] > 0.5f ? 1 : 0;
-      f.enableTarget = f.enabled ? 1 : 0;
-      f.channel = static_cast<int>(p[kBandChannel]);
-      f.dynamic = f.enabled && p[kBandDynamic] > 0.5f && IsDynamicType(static_cast<int>(p[kBandType]));
-    }
-    // Detector inputs and the band fades, then the band-pass detectors and powers over the
-    // whole chunk (two bands per register where AVX is available), then the Listen sums.
-    double detector[kRedesignInterval][kBandCount][2];
-    double listenWeight[kRedesignInterval][kBandCount];
-    bool listening = false;
-    double scaled[2][kRedesignInterval][2]; // trimmed input and side chain, times SC Trim
-    for (int32_t n = 0; n < m; ++n) {
-      const __m128d scGainN = Broadcast(ch.scGain[n]);
-      _mm_storeu_pd(scaled[0][n], _mm_mul_pd(Lanes(ch.trimmed[n]), scGainN));
-      _mm_storeu_pd(scaled[1][n], _mm_mul_pd(Lanes(ch.side[n]), scGainN));
-    }
-    // At their targets the fades stay put for the whole chunk. Usually all of them are: then
-    // the first row is filled and copied whole.
-    bool still[kBandCount];
-    ch.steady = 1;
-    for (int b = 0; b < kBandCount; ++b) {
-      const BandFlags& f = bandFlags[b];
-      still[b] = enableFade[b] == f.enableTarget && structureFade[b] == 0 && listenFade[b] == f.listenTarget;
-      ch.steady = ch.steady && still[b];
-      ch.enable[0][b] = enableFade[b];
-      ch.structure[0][b] = 0;
-      listenWeight[0][b] = listenFade[b];
-    }
-    if (ch.steady)
-      for (int32_t n = 1; n < m; ++n) {
-        std::memcpy(ch.enable[n], ch.enable[0], sizeof(ch.enable[0]));
-        std::memcpy(ch.structure[n], ch.structure[0], sizeof(ch.structure[0]));
-        std::memcpy(listenWeight[n], listenWeight[0], sizeof(listenWeight[0]));
-      }
-    for (int b = 0; b < kBandCount; ++b) {
-      const BandFlags& f = bandFlags[b];
-      if (ch.steady) {
-        // Filled above.
-      } else if (still[b]) {
-        for (int32_t n = 0; n < m; ++n) {
-          ch.enable[n][b] = enableFade[b];
-          ch.structure[n][b] = 0;
-          listenWeight[n][b] = listenFade[b];
-        }
-      } else {
-        for (int32_t n = 0; n < m; ++n) {
-          if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
-          if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - structureStep);
-          if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
-          ch.enable[n][b] = enableFade[b];
-          ch.structure[n][b] = structureFade[b];
-          listenWeight[n][b] = listenFade[b];
-        }
-      }
-      listening = listening || listenWeight[0][b] > 0 || listenWeight[m - 1][b] > 0;
-      const double(*in)[2] = scaled[f.external ? 1 : 0];
-      if (f.channel == kChannelMid || f.channel == kChannelSide) {
-        for (int32_t n = 0; n < m; ++n) {
-          const double v = f.channel == kChannelMid ? (in[n][0] + in[n][1]) / 2 : (in[n][0] - in[n][1]) / 2;
-          detector[n][b][0] = detector[n][b][1] = v;
-        }
-      } else {
-        for (int32_t n = 0; n < m; ++n)
-          _mm_storeu_pd(detector[n][b], Lanes(in[n]));
-      }
-    }
-    double power[kBandCount][kRedesignInterval][2];
-    RunDetectors(*this, detector, ch.link, power, m);
-    if (listening)
-      for (int32_t n = 0; n < m; ++n)
-        for (int b = 0; b < kBandCount; ++b) {
-          const double l = listenWeight[n][b];
-          if (!(l > 0)) continue;
-          const int channel = bandFlags[b].channel;
-          const double dL = detector[n][b][0], dR = detector[n][b][1];
-          double pl = dL, pr = dR;
-          if (channel == kChannelLeft)
-            pr = 0;
-          else if (channel == kChannelRight)
-            pl = 0;
-          else if (channel == kChannelSide)
-            pr = -dL;
-          ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
-        }
-
-    double target[kBandCount][kRedesignInterval][2];
-    bool anyMoved = false;
-    for (int32_t n = 0; n < m; ++n)
-      anyMoved = anyMoved || ch.moved[n];
-    const bool avx = UseAvx();
-    for (int b = 0; b < kBandCount; ++b) {
-      lastPower[b][0] = power[b][m - 1][0], lastPower[b][1] = power[b][m - 1][1];
-      if (!bandFlags[b].dynamic) {
-        std::memset(target[b], 0, sizeof(target[b]));
-        continue;
-      }
-      const DynamicsLimits& limits = dynamicsLimits[b];
-      const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
-      if (!anyMoved || !limitsMoving[b]) {
-        if (avx) {
-          GainTargetsAvx(limits, upward, power[b], target[b], m);
-          continue;
-        }
-        // Fixed limits (a local copy the compiler can keep in registers) and direction.
-        const DynamicsLimits d = limits;
-        auto targets = [&](auto direction) {
-          for (int32_t n = 0; n < m; ++n) {
-            const double* pw = power[b][n];
-            target[b][n][0] = GainTarget(d, direction.value, pw[0]);
-            target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(d, direction.value, pw[1]);
-          }
-        };
-        if (upward)
-          targets(std::true_type{});
-        else
-          targets(std::false_type{});
-        continue;
-      }
+    return;
+  }
+  for (int b = 0; b < kBandCount; ++b) {
+    const BandFlags& f = bandFlags[b];
+    if (still[b]) {
       for (int32_t n = 0; n < m; ++n) {
-        if (ch.moved[n]) { // thresholds may be moving
-          const float* d = ch.dynamics[n][b];
-          if (!(limits.valid && d[0] == limits.threshold && d[1] == limits.knee &&
-                d[2] == limits.ratio && d[3] == limits.range))
-            SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
-        }
-        const double* pw = power[b][n];
-        target[b][n][0] = GainTarget(limits, upward, pw[0]);
-        // Linked channels share one power: reuse the first channel's target.
-        target[b][n][1] = pw[1] == pw[0] ? target[b][n][0] : GainTarget(limits, upward, pw[1]);
+        w.enable[n][b] = enableFade[b];
+        w.structure[n][b] = 0;
+        ch.listenWeight[n][b] = listenFade[b];
       }
+      continue;
     }
-
-    // Gain ballistics, both channels at once: attack when the target is further from 0 than
-    // the gain, release otherwise, picked with a mask (the choice flips unpredictably).
-    int32_t pos = ringPos;
     for (int32_t n = 0; n < m; ++n) {
-      for (int b = 0; b < kBandCount; ++b) {
-        const __m128d t = Lanes(target[b][n]), g = Lanes(dynamicGainDb[b]);
-        const __m128d attack = _mm_cmpgt_pd(_mm_and_pd(t, absMask), _mm_and_pd(g, absMask));
-        const __m128d coef = _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])),
-                                       _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
-        const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), coef), t), _mm_mul_pd(coef, g));
-        _mm_storeu_pd(dynamicGainDb[b], next);
-        // The pair written 4352 samples ago, then this one (as static_cast<float>).
-        float* h = GainHistoryAt(pos) + 2 * b;
-        _mm_storeu_pd(delayedGainDb[b],
-                      _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
-        _mm_store_sd(reinterpret_cast<double*>(h), _mm_castps_pd(_mm_cvtpd_ps(next)));
-      }
-      if (++pos >= kLatency) pos = 0;
+      if (enableFade[b] != f.enableTarget) enableFade[b] = Fade(enableFade[b], f.enableTarget, c5);
+      if (structureFade[b] != 0) structureFade[b] = std::max(0.0f, structureFade[b] - blk.structureStep);
+      if (listenFade[b] != f.listenTarget) listenFade[b] = Fade(listenFade[b], f.listenTarget, c5);
+      w.enable[n][b] = enableFade[b];
+      w.structure[n][b] = structureFade[b];
+      ch.listenWeight[n][b] = listenFade[b];
     }
-
-    // Static EQ chain on the trimmed input.
-    RunStaticChain(*this, ch, m);
-
-    // Alignment rings: each is read before it is written, so what comes out is 4352 old.
-    for (int32_t n = 0; n < m; ++n) {
-      int32_t pos = ringPos + n;
-      if (pos >= kLatency) pos -= kLatency;
-      float* ring = DelayAt(pos);
-      ch.dry[n][0] = ring[kRingDryL], ch.dry[n][1] = ring[kRingDryR];
-      ring[kRingDryL] = static_cast<float>(ch.raw[n][0]), ring[kRingDryR] = static_cast<float>(ch.raw[n][1]);
-      const double eqL = ring[kRingEqL], eqR = ring[kRingEqR];
-      ring[kRingEqL] = FiniteFloat(ch.x[n][0]);
-      ring[kRingEqR] = FiniteFloat(ch.x[n][1]);
-      ch.lis[n][0] = ring[kRingListenL], ch.lis[n][1] = ring[kRingListenR];
-      // The Listen weight travels with the Listen signal, so both switch in step with the audio.
-      ch.lisWeight[n] = ring[kRingListenWeight];
-      const double listenSum = ch.listen[n][2];
-      if (listenSum > 1e-6) {
-        const double d = std::max(listenSum, 1.0);
-        ring[kRingListenL] = FiniteFloat(ch.listen[n][0] / d);
-        ring[kRingListenR] = FiniteFloat(ch.listen[n][1] / d);
-      } else {
-        ring[kRingListenL] = 0, ring[kRingListenR] = 0;
-      }
-      ring[kRingListenWeight] = static_cast<float>(listenSum);
-
-      // Phase mix (at its target it stays put).
-      const double phase = ch.phase[n];
-      if (phaseMix != phase) {
-        phaseMix += (phase - phaseMix) * c20;
-        if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
-      }
-
-      // Linear-phase path, mixed with the delayed static chain.
-      inputHop[0][hopPos + n] = FiniteFloat(ch.trimmed[n][0]);
-      inputHop[1][hopPos + n] = FiniteFloat(ch.trimmed[n][1]);
-      ch.y[n][0] = outputHop[0][hopPos + n] * phaseMix + (1 - phaseMix) * eqL;
-      ch.y[n][1] = outputHop[1][hopPos + n] * phaseMix + (1 - phaseMix) * eqR;
-    }
-
-    // Dynamic chain with the delayed gains.
-    RunDynamicChain(*this, ch, m);
-
-    for (int32_t n = 0; n < m; ++n) {
-      // Output stage.
-      const double yL = ch.y[n][0], yR = ch.y[n][1];
-      const double dryL = ch.dry[n][0], dryR = ch.dry[n][1];
-      const double mix = ch.mix[n], outGainN = ch.outGain[n];
-      // At their targets the fades stay put (Fade would return the target): skip the chain.
-      if (bypassMix != bypassTarget) bypassMix = Fade(bypassMix, bypassTarget, c3);
-      if (deltaFade != ch.delta[n]) deltaFade = Fade(deltaFade, ch.delta[n], c5);
-      const double beta = bypassMix, delta = deltaFade;
-      const double lambda = std::clamp(ch.lisWeight[n], 0.0, 1.0);
-      auto output = [&](double dry, double y, double lis) {
-        const double blend = ((1 - mix) * dry + mix * y) * (1 - delta) + (dry - y) * delta;
-        return ((blend * (1 - lambda) + lis * lambda) * outGainN) * (1 - beta) + dry * beta;
-      };
-      const float oL = FiniteFloat(output(dryL, yL, ch.lis[n][0]));
-      const float oR = FiniteFloat(output(dryR, yR, ch.lis[n][1]));
-      wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
-      if (outL) outL[n0 + n] = oL;
-      if (outR) outR[n0 + n] = oR;
-      outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
-
-      // Analyzer feed.
-      AnalyzerRing(0)[analyzerWrite] = cfloat(static_cast<float>(dryL), static_cast<float>(dryR));
-      AnalyzerRing(1)[analyzerWrite] = cfloat(oL, oR);
-      analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
-      // The three analyzer jobs a quarter hop apart, each at the end of a chunk.
-      if (++analyzerHopCounter >= kAnalyzerHop) {
-        analyzerHopCounter = 0;
-        UpdateAnalyzer();
-      } else if (analyzerHopCounter == kAnalyzerStep) {
-        PublishCurves();
-      } else if (analyzerHopCounter == 2 * kAnalyzerStep) {
-        AnalyzeOutput();
-      }
-
-      // Positions, convolution, kernel build.
-      if (++ringPos >= kLatency) ringPos = 0;
-      if (++hopPos >= kHop) {
-        hopPos = 0;
-        RunHop();
-      }
-      // An idle build with nothing to compare does nothing: the call is left out then.
-      if (buildState != KernelBuildState::Idle || kernelCheckDue) StepKernelBuild();
-    }
-    n0 += m;
   }
+}
 
-  // The editor reads these between blocks: the last sample's values are what it can see.
+// Each band's detector input: the trimmed input or the side chain, times SC Trim; Mid and Side
+// bands detect (L + R)/2 or (L - R)/2 on both channels.
+QN_INLINE void EQEngine::FeedDetectors(Chunk& ch, int32_t m) {
+  double scaled[2][kRedesignInterval][2]; // trimmed input and side chain, times SC Trim
+  for (int32_t n = 0; n < m; ++n) {
+    const __m128d scGainN = Broadcast(ch.scGain[n]);
+    _mm_storeu_pd(scaled[0][n], _mm_mul_pd(Lanes(ch.trimmed[n]), scGainN));
+    _mm_storeu_pd(scaled[1][n], _mm_mul_pd(Lanes(ch.side[n]), scGainN));
+  }
+  bool listening = false;
+  for (int b = 0; b < kBandCount; ++b) {
+    const BandFlags& f = bandFlags[b];
+    listening = listening || ch.listenWeight[0][b] > 0 || ch.listenWeight[m - 1][b] > 0;
+    const double(*in)[2] = scaled[f.external ? 1 : 0];
+    if (f.channel == kChannelMid || f.channel == kChannelSide) {
+      for (int32_t n = 0; n < m; ++n) {
+        const double v = f.channel == kChannelMid ? (in[n][0] + in[n][1]) / 2 : (in[n][0] - in[n][1]) / 2;
+        ch.detector[n][b][0] = ch.detector[n][b][1] = v;
+      }
+    } else {
+      for (int32_t n = 0; n < m; ++n)
+        _mm_storeu_pd(ch.detector[n][b], Lanes(in[n]));
+    }
+  }
+  ch.listening = listening;
+}
+
+// The band-pass detectors over the chunk (two bands per register where AVX is available),
+// ch.detector in place, and the linked band powers.
+QN_INLINE void EQEngine::RunDetectors(Chunk& ch, int32_t m) {
+  double(*d)[kBandCount][2] = ch.detector;
+  StereoSection* sec[kBandCount];
+  bool loaded = true;
+  for (int b = 0; b < kBandCount; ++b) {
+    LoadStereo(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
+    sec[b] = &runDetector[b].sections[0];
+    loaded = loaded && runDetector[b].count == 1;
+  }
+  if (!loaded) { // not the one band-pass section the redesign makes: the pairs themselves
+    for (int32_t n = 0; n < m; ++n)
+      for (int b = 0; b < kBandCount; ++b) {
+        TickPair(detectorBank[b][0], detectorBank[b][1], d[n][b][0], d[n][b][1]);
+        double* P = detectorPower[b];
+        P[0] = (1 - p10) * d[n][b][0] * d[n][b][0] + p10 * P[0];
+        P[1] = (1 - p10) * d[n][b][1] * d[n][b][1] + p10 * P[1];
+        const double louder = std::max(P[0], P[1]);
+        for (int c = 0; c < 2; ++c)
+          ch.power[b][n][c] = std::max((1 - ch.link[n]) * P[c] + ch.link[n] * louder, kPowerFloor);
+      }
+    return;
+  }
+  if (UseAvx())
+    DetectorsAvx(sec, d, detectorPower, ch.link, p10, ch.power, m);
+  else
+    DetectorsSse2(sec, d, detectorPower, ch.link, p10, ch.power, m);
+  for (int b = 0; b < kBandCount; ++b)
+    StoreStereoState(runDetector[b], detectorBank[b][0], detectorBank[b][1]);
+}
+
+// The Listen sums: each listening band's band-pass output as its channel passes it, weighted by
+// its Listen fade.
+QN_INLINE void EQEngine::SumListen(Chunk& ch, int32_t m) {
+  if (!ch.listening) return;
+  for (int32_t n = 0; n < m; ++n)
+    for (int b = 0; b < kBandCount; ++b) {
+      const double l = ch.listenWeight[n][b];
+      if (!(l > 0)) continue;
+      const int channel = bandFlags[b].channel;
+      const double dL = ch.detector[n][b][0], dR = ch.detector[n][b][1];
+      double pl = dL, pr = dR;
+      if (channel == kChannelLeft)
+        pr = 0;
+      else if (channel == kChannelRight)
+        pl = 0;
+      else if (channel == kChannelSide)
+        pr = -dL;
+      ch.listen[n][0] += l * pl, ch.listen[n][1] += l * pr, ch.listen[n][2] += l;
+    }
+}
+
+// Gain targets band by band: the limits follow each band's thresholds.
+QN_INLINE void EQEngine::GainTargets(Block& blk, Chunk& ch, int32_t m) {
+  bool anyMoved = false;
+  for (int32_t n = 0; n < m; ++n)
+    anyMoved = anyMoved || ch.moved[n];
+  const bool avx = UseAvx();
+  for (int b = 0; b < kBandCount; ++b) {
+    double(*target)[2] = ch.target[b];
+    const double(*power)[2] = ch.power[b];
+    blk.lastPower[b][0] = power[m - 1][0], blk.lastPower[b][1] = power[m - 1][1];
+    if (!bandFlags[b].dynamic) {
+      std::memset(ch.target[b], 0, sizeof(ch.target[b]));
+      continue;
+    }
+    const DynamicsLimits& limits = dynamicsLimits[b];
+    const bool upward = smoothed[BandParam(b, kBandDirection)] > 0.5f;
+    if (!anyMoved || !blk.limitsMoving[b]) {
+      if (avx) {
+        GainTargetsAvx(limits, upward, power, target, m);
+        continue;
+      }
+      // Fixed limits (a local copy the compiler can keep in registers) and direction.
+      const DynamicsLimits d = limits;
+      auto targets = [&](auto direction) {
+        for (int32_t n = 0; n < m; ++n) {
+          const double* pw = power[n];
+          target[n][0] = GainTarget(d, direction.value, pw[0]);
+          target[n][1] = pw[1] == pw[0] ? target[n][0] : GainTarget(d, direction.value, pw[1]);
+        }
+      };
+      if (upward)
+        targets(std::true_type{});
+      else
+        targets(std::false_type{});
+      continue;
+    }
+    for (int32_t n = 0; n < m; ++n) {
+      if (ch.moved[n]) { // thresholds may be moving
+        const float* d = ch.dynamics[n][b];
+        if (!(limits.valid && d[0] == limits.threshold && d[1] == limits.knee && d[2] == limits.ratio &&
+              d[3] == limits.range))
+          SetDynamicsLimits(b, d[0], d[1], d[2], d[3]);
+      }
+      const double* pw = power[n];
+      target[n][0] = GainTarget(limits, upward, pw[0]);
+      // Linked channels share one power: reuse the first channel's target.
+      target[n][1] = pw[1] == pw[0] ? target[n][0] : GainTarget(limits, upward, pw[1]);
+    }
+  }
+}
+
+// Gain ballistics, both channels at once: attack when the target is further from 0 than the
+// gain, release otherwise, picked with a mask (the choice flips unpredictably). The gain history
+// hands back the gains of 4352 samples ago, which the dynamic chain applies.
+QN_INLINE void EQEngine::Ballistics(Chunk& ch, int32_t m) {
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  int32_t pos = ringPos;
+  for (int32_t n = 0; n < m; ++n) {
+    for (int b = 0; b < kBandCount; ++b) {
+      const __m128d t = Lanes(ch.target[b][n]), g = Lanes(dynamicGainDb[b]);
+      const __m128d attack = _mm_cmpgt_pd(_mm_and_pd(t, absMask), _mm_and_pd(g, absMask));
+      const __m128d coef = _mm_or_pd(_mm_and_pd(attack, Broadcast(attackCoef[b])),
+                                     _mm_andnot_pd(attack, Broadcast(releaseCoef[b])));
+      const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(Broadcast(1.0), coef), t), _mm_mul_pd(coef, g));
+      _mm_storeu_pd(dynamicGainDb[b], next);
+      // The pair written 4352 samples ago, then this one (as static_cast<float>).
+      float* h = GainHistoryAt(pos) + 2 * b;
+      _mm_storeu_pd(delayedGainDb[b],
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h)))));
+      _mm_store_sd(reinterpret_cast<double*>(h), _mm_castps_pd(_mm_cvtpd_ps(next)));
+    }
+    if (++pos >= kLatency) pos = 0;
+  }
+}
+
+QN_INLINE void EQEngine::RunStaticChain(Chunk& ch, int32_t m) {
+  bool flat[kBandCount], prevRuns[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
+    flat[b] = PassesUnchanged(staticBank[b], designedChannel[b]);
+    prevRuns[b] = true;
+  }
+  RunChain(staticBank, prevStaticBank, runStatic, flat, prevRuns, designedChannel, prevChannel, ch.weights,
+           ch.x, m);
+}
+
+// The alignment rings (each is read before it is written, so what comes out is 4352 samples
+// old), the phase mix and the linear-phase path mixed with the delayed static chain.
+QN_INLINE void EQEngine::AlignPaths(Chunk& ch, int32_t m) {
+  for (int32_t n = 0; n < m; ++n) {
+    int32_t pos = ringPos + n;
+    if (pos >= kLatency) pos -= kLatency;
+    float* ring = DelayAt(pos);
+    ch.dry[n][0] = ring[kRingDryL], ch.dry[n][1] = ring[kRingDryR];
+    ring[kRingDryL] = static_cast<float>(ch.raw[n][0]), ring[kRingDryR] = static_cast<float>(ch.raw[n][1]);
+    const double eqL = ring[kRingEqL], eqR = ring[kRingEqR];
+    ring[kRingEqL] = FiniteFloat(ch.x[n][0]);
+    ring[kRingEqR] = FiniteFloat(ch.x[n][1]);
+    ch.lis[n][0] = ring[kRingListenL], ch.lis[n][1] = ring[kRingListenR];
+    // The Listen weight travels with the Listen signal, so both switch in step with the audio.
+    ch.lisWeight[n] = ring[kRingListenWeight];
+    const double listenSum = ch.listen[n][2];
+    if (listenSum > 1e-6) {
+      const double d = std::max(listenSum, 1.0);
+      ring[kRingListenL] = FiniteFloat(ch.listen[n][0] / d);
+      ring[kRingListenR] = FiniteFloat(ch.listen[n][1] / d);
+    } else {
+      ring[kRingListenL] = 0, ring[kRingListenR] = 0;
+    }
+    ring[kRingListenWeight] = static_cast<float>(listenSum);
+
+    // Phase mix (at its target it stays put).
+    const double phase = ch.phase[n];
+    if (phaseMix != phase) {
+      phaseMix += (phase - phaseMix) * c20;
+      if (std::fabs(phase - phaseMix) < 2e-4) phaseMix = phase;
+    }
+
+    inputHop[0][hopPos + n] = FiniteFloat(ch.trimmed[n][0]);
+    inputHop[1][hopPos + n] = FiniteFloat(ch.trimmed[n][1]);
+    ch.y[n][0] = outputHop[0][hopPos + n] * phaseMix + (1 - phaseMix) * eqL;
+    ch.y[n][1] = outputHop[1][hopPos + n] * phaseMix + (1 - phaseMix) * eqR;
+  }
+}
+
+// The dynamic chain on the aligned wet signal, with the delayed gains.
+QN_INLINE void EQEngine::RunDynamicChain(Chunk& ch, int32_t m) {
+  bool flat[kBandCount], prevRuns[kBandCount];
+  for (int b = 0; b < kBandCount; ++b) {
+    flat[b] = !IsDynamicType(designedType[b]) || PassesUnchanged(dynamicBank[b], designedChannel[b]);
+    prevRuns[b] = IsDynamicType(prevType[b]);
+  }
+  RunChain(dynamicBank, prevDynamicBank, runDynamic, flat, prevRuns, designedChannel, prevChannel, ch.weights,
+           ch.y, m);
+}
+
+// The output stage (mix, delta, Listen, output trim, bypass), the meters and the analyzer feed,
+// then per sample the positions and the periodic jobs.
+QN_INLINE void EQEngine::OutputStage(Block& blk, Chunk& ch, int32_t n0, int32_t m) {
+  float* const outL = blk.outL;
+  float* const outR = blk.outR;
+  const double bypassTarget = blk.bypassTarget;
+  double wetPk = blk.wetPk, outPk = blk.outPk;
+  for (int32_t n = 0; n < m; ++n) {
+    const double yL = ch.y[n][0], yR = ch.y[n][1];
+    const double dryL = ch.dry[n][0], dryR = ch.dry[n][1];
+    const double mix = ch.mix[n], outGainN = ch.outGain[n];
+    // At their targets the fades stay put (Fade would return the target): skip the chain.
+    if (bypassMix != bypassTarget) bypassMix = Fade(bypassMix, bypassTarget, c3);
+    if (deltaFade != ch.delta[n]) deltaFade = Fade(deltaFade, ch.delta[n], c5);
+    const double beta = bypassMix, delta = deltaFade;
+    const double lambda = std::clamp(ch.lisWeight[n], 0.0, 1.0);
+    auto output = [&](double dry, double y, double lis) {
+      const double blend = ((1 - mix) * dry + mix * y) * (1 - delta) + (dry - y) * delta;
+      return ((blend * (1 - lambda) + lis * lambda) * outGainN) * (1 - beta) + dry * beta;
+    };
+    const float oL = FiniteFloat(output(dryL, yL, ch.lis[n][0]));
+    const float oR = FiniteFloat(output(dryR, yR, ch.lis[n][1]));
+    wetPk = std::max(wetPk, std::max(std::fabs(yL), std::fabs(yR)));
+    if (outL) outL[n0 + n] = oL;
+    if (outR) outR[n0 + n] = oR;
+    outPk = std::max(outPk, static_cast<double>(std::max(std::fabs(oL), std::fabs(oR))));
+
+    AnalyzerRing(0)[analyzerWrite] = cfloat(static_cast<float>(dryL), static_cast<float>(dryR));
+    AnalyzerRing(1)[analyzerWrite] = cfloat(oL, oR);
+    analyzerWrite = (analyzerWrite + 1) % kAnalyzerSize;
+    RunPeriodicJobs();
+  }
+  blk.wetPk = wetPk, blk.outPk = outPk;
+}
+
+// After each sample: the three analyzer jobs a quarter hop apart (each at the end of a chunk),
+// the positions, the convolution at a hop boundary and one kernel-build step.
+QN_INLINE void EQEngine::RunPeriodicJobs() {
+  if (++analyzerHopCounter >= kAnalyzerHop) {
+    analyzerHopCounter = 0;
+    UpdateAnalyzer();
+  } else if (analyzerHopCounter == kAnalyzerStep) {
+    PublishCurves();
+  } else if (analyzerHopCounter == 2 * kAnalyzerStep) {
+    AnalyzeOutput();
+  }
+  if (++ringPos >= kLatency) ringPos = 0;
+  if (++hopPos >= kHop) {
+    hopPos = 0;
+    RunHop();
+  }
+  // An idle build with nothing to compare does nothing: the call is left out then.
+  if (buildState != KernelBuildState::Idle || kernelCheckDue) StepKernelBuild();
+}
+
+// The editor reads these between blocks: the last sample's values are what it can see.
+QN_INLINE void EQEngine::PublishBlock(const Block& blk) {
   const double scale = smoothed[kScale] * 0.01;
   for (int b = 0; b < kBandCount; ++b) {
     const int c = static_cast<int>(smoothed[BandParam(b, kBandChannel)]) == kChannelRight ? 1 : 0;
-    publishedBandLevelDb[b].store(static_cast<float>(10 * Log10(lastPower[b][c])),
+    publishedBandLevelDb[b].store(static_cast<float>(10 * Log10(blk.lastPower[b][c])),
                                   std::memory_order_relaxed);
-    publishedBandGainDb[b].store(static_cast<float>(scale * delayedGainDb[b][c]),
-                                 std::memory_order_relaxed);
+    publishedBandGainDb[b].store(static_cast<float>(scale * delayedGainDb[b][c]), std::memory_order_relaxed);
   }
-  inPeak.store(static_cast<float>(inPk), std::memory_order_relaxed);
+  inPeak.store(static_cast<float>(blk.inPk), std::memory_order_relaxed);
   // The wet signal is f64 and may exceed the f32 range: the meter shows the largest f32 then.
-  wetPeak.store(static_cast<float>(std::min(wetPk, static_cast<double>(FLT_MAX))), std::memory_order_relaxed);
-  outPeak.store(static_cast<float>(outPk), std::memory_order_relaxed);
-  publishedSidechain.store(sidechainConnected ? 1 : 0, std::memory_order_relaxed);
-  publishedExternal.store(external, std::memory_order_relaxed);
+  wetPeak.store(static_cast<float>(std::min(blk.wetPk, static_cast<double>(FLT_MAX))),
+                std::memory_order_relaxed);
+  outPeak.store(static_cast<float>(blk.outPk), std::memory_order_relaxed);
+  publishedSidechain.store(blk.sidechainConnected ? 1 : 0, std::memory_order_relaxed);
+  publishedExternal.store(blk.external, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processing
+
+// Each stage runs over a whole chunk; the band chains advance in a wavefront (see RunChain), the
+// same arithmetic in another order.
+void EQEngine::Process(const float* const* inputs, float* const* outputs, int32_t nFrames, uint8_t hostBypass,
+                       const float* const* sidechain, uint8_t sidechainConnected) {
+  if (nFrames < 1 || !outputs) return;
+  if (!prepared) {
+    for (float* out : {outputs[0], outputs[1]})
+      if (out) std::memset(out, 0, sizeof(float) * nFrames);
+    return;
+  }
+  DenormalGuard denormals;
+  Block blk;
+  BeginBlock(blk, inputs, outputs, hostBypass, sidechain, sidechainConnected);
+  Chunk ch;
+  for (int32_t n0 = 0, m = 0; n0 < nFrames; n0 += m) {
+    m = ChunkLength(nFrames - n0);
+    TakeInput(blk, ch, n0, m);
+    // Detectors and dynamics in passes, each with the independent dimension innermost, so the
+    // recursions of different bands overlap instead of queuing: detector powers (sample by
+    // sample), gain targets (band by band), gain smoothing (sample by sample).
+    ReadBandFlags(blk);
+    AdvanceFades(blk, ch, m);
+    FeedDetectors(ch, m);
+    RunDetectors(ch, m);
+    SumListen(ch, m);
+    GainTargets(blk, ch, m);
+    Ballistics(ch, m);
+    RunStaticChain(ch, m);
+    AlignPaths(ch, m);
+    RunDynamicChain(ch, m);
+    OutputStage(blk, ch, n0, m);
+  }
+  PublishBlock(blk);
 }
 
 } // namespace qn

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <emmintrin.h>
-#define QN_HAVE_SSE2 1
-#endif
+#include "core/math_constants.h"
+#include "plugin/dsp/sse2.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 
 // count butterflies of one block, u[j] with x[j] (interleaved complex) and twiddles from the
 // stage tables at j. Each lane does what the scalar butterfly does, operation for operation.

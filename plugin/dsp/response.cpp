@@ -6,10 +6,12 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/math_constants.h"
+
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 constexpr double kLn10Over20 = 0.1151292546;
 
 double QueryRate(double fs) { return std::isfinite(fs) && fs > 0 ? fs : 48000.0; }
@@ -21,10 +23,6 @@ double Omega(float frequencyHz, double fs) {
 float RowDb(const ResponseMatrix& m, int channel) {
   const int r = channel == 1 ? 1 : 0;
   return static_cast<float>(10 * std::log10(std::max(std::norm(m.m[r][0]) + std::norm(m.m[r][1]), 1e-12)));
-}
-
-bool IsDynamicType(int type) {
-  return type == kBell || type == kLowShelf || type == kHighShelf || type == kTilt;
 }
 
 // The kernel as the engine builds it, but at once: zero-phase target from the band

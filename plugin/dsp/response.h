@@ -11,8 +11,11 @@
 //   StaticResponseMatrix(f, params, fs, band)        2 x 2 response of one band (or kAllBands)
 //   LinearPhaseResponseDb(scratch, f, params, fs, channel)
 //
-// Threads: editor (UI) side. The overloads without a scratch share one process-wide scratch
-// behind a mutex; an editor that queries a lot keeps its own ResponseScratch.
+// Threads: the response queries run on the editor (UI) side. The overloads without a scratch
+// share one process-wide scratch behind a mutex; an editor that queries a lot keeps its own
+// ResponseScratch. EstimateTailSeconds runs on any thread, the audio thread included (the
+// plug-in updates its tail inside process): it works on the stack only, with no allocation,
+// lock or wait.
 #pragma once
 
 #include <vector>

@@ -325,103 +325,47 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
 }
 
 // ---------------------------------------------------------------------------------------------
-// Response curves
+// Response curves and the kernel target: the templates of biquad.h and kernel_design.h on four
+// frequencies per register
 
-namespace {
-
-// A section's numerator b0 + b1 z^-1 + b2 z^-2 and denominator 1 + a1 z^-1 + a2 z^-2 at four
-// frequencies (z^-1 = c1 + j s1, z^-2 = c2 + j s2), as CascadeAt and KernelTargetAt compute them.
-QN_AVX inline void SectionAt4(const BiquadSection& s, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& nr,
-                              __m256d& ni, __m256d& dr, __m256d& di) {
-  const __m256d b0 = _mm256_set1_pd(s.b0), b1 = _mm256_set1_pd(s.b1), b2 = _mm256_set1_pd(s.b2);
-  const __m256d a1 = _mm256_set1_pd(s.a1), a2 = _mm256_set1_pd(s.a2);
-  nr = _mm256_add_pd(_mm256_add_pd(b0, _mm256_mul_pd(b1, c1)), _mm256_mul_pd(b2, c2));
-  ni = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, s2));
-  dr = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(a1, c1)), _mm256_mul_pd(a2, c2));
-  di = _mm256_add_pd(_mm256_mul_pd(a1, s1), _mm256_mul_pd(a2, s2));
-}
-
-// a b for complex a, b given as planes (Mul in engine_analyzer.cpp).
-QN_AVX inline void MulLanes(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d& pr, __m256d& pi) {
-  pr = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
-  pi = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
-}
-
-// One cascade's response at four frequencies into hr, hi (CascadeAt's arithmetic).
-QN_AVX inline void CascadeLanes(const BandCascade& c, __m256d c1, __m256d s1, __m256d c2, __m256d s2, __m256d& hr,
-                                __m256d& hi) {
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
-  const __m256d nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
-  __m256d bad = zero;
-  hr = one, hi = zero;
-  for (int k = 0; k < c.count && k < kMaxSections; ++k) {
-    __m256d nr, ni, er, ei;
-    SectionAt4(c.sections[k], c1, s1, c2, s2, nr, ni, er, ei);
-    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(er, er), _mm256_mul_pd(ei, ei));
-    // CascadeAt returns NaN at the first section whose |den|^2 is not in (0, max].
-    bad = _mm256_or_pd(bad, _mm256_andnot_pd(_mm256_and_pd(_mm256_cmp_pd(d2, zero, _CMP_GT_OQ),
-                                                           _mm256_cmp_pd(d2, largest, _CMP_LE_OQ)),
-                                             _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
-    const __m256d inv = _mm256_div_pd(one, d2);
-    const __m256d sr = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(nr, er), _mm256_mul_pd(ni, ei)), inv);
-    const __m256d si = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ni, er), _mm256_mul_pd(nr, ei)), inv);
-    MulLanes(hr, hi, sr, si, hr, hi);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+template <>
+struct LaneOps<__m256d> {
+  using Mask = __m256d;
+  QN_AVX static void AllSet(__m256d& m) { m = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
+  QN_AVX static void Positive(const __m256d& d, __m256d& m) {
+    m = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ),
+                      _mm256_cmp_pd(d, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
   }
-  hr = Select(bad, nan, hr), hi = Select(bad, nan, hi);
-}
-
-} // namespace
+  QN_AVX static void And(__m256d& m, const __m256d& n) { m = _mm256_and_pd(m, n); }
+  QN_AVX static void Where(const __m256d& m, const __m256d& a, const __m256d& b, __m256d& r) {
+    r = Select(m, a, b);
+  }
+  QN_AVX static void Sqrt(const __m256d& x, __m256d& r) { r = _mm256_sqrt_pd(x); }
+};
+using Cx4 = Cx<__m256d>;
+#pragma GCC diagnostic pop
 
 QN_AVX void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2, const double* s2,
                        double* re, double* im) {
-  __m256d hr, hi;
-  CascadeLanes(c, _mm256_loadu_pd(c1), _mm256_loadu_pd(s1), _mm256_loadu_pd(c2), _mm256_loadu_pd(s2), hr, hi);
-  _mm256_storeu_pd(re, hr);
-  _mm256_storeu_pd(im, hi);
+  Cx4 h;
+  CurveCascade(c, _mm256_loadu_pd(c1), _mm256_loadu_pd(s1), _mm256_loadu_pd(c2), _mm256_loadu_pd(s2), h);
+  _mm256_storeu_pd(re, h.re);
+  _mm256_storeu_pd(im, h.im);
 }
 
 QN_AVX void StaticCurveAvx(const double* const* re, const double* const* im, const int* channel, int count,
                            ResponseMatrix out[4]) {
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), two = _mm256_set1_pd(2.0);
-  // m[r][c] as real and imaginary planes, from the identity.
-  __m256d mr[2][2] = {{one, zero}, {zero, one}}, mi[2][2] = {{zero, zero}, {zero, zero}};
-  for (int i = 0; i < count; ++i) {
-    const __m256d hr = _mm256_loadu_pd(re[i]), hi = _mm256_loadu_pd(im[i]);
-    if (channel[i] == kChannelMid || channel[i] == kChannelSide) {
-      // RoutingMatrix: Mid (h + 1)/2 on the diagonal and (h - 1)/2 off it, Side (1 + h)/2 and
-      // (1 - h)/2; std::complex adds 0 to the imaginary part of h + 1 and subtracts 0 from it
-      // for h - 1. Then Apply: p[r][c] = band[r][0] m[0][c] + band[r][1] m[1][c].
-      const bool mid = channel[i] == kChannelMid;
-      const __m256d dr = _mm256_div_pd(mid ? _mm256_add_pd(hr, one) : _mm256_add_pd(one, hr), two);
-      const __m256d di = _mm256_div_pd(mid ? _mm256_add_pd(hi, zero) : _mm256_add_pd(zero, hi), two);
-      const __m256d orr = _mm256_div_pd(mid ? _mm256_sub_pd(hr, one) : _mm256_sub_pd(one, hr), two);
-      const __m256d oi = _mm256_div_pd(mid ? _mm256_sub_pd(hi, zero) : _mm256_sub_pd(zero, hi), two);
-      const __m256d br[2][2] = {{dr, orr}, {orr, dr}}, bi[2][2] = {{di, oi}, {oi, di}};
-      __m256d pr[2][2], pi[2][2];
-      for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) {
-          __m256d ar, ai, cr, ci;
-          MulLanes(br[r][0], bi[r][0], mr[0][c], mi[0][c], ar, ai);
-          MulLanes(br[r][1], bi[r][1], mr[1][c], mi[1][c], cr, ci);
-          pr[r][c] = _mm256_add_pd(ar, cr), pi[r][c] = _mm256_add_pd(ai, ci);
-        }
-      for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) mr[r][c] = pr[r][c], mi[r][c] = pi[r][c];
-    } else {
-      // ApplyDiagonal with h0 = 1 for Right, h1 = 1 for Left.
-      const __m256d h0r = channel[i] == kChannelRight ? one : hr, h0i = channel[i] == kChannelRight ? zero : hi;
-      const __m256d h1r = channel[i] == kChannelLeft ? one : hr, h1i = channel[i] == kChannelLeft ? zero : hi;
-      for (int c = 0; c < 2; ++c) {
-        MulLanes(h0r, h0i, mr[0][c], mi[0][c], mr[0][c], mi[0][c]);
-        MulLanes(h1r, h1i, mr[1][c], mi[1][c], mr[1][c], mi[1][c]);
-      }
-    }
-  }
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  Cx4 m[2][2] = {{{one, zero}, {zero, zero}}, {{zero, zero}, {one, zero}}};
+  for (int i = 0; i < count; ++i)
+    ApplyRouting(Cx4{_mm256_loadu_pd(re[i]), _mm256_loadu_pd(im[i])}, channel[i], m);
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) {
       // (re, im) of points 0 and 2, then of 1 and 3.
-      const __m256d lo = _mm256_unpacklo_pd(mr[r][c], mi[r][c]), hi = _mm256_unpackhi_pd(mr[r][c], mi[r][c]);
+      const Cx4& v = m[r][c];
+      const __m256d lo = _mm256_unpacklo_pd(v.re, v.im), hi = _mm256_unpackhi_pd(v.re, v.im);
       _mm_storeu_pd(reinterpret_cast<double*>(&out[0].m[r][c]), _mm256_castpd256_pd128(lo));
       _mm_storeu_pd(reinterpret_cast<double*>(&out[1].m[r][c]), _mm256_castpd256_pd128(hi));
       _mm_storeu_pd(reinterpret_cast<double*>(&out[2].m[r][c]), _mm256_extractf128_pd(lo, 1));
@@ -433,14 +377,31 @@ QN_AVX void CascadeProductAvx(const BandCascade* const* c, int count, const doub
                               const double* c2p, const double* s2p, double* re, double* im) {
   const __m256d c1 = _mm256_loadu_pd(c1p), s1 = _mm256_loadu_pd(s1p);
   const __m256d c2 = _mm256_loadu_pd(c2p), s2 = _mm256_loadu_pd(s2p);
-  __m256d dr = _mm256_set1_pd(1.0), di = _mm256_setzero_pd(); // the running product
+  Cx4 product{_mm256_set1_pd(1.0), _mm256_setzero_pd()};
   for (int i = 0; i < count; ++i) {
-    __m256d hr, hi;
-    CascadeLanes(*c[i], c1, s1, c2, s2, hr, hi);
-    MulLanes(hr, hi, dr, di, dr, di);
+    Cx4 h;
+    CurveCascade(*c[i], c1, s1, c2, s2, h);
+    product = h * product;
   }
-  _mm256_storeu_pd(re, dr);
-  _mm256_storeu_pd(im, di);
+  _mm256_storeu_pd(re, product.re);
+  _mm256_storeu_pd(im, product.im);
+}
+
+QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                             const cdouble z1[4], const cdouble z2[4], ResponseMatrix out[4]) {
+  // Lane j is bin j.
+  const __m256d c1 = _mm256_set_pd(z1[3].real(), z1[2].real(), z1[1].real(), z1[0].real());
+  const __m256d s1 = _mm256_set_pd(z1[3].imag(), z1[2].imag(), z1[1].imag(), z1[0].imag());
+  const __m256d c2 = _mm256_set_pd(z2[3].real(), z2[2].real(), z2[1].real(), z2[0].real());
+  const __m256d s2 = _mm256_set_pd(z2[3].imag(), z2[2].imag(), z2[1].imag(), z2[0].imag());
+  __m256d m[2][2];
+  KernelTargetLanes(cascades, params, c1, s1, c2, s2, m);
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 2; ++col) {
+      alignas(32) double v[4];
+      _mm256_store_pd(v, m[row][col]);
+      for (int j = 0; j < 4; ++j) out[j].m[row][col] = cdouble(v[j], 0.0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,61 +529,6 @@ QN_AVX void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*
     GainTargetRun<true>(d, power, target, m);
   else
     GainTargetRun<false>(d, power, target, m);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Kernel target
-
-QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount],
-                             const cdouble z1[4], const cdouble z2[4], ResponseMatrix out[4]) {
-  // Lane j is bin j: every operation of KernelTargetAt, in the same order.
-  const __m256d c1 = _mm256_set_pd(z1[3].real(), z1[2].real(), z1[1].real(), z1[0].real());
-  const __m256d s1 = _mm256_set_pd(z1[3].imag(), z1[2].imag(), z1[1].imag(), z1[0].imag());
-  const __m256d c2 = _mm256_set_pd(z2[3].real(), z2[2].real(), z2[1].real(), z2[0].real());
-  const __m256d s2 = _mm256_set_pd(z2[3].imag(), z2[2].imag(), z2[1].imag(), z2[0].imag());
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), two = _mm256_set1_pd(2.0);
-  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
-  const __m256d nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
-  __m256d m[2][2] = {{one, zero}, {zero, one}};
-  for (int b = 0; b < kBandCount; ++b) {
-    if (!(params[BandParam(b, kBandEnabled)] > 0.5f)) continue;
-    const BandCascade& c = cascades[b];
-    __m256d num = one, den = one;
-    for (int i = 0; i < c.count && i < kMaxSections; ++i) {
-      __m256d nr, ni, dr, di;
-      SectionAt4(c.sections[i], c1, s1, c2, s2, nr, ni, dr, di);
-      num = _mm256_mul_pd(num, _mm256_add_pd(_mm256_mul_pd(nr, nr), _mm256_mul_pd(ni, ni)));
-      den = _mm256_mul_pd(den, _mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(di, di)));
-    }
-    const __m256d valid = _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_GT_OQ), _mm256_cmp_pd(den, largest, _CMP_LE_OQ));
-    const __m256d mag = Select(valid, _mm256_sqrt_pd(_mm256_div_pd(num, den)), nan);
-    __m256d r[2][2];
-    switch (static_cast<int>(params[BandParam(b, kBandChannel)])) {
-      case kChannelLeft: r[0][0] = mag, r[0][1] = zero, r[1][0] = zero, r[1][1] = one; break;
-      case kChannelRight: r[0][0] = one, r[0][1] = zero, r[1][0] = zero, r[1][1] = mag; break;
-      case kChannelMid:
-        r[0][0] = r[1][1] = _mm256_div_pd(_mm256_add_pd(mag, one), two);
-        r[0][1] = r[1][0] = _mm256_div_pd(_mm256_sub_pd(mag, one), two);
-        break;
-      case kChannelSide:
-        r[0][0] = r[1][1] = _mm256_div_pd(_mm256_add_pd(one, mag), two);
-        r[0][1] = r[1][0] = _mm256_div_pd(_mm256_sub_pd(one, mag), two);
-        break;
-      default: r[0][0] = mag, r[0][1] = zero, r[1][0] = zero, r[1][1] = mag; break;
-    }
-    __m256d p[2][2];
-    for (int row = 0; row < 2; ++row)
-      for (int col = 0; col < 2; ++col)
-        p[row][col] = _mm256_add_pd(_mm256_mul_pd(r[row][0], m[0][col]), _mm256_mul_pd(r[row][1], m[1][col]));
-    for (int row = 0; row < 2; ++row)
-      for (int col = 0; col < 2; ++col) m[row][col] = p[row][col];
-  }
-  for (int row = 0; row < 2; ++row)
-    for (int col = 0; col < 2; ++col) {
-      alignas(32) double v[4];
-      _mm256_store_pd(v, m[row][col]);
-      for (int j = 0; j < 4; ++j) out[j].m[row][col] = cdouble(v[j], 0.0);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

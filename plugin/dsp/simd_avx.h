@@ -17,6 +17,8 @@
 //   StaticCurveAvx(...)                 the routed product of the bands' responses, four points
 //   GainTargetsAvx(...)                 one band's gain targets over a chunk, four powers
 //   KernelTargetsAvx(...)               the linear-phase kernel's target at four design bins
+// The curve and kernel-target functions are the templates of biquad.h and kernel_design.h on
+// four points per register (lanes.h).
 //   Log10Avx(x, y, count)               Log10 of level_log.h, four values at a time
 //   SplitPowersAvx(f, n, k)             the analyzer's left and right powers, four bins
 #pragma once
@@ -60,19 +62,16 @@ void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x, int32_
 
 // The product of the responses of cascades c[0..count) at four frequencies, given as
 // cos w, -sin w, cos 2w, -sin 2w (four values each), into re[0..4) and im[0..4): for each
-// cascade in order h = h_c x h, every section's response by one reciprocal of |den|^2 (as the
-// engine's drawn curves compute it), NaN from a section whose |den|^2 is 0 or not finite.
+// cascade in order h = h_c x h, h_c by CurveCascade.
 void CascadeProductAvx(const BandCascade* const* c, int count, const double* c1, const double* s1,
                        const double* c2, const double* s2, double* re, double* im);
 
-// The response of cascade c at four frequencies (given as for CascadeProductAvx) into re, im:
-// CascadeAt in engine_analyzer.cpp, lane by lane.
+// CurveCascade of c at four frequencies (given as for CascadeProductAvx) into re, im.
 void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2, const double* s2,
                 double* re, double* im);
 
-// The static curve's matrix at four points: from the identity, each band's routing of its
-// response (re[i], im[i] at the four points, channel[i]) applied in order, as PublishCurves
-// does point by point (Mid and Side through RoutingMatrix, the others diagonally).
+// The static curve's matrix at four points: from the identity, ApplyRouting of each band's
+// response (re[i], im[i] at the four points) with channel[i], in order.
 void StaticCurveAvx(const double* const* re, const double* const* im, const int* channel, int count,
                     ResponseMatrix out[4]);
 
@@ -84,7 +83,7 @@ void StaticCurveAvx(const double* const* re, const double* const* im, const int*
 void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2], double (*target)[2],
                     int32_t m);
 
-// KernelTargetAt at four bins (e^-jw and e^-2jw of each given), as KernelTargetsAt in
+// KernelTargetLanes at four bins (e^-jw and e^-2jw of each given), as KernelTargetsAt in
 // kernel_design.cpp does two.
 void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount], const cdouble z1[4],
                       const cdouble z2[4], ResponseMatrix out[4]);

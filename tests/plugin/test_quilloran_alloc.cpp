@@ -81,5 +81,23 @@ TEST(QuilloranAudioThread, ProcessingAndSameRateResetsDoNotAllocate) {
   EXPECT_TRUE(plugin.IsActive());
 }
 
+// The VST3 wrapper stores a block's parameter changes inside process and calls the plug-in's
+// OnParamValueChanged hook there, which recomputes the tail: that estimate is audio-thread work.
+TEST(QuilloranAudioThread, TailForAParameterChangeInProcessDoesNotAllocate) {
+  qn_test::RecordingPlugin plugin;
+  plugin.Setup(48000.0, 512);
+  plugin.OnActivate(true);
+  plugin.tailReports.reserve(16); // the recording itself stays off the heap
+  const int32_t minimumPhaseTail = plugin.GetTail();
+
+  gAllocations = 0;
+  gCounting = true;
+  plugin.GetParam(kPhase)->SetNormalized(1.0); // Linear Phase: the kernel lengthens the tail
+  plugin.OnParamValueChanged(kPhase);
+  gCounting = false;
+  EXPECT_EQ(0, gAllocations.load());
+  EXPECT_NEAR(plugin.GetTail() - minimumPhaseTail, 8193, 1);
+}
+
 } // namespace
 } // namespace qn

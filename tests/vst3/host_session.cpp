@@ -308,6 +308,23 @@ bool Session::Open() {
     GetState();
     mWatch->Disarm();
     Expect(!mWatch->Report().empty(), "the audio-thread watch sees the plug-in's heap calls");
+    // A block that carries parameter changes makes the plug-in recompute its tail inside
+    // process: Phase to Linear Phase lengthens it by the kernel.
+    ProcessData flush;
+    flush.symbolicSampleSize = mSetup.symbolicSampleSize;
+    flush.inputParameterChanges = &mChanges;
+    mChanges.count = 1;
+    mChanges.queues[0].id = static_cast<ParamID>(qn::kPhase);
+    mChanges.queues[0].points.assign(1, {0, 1.0});
+    const uint32 tail = mProcessor->getTailSamples();
+    mWatch->Arm();
+    mProcessor->process(flush);
+    mWatch->Disarm();
+    Expect(mProcessor->getTailSamples() > tail, "a parameter change in process recomputes the tail");
+    for (const std::string& line : mWatch->Report()) Fail("audio thread, recomputing the tail: " + line);
+    mChanges.queues[0].points.assign(1, {0, 0.0});
+    mProcessor->process(flush);
+    mChanges.count = 0;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "graphics/renderer/gl2_backend.h"
 #include "graphics/win/gl_lookup_win.h"
 #include "tests/graphics/renderer/gl_test_context.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kW = 100;
 constexpr int kH = 100;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = ifx::kPiF;
 
 class GL2Test : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "tests/graphics/renderer/recording_backend.h"
 #include "tests/graphics/renderer/test_font.h"
 
@@ -17,7 +18,7 @@ using qn_test::Recorder;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = ifx::kPiF;
 
 class VectorContextTest : public ::testing::Test {
 protected:

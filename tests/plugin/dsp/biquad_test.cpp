@@ -7,12 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/param_table.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 using cd = std::complex<double>;
 
 double Db(double mag) { return 20 * std::log10(mag); }

@@ -6,6 +6,7 @@
 
 #include "plugin/dsp/engine.h"
 #include "tests/plugin/dsp/engine_fixture.h"
+#include "tests/plugin/dsp/engine_test_view.h"
 
 namespace qn {
 namespace {
@@ -16,19 +17,19 @@ using Signal = std::vector<double>[2];
 // Puts four arbitrary kernels into the incoming slot through the build's own partition
 // stage; the slot is then waiting for its handover (ready).
 void LoadIncoming(EQEngine& e, const Taps& taps) {
-  for (int entry = 0; entry < kKernelEntries; ++entry) e.kernels[entry] = taps[entry];
-  e.entryCounter = 0;
-  e.partitionCounter = 0;
-  e.buildState = KernelBuildState::PartitionTransform;
-  e.PreparePartition();
-  e.CompleteKernelBuild();
-  ASSERT_EQ(e.kernelReady, 1);
+  for (int entry = 0; entry < kKernelEntries; ++entry) View(e).Kernels()[entry] = taps[entry];
+  View(e).EntryCounter() = 0;
+  View(e).PartitionCounter() = 0;
+  View(e).BuildState() = KernelBuildState::PartitionTransform;
+  View(e).PreparePartition();
+  View(e).CompleteKernelBuild();
+  ASSERT_EQ(View(e).KernelReady(), 1);
 }
 
 void LoadActive(EQEngine& e, const Taps& taps) {
   LoadIncoming(e, taps);
-  e.kernelReady = 0;
-  e.activeSlot = 1 - e.activeSlot;
+  View(e).KernelReady() = 0;
+  View(e).ActiveSlot() = 1 - View(e).ActiveSlot();
 }
 
 void RandomTaps(Taps& taps, int length, unsigned seed) {
@@ -62,8 +63,8 @@ double Direct(const Taps& taps, const Signal& x, int o, int t) {
 // One hop in, one hop out (the output of the hop just transformed).
 void Hop(EQEngine& e, const Signal& x, int hop) {
   for (int c = 0; c < 2; ++c)
-    for (int n = 0; n < kHop; ++n) e.inputHop[c][n] = static_cast<float>(x[c][hop * kHop + n]);
-  e.ConvolveHop();
+    for (int n = 0; n < kHop; ++n) View(e).InputHop()[c][n] = static_cast<float>(x[c][hop * kHop + n]);
+  View(e).ConvolveHop();
 }
 
 TEST(PartitionedConvolution, MatchesDirectConvolutionWithRandomKernels) {
@@ -89,7 +90,7 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionWithRandomKernels) {
       for (int n = 0; n < kHop; n += 3) {
         // f32 rounding follows the loudest input the kernel still reaches.
         const double loudest = h >= 20 && h < 24 + kPartitions ? 1e4 : 1;
-        ASSERT_NEAR(e->outputHop[o][n], Direct(taps, x, o, h * kHop + n), 2e-4 * loudest)
+        ASSERT_NEAR(View(e).OutputHop()[o][n], Direct(taps, x, o, h * kHop + n), 2e-4 * loudest)
             << "hop " << h << " channel " << o << " sample " << n;
       }
   }
@@ -104,7 +105,7 @@ TEST(PartitionedConvolution, IdentityKernelIsAPureDelay) {
     for (int o = 0; o < 2; ++o)
       for (int n = 0; n < kHop; ++n) {
         const int t = h * kHop + n - kKernelCentre;
-        ASSERT_NEAR(e->outputHop[o][n], t >= 0 ? x[o][t] : 0.0, 1e-6) << "hop " << h;
+        ASSERT_NEAR(View(e).OutputHop()[o][n], t >= 0 ? x[o][t] : 0.0, 1e-6) << "hop " << h;
       }
   }
 }
@@ -115,7 +116,7 @@ TEST(PartitionedConvolution, HandoverRampsFromTheOldToTheNewKernel) {
   RandomTaps(a, 700, 1);
   RandomTaps(b, 700, 2);
   LoadActive(*e, a);
-  const int oldSlot = e->activeSlot;
+  const int oldSlot = View(e).ActiveSlot();
   const int hops = 16, start = 4;
   Signal x;
   RandomSignal(x, hops * kHop, 3);
@@ -127,14 +128,14 @@ TEST(PartitionedConvolution, HandoverRampsFromTheOldToTheNewKernel) {
         const int t = h * kHop + n;
         const double w = std::clamp((t - start * kHop) / double(kKernelFadeLength), 0.0, 1.0);
         const double want = (1 - w) * Direct(a, x, o, t) + w * Direct(b, x, o, t);
-        ASSERT_NEAR(e->outputHop[o][n], want, 1e-5) << "hop " << h << " sample " << n;
+        ASSERT_NEAR(View(e).OutputHop()[o][n], want, 1e-5) << "hop " << h << " sample " << n;
       }
     if (h < start + 7) {
-      EXPECT_EQ(e->activeSlot, oldSlot) << "hop " << h;
+      EXPECT_EQ(View(e).ActiveSlot(), oldSlot) << "hop " << h;
     }
   }
-  EXPECT_NE(e->activeSlot, oldSlot);
-  EXPECT_EQ(e->kernelFadeRemaining, 0);
+  EXPECT_NE(View(e).ActiveSlot(), oldSlot);
+  EXPECT_EQ(View(e).KernelFadeRemaining(), 0);
 }
 
 TEST(PartitionedConvolution, NonFiniteResultsNeverCirculate) {
@@ -146,14 +147,14 @@ TEST(PartitionedConvolution, NonFiniteResultsNeverCirculate) {
     Hop(*e, x, h);
     for (int o = 0; o < 2; ++o)
       for (int n = 0; n < kHop; ++n) {
-        ASSERT_TRUE(std::isfinite(e->outputHop[o][n]));
-        ASSERT_TRUE(std::isfinite(e->activeTail[o][n]));
+        ASSERT_TRUE(std::isfinite(View(e).OutputHop()[o][n]));
+        ASSERT_TRUE(std::isfinite(View(e).ActiveTail()[o][n]));
       }
   }
   // Once the faulty hop has left the 33-hop input ring, the output is right again.
   const int t = 39 * kHop + 5;
-  EXPECT_NEAR(e->outputHop[1][5], x[1][t - kKernelCentre], 1e-6);
-  EXPECT_NEAR(e->outputHop[0][5], x[0][t - kKernelCentre], 1e-6);
+  EXPECT_NEAR(View(e).OutputHop()[1][5], x[1][t - kKernelCentre], 1e-6);
+  EXPECT_NEAR(View(e).OutputHop()[0][5], x[0][t - kKernelCentre], 1e-6);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/process_fixture.h"
+#include "tests/plugin/dsp/engine_test_view.h"
 
 namespace qn::test {
 namespace {
@@ -149,14 +150,14 @@ TEST(EngineAnalyzer, CurrentCurveTakesRightChannelCutsOnlyThroughMidOrSide) {
     const EngineSnapshot s = Snapshot(*e);
     const int u = NearestPoint(1000);
     // At their centre the Bells' responses are their gains: real and positive.
-    const double right = std::pow(10.0, e->delayedGainDb[0][1] / 20);
-    EXPECT_NEAR(e->delayedGainDb[0][0], 0, 1e-6);
-    EXPECT_LT(e->delayedGainDb[0][1], -8); // right only: -9 dB
+    const double right = std::pow(10.0, View(e).DelayedGainDb()[0][1] / 20);
+    EXPECT_NEAR(View(e).DelayedGainDb()[0][0], 0, 1e-6);
+    EXPECT_LT(View(e).DelayedGainDb()[0][1], -8); // right only: -9 dB
     double want = 0;
     if (mid) {
       // Left row of the Mid band, ((H + 1) / 2, (H - 1) / 2), after diag(1, right).
-      const double h = std::pow(10.0, e->delayedGainDb[1][0] / 20);
-      EXPECT_LT(e->delayedGainDb[1][0], -3);
+      const double h = std::pow(10.0, View(e).DelayedGainDb()[1][0] / 20);
+      EXPECT_LT(View(e).DelayedGainDb()[1][0], -3);
       want = 10 * std::log10(std::pow((h + 1) / 2, 2) + std::pow((h - 1) / 2 * right, 2));
     }
     EXPECT_NEAR(s.spectrum[kCurveStatic][u], 0, 1e-6);

@@ -10,6 +10,7 @@
 #endif
 
 #include "plugin/dsp/simd_avx.h"
+#include "tests/plugin/dsp/engine_test_view.h"
 #include "tests/plugin/dsp/process_fixture.h"
 #include "tests/plugin/dsp/reference_engine.h"
 
@@ -796,7 +797,7 @@ TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
     RunOptions o;
     o.block = 64;
     o.beforeBlock = [&](EQEngine& eng, size_t) {
-      started = started || eng.buildState != KernelBuildState::Idle || eng.kernelReady;
+      started = started || View(eng).BuildState() != KernelBuildState::Idle || View(eng).KernelReady();
     };
     RunBlocks(*e, Program(4096), o);
     EXPECT_EQ(started, c.rebuild);

@@ -7,12 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/simd_avx.h"
 
 namespace qn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 
 std::vector<cfloat> RandomData(int n, unsigned seed) {
   std::mt19937 rng(seed);

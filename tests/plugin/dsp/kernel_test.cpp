@@ -3,9 +3,11 @@
 #include <cmath>
 #include <complex>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/simd_avx.h"
 #include "tests/plugin/dsp/engine_fixture.h"
+#include "tests/plugin/dsp/engine_test_view.h"
 
 namespace qn {
 namespace {
@@ -15,7 +17,7 @@ using test::Band;
 using test::PreparedEngine;
 using test::SetBand;
 
-constexpr double kPi = 3.14159265358979323846;
+using ifx::kPi;
 
 // The kernel's zero-phase response at f (delay of the centre tap removed), in double.
 double KernelGain(const std::vector<float>& k, double f, double fs) {
@@ -36,12 +38,13 @@ TEST(LinearPhaseKernel, AllBandsOffGivesAUnitImpulseAtTheCentre) {
   for (int entry = 0; entry < kKernelEntries; ++entry)
     for (int n = 0; n < kKernelTaps; ++n) {
       const float want = (n == kKernelCentre && (entry == 0 || entry == 3)) ? 1.0f : 0.0f;
-      ASSERT_EQ(e->kernels[entry][n], want) << "entry " << entry << " tap " << n;
+      ASSERT_EQ(View(e).Kernels()[entry][n], want) << "entry " << entry << " tap " << n;
     }
   // Only the centre partition of LL and RR takes part in the convolution.
   for (int entry = 0; entry < kKernelEntries; ++entry)
     for (int p = 0; p < kPartitions; ++p)
-      EXPECT_EQ(e->kernelNonzero[e->activeSlot][entry][p], (p == 16 && (entry == 0 || entry == 3)) ? 1 : 0);
+      EXPECT_EQ(View(e).KernelNonzero()[View(e).ActiveSlot()][entry][p],
+                (p == 16 && (entry == 0 || entry == 3)) ? 1 : 0);
 }
 
 TEST(LinearPhaseKernel, KernelIsSymmetricAndMatchesTheTargetMagnitude) {
@@ -52,13 +55,13 @@ TEST(LinearPhaseKernel, KernelIsSymmetricAndMatchesTheTargetMagnitude) {
   const double fs = 48000;
   auto e = PreparedEngine(p, fs);
 
-  const std::vector<float>& ll = e->kernels[0];
+  const std::vector<float>& ll = View(e).Kernels()[0];
   float peak = 0;
   for (float v : ll) peak = std::fmax(peak, std::fabs(v));
   for (int m = 1; m <= kKernelCentre; ++m)
     ASSERT_NEAR(ll[kKernelCentre + m], ll[kKernelCentre - m], 1e-7 * peak) << "offset " << m;
-  EXPECT_EQ(e->kernels[3], ll);
-  for (int n = 0; n < kKernelTaps; ++n) ASSERT_EQ(e->kernels[1][n], 0.0f);
+  EXPECT_EQ(View(e).Kernels()[3], ll);
+  for (int n = 0; n < kKernelTaps; ++n) ASSERT_EQ(View(e).Kernels()[1][n], 0.0f);
 
   for (double f : {300.0, 600.0, 900.0, 1400.0, 2000.0, 2500.0, 5000.0, 9000.0, 14000.0}) {
     double want = 1;
@@ -68,10 +71,10 @@ TEST(LinearPhaseKernel, KernelIsSymmetricAndMatchesTheTargetMagnitude) {
   }
   // The measured responses at the analyzer frequencies carry no delay and no imaginary part.
   for (int i = 20; i < kCurvePoints; i += 10) {
-    const double f = e->analyzerFreqs[i];
+    const double f = View(e).AnalyzerFreqs()[i];
     double want = 1;
     for (const Band& b : bands) want *= BandMagnitude(b, f, fs);
-    const std::complex<double> got = e->kernelResponse[e->activeSlot][i].m[0][0];
+    const std::complex<double> got = View(e).KernelResponse()[View(e).ActiveSlot()][i].m[0][0];
     EXPECT_NEAR(got.real(), want, 1e-3) << "at " << f;
     EXPECT_NEAR(got.imag(), 0, 1e-3) << "at " << f;
   }
@@ -87,7 +90,7 @@ TEST(LinearPhaseKernel, RoutedBandsGiveTheirMatrixEntries) {
     SetBand(p, 0, b);
     auto e = PreparedEngine(p, fs);
     for (int i = 0; i < kCurvePoints; i += 5) {
-      const double h = BandMagnitude(bell, e->analyzerFreqs[i], fs);
+      const double h = BandMagnitude(bell, View(e).AnalyzerFreqs()[i], fs);
       double want[2][2] = {{h, 0}, {0, h}};
       if (channel == kChannelLeft) want[1][1] = 1;
       if (channel == kChannelRight) want[0][0] = 1;
@@ -95,17 +98,17 @@ TEST(LinearPhaseKernel, RoutedBandsGiveTheirMatrixEntries) {
         want[0][0] = want[1][1] = (h + 1) / 2, want[0][1] = want[1][0] = (h - 1) / 2;
       if (channel == kChannelSide)
         want[0][0] = want[1][1] = (1 + h) / 2, want[0][1] = want[1][0] = (1 - h) / 2;
-      const ResponseMatrix& got = e->kernelResponse[e->activeSlot][i];
+      const ResponseMatrix& got = View(e).KernelResponse()[View(e).ActiveSlot()][i];
       for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c)
           EXPECT_NEAR(std::abs(got.m[r][c] - want[r][c]), 0, 1e-3)
-              << "channel " << channel << " entry " << r << c << " at " << e->analyzerFreqs[i];
+              << "channel " << channel << " entry " << r << c << " at " << View(e).AnalyzerFreqs()[i];
     }
     if (channel == kChannelMid) {
       // Cross terms straight from the taps: (|H| - 1) / 2 at 1 kHz.
       const double h = BandMagnitude(bell, 1000, fs);
-      EXPECT_NEAR(KernelGain(e->kernels[1], 1000, fs), (h - 1) / 2, 5e-4);
-      EXPECT_NEAR(KernelGain(e->kernels[2], 1000, fs), (h - 1) / 2, 5e-4);
+      EXPECT_NEAR(KernelGain(View(e).Kernels()[1], 1000, fs), (h - 1) / 2, 5e-4);
+      EXPECT_NEAR(KernelGain(View(e).Kernels()[2], 1000, fs), (h - 1) / 2, 5e-4);
     }
   }
 }
@@ -198,11 +201,11 @@ TEST(LinearPhaseKernel, KaiserWindowAndBessel) {
 // Runs the build the way the processing loop does: one step per sample, a hop every 256.
 void RunSamples(EQEngine& e, int samples) {
   for (int n = 0; n < samples; ++n) {
-    if (++e.hopPos == kHop) {
-      e.hopPos = 0;
-      e.ConvolveHop();
+    if (++View(e).HopPos() == kHop) {
+      View(e).HopPos() = 0;
+      View(e).ConvolveHop();
     }
-    e.StepKernelBuild();
+    View(e).StepKernelBuild();
   }
 }
 
@@ -211,42 +214,42 @@ TEST(LinearPhaseKernel, BuildIsSpreadOverManyBoundedSteps) {
   auto e = PreparedEngine(p);
   p[BandParam(0, kBandGain)] = 6;
   e->SetParams(p.data());
-  e->StepKernelBuild(); // Idle notices the change
-  ASSERT_EQ(e->buildState, KernelBuildState::Target);
+  View(e).StepKernelBuild(); // Idle notices the change
+  ASSERT_EQ(View(e).BuildState(), KernelBuildState::Target);
   int steps = 0;
-  while (e->buildState != KernelBuildState::Idle) {
-    e->StepKernelBuild();
+  while (View(e).BuildState() != KernelBuildState::Idle) {
+    View(e).StepKernelBuild();
     ++steps;
     ASSERT_LT(steps, 20000);
   }
   EXPECT_NEAR(steps, 12140, 100);
-  EXPECT_EQ(e->kernelReady, 1);
-  EXPECT_EQ(e->kernelSource, e->live);
+  EXPECT_EQ(View(e).KernelReady(), 1);
+  EXPECT_EQ(View(e).KernelSource(), View(e).Live());
 }
 
 TEST(LinearPhaseKernel, ChangesDuringABuildFollowAfterTheHandover) {
   ParamSet p = DefaultParamSet();
   auto e = PreparedEngine(p);
-  const int slot = e->activeSlot;
+  const int slot = View(e).ActiveSlot();
   p[BandParam(0, kBandGain)] = 6;
   e->SetParams(p.data());
   RunSamples(*e, 1000);
-  ASSERT_NE(e->buildState, KernelBuildState::Idle);
-  const ParamSet first = e->live;
+  ASSERT_NE(View(e).BuildState(), KernelBuildState::Idle);
+  const ParamSet first = View(e).Live();
   p[BandParam(0, kBandGain)] = -6;
   e->SetParams(p.data());
   // The running build finishes with its own values; the waiting kernel is not replaced.
   RunSamples(*e, 11300);
-  ASSERT_EQ(e->buildState, KernelBuildState::Idle);
-  EXPECT_EQ(e->kernelSource, first);
-  EXPECT_TRUE(e->kernelReady || e->kernelFadeRemaining > 0);
+  ASSERT_EQ(View(e).BuildState(), KernelBuildState::Idle);
+  EXPECT_EQ(View(e).KernelSource(), first);
+  EXPECT_TRUE(View(e).KernelReady() || View(e).KernelFadeRemaining() > 0);
   RunSamples(*e, 256 + 2048);
-  EXPECT_NE(e->activeSlot, slot);
-  EXPECT_EQ(e->kernelFadeRemaining, 0);
-  EXPECT_NE(e->buildState, KernelBuildState::Idle); // the second build has started
+  EXPECT_NE(View(e).ActiveSlot(), slot);
+  EXPECT_EQ(View(e).KernelFadeRemaining(), 0);
+  EXPECT_NE(View(e).BuildState(), KernelBuildState::Idle); // the second build has started
   RunSamples(*e, 15000);
-  EXPECT_EQ(e->kernelSource, e->live);
-  EXPECT_EQ(e->activeSlot, slot);
+  EXPECT_EQ(View(e).KernelSource(), View(e).Live());
+  EXPECT_EQ(View(e).ActiveSlot(), slot);
 }
 
 TEST(LinearPhaseKernel, DynamicsChangesNeverRebuild) {
@@ -258,8 +261,8 @@ TEST(LinearPhaseKernel, DynamicsChangesNeverRebuild) {
   p[kPhase] = 1;
   e->SetParams(p.data());
   RunSamples(*e, 3000);
-  EXPECT_EQ(e->buildState, KernelBuildState::Idle);
-  EXPECT_EQ(e->kernelReady, 0);
+  EXPECT_EQ(View(e).BuildState(), KernelBuildState::Idle);
+  EXPECT_EQ(View(e).KernelReady(), 0);
 }
 
 // Continuous automation: each finished kernel is handed over before the next build starts,
@@ -267,12 +270,12 @@ TEST(LinearPhaseKernel, DynamicsChangesNeverRebuild) {
 TEST(LinearPhaseKernel, KernelKeepsUpdatingUnderContinuousAutomation) {
   ParamSet p = DefaultParamSet();
   auto e = PreparedEngine(p);
-  int flips = 0, slot = e->activeSlot;
+  int flips = 0, slot = View(e).ActiveSlot();
   for (int n = 0; n < 60000; ++n) {
     p[BandParam(0, kBandGain)] = static_cast<float>(12 * std::sin(n / 3000.0));
     e->SetParams(p.data());
     RunSamples(*e, 1);
-    if (e->activeSlot != slot) ++flips, slot = e->activeSlot;
+    if (View(e).ActiveSlot() != slot) ++flips, slot = View(e).ActiveSlot();
   }
   EXPECT_GE(flips, 3);
 }
@@ -283,14 +286,14 @@ TEST(LinearPhaseKernel, PrepareDuringAHandoverKeepsTheNewKernel) {
   SetBand(p, 0, {kBell, 1000, 12, 1});
   e->SetParams(p.data());
   RunSamples(*e, 13000);
-  ASSERT_GT(e->kernelFadeRemaining, 0); // handover under way
+  ASSERT_GT(View(e).KernelFadeRemaining(), 0); // handover under way
   e->Prepare(48000);
   int bin = 0;
-  while (e->analyzerFreqs[bin] < 1000) ++bin;
-  const double f = e->analyzerFreqs[bin];
-  EXPECT_NEAR(std::abs(e->kernelResponse[e->activeSlot][bin].m[0][0]),
+  while (View(e).AnalyzerFreqs()[bin] < 1000) ++bin;
+  const double f = View(e).AnalyzerFreqs()[bin];
+  EXPECT_NEAR(std::abs(View(e).KernelResponse()[View(e).ActiveSlot()][bin].m[0][0]),
               BandMagnitude({kBell, 1000, 12, 1}, f, 48000), 1e-3);
-  EXPECT_NEAR(KernelGain(e->kernels[0], 1000, 48000), std::pow(10, 12 / 20.0), 1e-3);
+  EXPECT_NEAR(KernelGain(View(e).Kernels()[0], 1000, 48000), std::pow(10, 12 / 20.0), 1e-3);
 }
 
 } // namespace

@@ -6,13 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/param_table.h"
 #include "tests/plugin/dsp/engine_fixture.h"
 
 namespace qn::test {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * ifx::kPi;
 
 struct Stereo {
   std::vector<float> l, r;
