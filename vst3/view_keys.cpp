@@ -1,5 +1,9 @@
 #include "vst3/view_keys.h"
 
+#include <cstring>
+
+#include "core/utf8.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -14,20 +18,11 @@ using namespace winkeys;
 namespace {
 
 // One UTF-16 unit as UTF-8; a lone surrogate has no text.
-void EncodeUtf8(char32_t c, char (&out)[5]) {
-  for (char& b : out)
-    b = 0;
+void UnitToUtf8(char32_t c, char (&out)[5]) {
+  std::memset(out, 0, sizeof out);
   if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  std::memcpy(out, bytes, static_cast<size_t>(EncodeUtf8(c, bytes)));
 }
 
 int32_t KeyOfCharacter(char16_t c) {
@@ -137,7 +132,7 @@ bool MakeHostKeyEvent(int32_t host, char16_t character, int16_t keyCode, int16_t
       c = U' ';
   }
   ev = igraphics::KeyEvent(HostKeyToVirtualKey(keyCode, character), nullptr, shift, ctrl, alt);
-  EncodeUtf8(c, ev.utf8);
+  UnitToUtf8(c, ev.utf8);
   return true;
 }
 

@@ -946,10 +946,9 @@ bool OneCodePointToUtf8(const wchar_t* units, int n, char (&text)[5]) {
   } else {
     return false;
   }
-  std::string utf8;
-  AppendUtf8(utf8, c);
+  char bytes[4];
   std::memset(text, 0, sizeof(text));
-  std::memcpy(text, utf8.data(), utf8.size());
+  std::memcpy(text, bytes, static_cast<size_t>(EncodeUtf8(c, bytes)));
   return true;
 }
 
