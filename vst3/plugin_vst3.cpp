@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/clamp.h"
 #include "graphics/igraphics.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -25,10 +26,6 @@ namespace sv = Steinberg::Vst;
 namespace ifx {
 
 namespace {
-
-double Clamp01(double v) {
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 // Hosts whose arrangement requests are answered yes without change.
 bool IgnoresArrangements(int32_t host) {
