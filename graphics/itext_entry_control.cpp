@@ -8,6 +8,7 @@
 #include "core/param.h"
 #include "core/utf8.h"
 #include "graphics/igraphics.h"
+#include "graphics/key_codes.h"
 
 // ---- Editing engine configuration ---------------------------------------------------------------
 //
@@ -422,13 +423,12 @@ void ITextEntryControl::OnPointerDoubleClick(float x, float y, const PointerModi
 // ---- Keys ---------------------------------------------------------------------------------------------------
 
 namespace {
-constexpr int32_t kVkBack = 8, kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32;
-constexpr int32_t kVkPrior = 33, kVkDown = 40, kVkDelete = 46;
 
 // Whether a key may type its character into a value of the given parameter.
 bool KeyPassesFilter(const IParam* p, const KeyEvent& key, uint32_t cp) {
   if (!p) return true;
-  const bool digitKey = (key.vk >= '0' && key.vk <= '9' && !key.S) || (key.vk >= 96 && key.vk <= 105);
+  const bool digitKey =
+      (key.vk >= '0' && key.vk <= '9' && !key.S) || (key.vk >= kVkNumpad0 && key.vk <= kVkNumpad0 + 9);
   switch (p->Type()) {
   case IParam::kTypeBool:
   case IParam::kTypeInt:
