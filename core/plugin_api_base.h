@@ -50,7 +50,8 @@ public:
 
   // Stores the host's name, its code (IdentifyHost) and version, then calls OnHostKnown.
   void SetHost(const char* name, int32_t version);
-  // Code of a host name (lower-cased substring tests in a fixed order), 0 when unknown.
+  // HostCode of a host name (lower-cased substring tests in a fixed order), kHostUnknown for
+  // none.
   static int32_t IdentifyHost(const char* name);
 
   // Editor edit: constrain and store the value, tell the host, announce the change (UI).
@@ -107,7 +108,6 @@ public:
   bool DequeueEditorSysEx(SysExMessage& msg) { return mSysExFromEditor.Pop(msg); }
 
 protected:
-  uint8_t mAPIFlag = 0;
   uint8_t mPresetsAsPrograms = 0;
 
 private:

@@ -21,16 +21,16 @@ ifx::PluginConfig MakeQuilloranConfig() {
   c.uniqueId = ifx::FourCharCode("Qlrn");
   c.mfrId = ifx::FourCharCode("Dvlk");
   c.latency = kLatency;
-  c.apiFlag = 1;
-  c.plugType = 0;
-  c.baseFlag = 1;
+  c.stateChunks = 1;
+  c.pluginType = ifx::kPluginTypeEffect;
+  c.hasEditor = 1;
   c.editorWidth = 1180;
   c.editorHeight = 800;
   c.minWidth = 393;
   c.maxWidth = 3540;
   c.minHeight = 266;
   c.maxHeight = 2400;
-  c.baseFlag2 = 1;
+  c.editorResizable = 1;
   return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/host_codes.h"
 #include "core/utf8.h"
 
 #if defined(_WIN32)
@@ -126,7 +127,7 @@ bool MakeHostKeyEvent(int32_t host, char16_t character, int16_t keyCode, int16_t
   const bool shift = (modifiers & kHostShift) != 0;
   const bool ctrl = (modifiers & kHostCommand) != 0;
   const bool alt = (modifiers & kHostAlt) != 0;
-  if (host == 1) {
+  if (host == kHostReaper) {
     // This host keeps every key but the space bar for itself.
     if (keyCode != kHostKeySpace) return false;
     ev = igraphics::KeyEvent(kVkSpace, " ", shift, ctrl, alt);
