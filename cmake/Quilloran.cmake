@@ -31,6 +31,10 @@ endif()
 
 include_directories("${CMAKE_SOURCE_DIR}")
 
+# The version of project() for the code and the resource scripts (quilloran_version.h).
+configure_file("${CMAKE_SOURCE_DIR}/cmake/quilloran_version.h.in" "${CMAKE_BINARY_DIR}/generated/quilloran_version.h")
+include_directories("${CMAKE_BINARY_DIR}/generated")
+
 # GoogleTest from Debian's source copy, built with the current compiler.
 if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

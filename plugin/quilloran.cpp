@@ -6,6 +6,7 @@
 
 #include "graphics/igraphics.h"
 #include "plugin/editor/editor_layout.h"
+#include "quilloran_version.h"
 
 namespace qn {
 
@@ -17,7 +18,7 @@ ifx::PluginConfig MakeQuilloranConfig() {
   c.pluginName = "Quilloran";
   c.productName = "Quilloran";
   c.mfrName = "DAVRELKIN";
-  c.vendorVersion = ifx::PackVersion(0, 1, 0);
+  c.vendorVersion = ifx::PackVersion(QN_VERSION_MAJOR, QN_VERSION_MINOR, QN_VERSION_PATCH);
   c.uniqueId = ifx::FourCharCode("Qlrn");
   c.mfrId = ifx::FourCharCode("Dvlk");
   c.latency = kLatency;
