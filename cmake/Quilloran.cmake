@@ -18,6 +18,13 @@ if(WIN32)
 else()
   set(QN_WINDOWS OFF)
 endif()
+# The plug-in module's flavour of the graphics, framework and plug-in class (QN_VST3_CONTROL,
+# QN_FORMAT_VST3): with the module on Windows, natively only for the fuzz/ builds.
+if(QN_WINDOWS OR QN_NATIVE_VST3)
+  set(QN_VST3 ON)
+else()
+  set(QN_VST3 OFF)
+endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-fast-math)
 if(QN_WINDOWS)
