@@ -25,23 +25,13 @@ DeviceSettings FileDefaults() {
 // A file saved as "Unicode" by a text editor: UTF-16LE after its byte-order mark. An unpaired
 // surrogate or a last odd byte becomes a byte that is not UTF-8, so only its own line is lost.
 std::string Utf16LeToUtf8(const std::string& in) {
-  std::string out;
+  std::u16string units;
   size_t i = 2;
   for (; i + 1 < in.size(); i += 2) {
-    uint32_t cp = static_cast<uint8_t>(in[i]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 1])) << 8);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < in.size()) {
-      const uint32_t lo = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint32_t>(static_cast<uint8_t>(in[i + 3])) << 8);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF)
-      out += '\xFF';
-    else
-      AppendUtf8(out, cp);
+    const unsigned lo = static_cast<uint8_t>(in[i]), hi = static_cast<uint8_t>(in[i + 1]);
+    units.push_back(static_cast<char16_t>(lo | (hi << 8)));
   }
+  std::string out = Utf8FromUtf16(units.data(), units.size(), "\xFF");
   if (i < in.size()) out += '\xFF';
   return out;
 }
@@ -64,27 +54,11 @@ std::string Lower(std::string s) {
 // Well-formed UTF-8 without NUL; returns the number of characters.
 bool CountUtf8(const std::string& s, size_t& chars) {
   chars = 0;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c == 0) return false;
-    if (c < 0x80) { n = 1; cp = c; }
-    else if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return false;
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-    ++chars;
+  const char* end = s.data() + s.size();
+  for (const char* p = s.data(); p < end; ++chars) {
+    const Utf8Step step = DecodeUtf8(p, end);
+    if (step.status != Utf8Status::kOk || step.cp == 0) return false;
+    p += step.length;
   }
   return true;
 }
@@ -228,15 +202,14 @@ std::string SettingsName(const std::string& name) {
   std::string safe;
   size_t chars = 0;
   for (size_t i = 0; i < name.size() && chars < static_cast<size_t>(kMaxSettingsText);) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    size_t unused = 0;
-    if (n == 0 || i + n > name.size() || !CountUtf8(name.substr(i, n), unused)) {
-      safe += "\xEF\xBF\xBD"; // U+FFFD for a byte that starts no character
-      n = 1;
-    } else if (c == '\n' || c == '\r') {
+    const Utf8Step step = DecodeUtf8(name.data() + i, name.data() + name.size());
+    size_t n = 1;
+    if (step.status != Utf8Status::kOk || step.cp == 0) {
+      safe += kReplacementUtf8; // for a byte that starts no character
+    } else if (step.cp == '\n' || step.cp == '\r') {
       safe += ' ';
     } else {
+      n = static_cast<size_t>(step.length);
       safe.append(name, i, n);
     }
     i += n;

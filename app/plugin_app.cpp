@@ -37,7 +37,7 @@ void IPluginAPP::ProcessBlock(double** inputs, int32_t nInputs, double** outputs
                               int32_t frames) {
   nInputs = std::max(0, std::min(nInputs, MaxNChannels(kInput)));
   nOutputs = std::max(0, std::min(nOutputs, MaxNChannels(kOutput)));
-  if (GetPlugType() == 1) nInputs = 0;
+  if (GetPluginType() == kPluginTypeInstrument) nInputs = 0;
   // Connection flags change only with the stream's channel counts; setting them clears scratch.
   if (nInputs != mBoundInputs) {
     MarkChannelsConnected(kInput, 0, MaxNChannels(kInput), false);

@@ -89,11 +89,11 @@ struct StandaloneRunner::StreamFinish {
 // =============================================================================================
 // Construction
 
-StandaloneRunner* StandaloneRunner::Create(PluginFactory factory) {
+StandaloneRunner* StandaloneRunner::CreateWith(const PluginFactory& factory) {
   Destroy();
   StandaloneRunner* runner = new (std::nothrow) StandaloneRunner();
   if (!runner) return nullptr;
-  runner->mPlugin = factory ? factory(runner) : MakePlugin(InstanceInfo{runner});
+  runner->mPlugin = factory(runner);
   if (!runner->mPlugin) {
     delete runner;
     return nullptr;

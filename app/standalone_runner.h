@@ -69,8 +69,12 @@ public:
   static constexpr size_t kMaxKeptSettingsBytes = 16u << 20;
   enum MidiDirection : int32_t { kMidiIn = 0, kMidiOut = 1 };
 
-  // factory empty: the standalone's own plug-in class, made under the creation lock.
-  static StandaloneRunner* Create(PluginFactory factory = {});
+  // factory empty: the standalone's own plug-in class (MakePlugin), made under the creation
+  // lock. Inline, so that only a program or test that asks for it links the plug-in class.
+  static StandaloneRunner* Create(PluginFactory factory = {}) {
+    if (!factory) factory = [](StandaloneRunner* runner) { return MakePlugin(InstanceInfo{runner}); };
+    return CreateWith(factory);
+  }
   static StandaloneRunner* Get();
   static void Destroy();
   ~StandaloneRunner();
@@ -172,6 +176,7 @@ public:
   double GetStreamSampleRate() const { return mStreamSampleRate; }
 
 private:
+  static StandaloneRunner* CreateWith(const PluginFactory& factory);
   struct StreamLink;
   struct StreamFinish;
   enum class StreamStart { kRunning, kFailed, kNeverMoved };

@@ -18,6 +18,13 @@ if(WIN32)
 else()
   set(QN_WINDOWS OFF)
 endif()
+# The plug-in module's flavour of the graphics, framework and plug-in class (QN_VST3_CONTROL,
+# QN_FORMAT_VST3): with the module on Windows, natively only for the fuzz/ builds.
+if(QN_WINDOWS OR QN_NATIVE_VST3)
+  set(QN_VST3 ON)
+else()
+  set(QN_VST3 OFF)
+endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-fast-math)
 if(QN_WINDOWS)
@@ -30,6 +37,10 @@ if(QN_SANITIZE)
 endif()
 
 include_directories("${CMAKE_SOURCE_DIR}")
+
+# The version of project() for the code and the resource scripts (quilloran_version.h).
+configure_file("${CMAKE_SOURCE_DIR}/cmake/quilloran_version.h.in" "${CMAKE_BINARY_DIR}/generated/quilloran_version.h")
+include_directories("${CMAKE_BINARY_DIR}/generated")
 
 # GoogleTest from Debian's source copy, built with the current compiler.
 if(NOT TARGET gtest)

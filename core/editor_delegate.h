@@ -53,7 +53,7 @@ public:
   virtual void DeliverSysExToEditor(const SysExRef& msg);
   virtual void DeliverParamValueToEditor(int32_t paramIdx, double value, bool normalised);
 
-  // --- Editor -> plug-in / host --------------------------------------------------------------
+  // --- Editor -> plug-in / host (the roads of an edit: core/plugin_api_base.h) ----------------
   virtual void SendAllParamValuesToHost() {}
   virtual void StartEditGesture(int32_t paramIdx) = 0;
   virtual void RelayEditorValue(int32_t paramIdx, double normalisedValue) = 0;

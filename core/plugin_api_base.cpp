@@ -17,29 +17,51 @@ struct HostName {
 
 // Substring tests in this order: the first hit wins ("wavelab elements" before "wavelab").
 constexpr HostName kHosts[] = {
-    {"reaper", 1},         {"protools", 2},
-    {"cubase", 3},         {"nuendo", 4},
-    {"cakewalk", 5},       {"vegas", 6},
-    {"fruity", 7},         {"samplitude", 8},
-    {"live", 9},           {"tracktion", 10},
-    {"ntracks", 11},       {"melodyne", 12},
-    {"vstmanlib", 13},     {"aulab", 14},
-    {"forte", 15},         {"chainer", 16},
-    {"audition", 17},      {"orion", 18},
-    {"bias", 19},          {"sawstudio", 20},
-    {"logic", 21},         {"garageband", 22},
-    {"digital", 23},       {"audiomulch", 25},
-    {"presonus", 26},      {"vst3plugintesthost", 27},
-    {"ardour", 28},        {"renoise", 29},
-    {"openmpt", 30},       {"wavelab elements", 32},
-    {"wavelab", 31},       {"twistedwave", 33},
-    {"bitwig studio", 34}, {"reason", 36},
-    {"gwvst", 37},         {"waveform", 38},
-    {"audacity", 39},      {"acoustica", 40},
-    {"plugindoctor", 41},  {"izotope rx", 42},
-    {"savihost", 43},      {"blue cat's vst host", 44},
-    {"mixbus", 45},        {"standalone", 24},
-    {"www", 35},
+    {"reaper", kHostReaper},
+    {"protools", kHostProTools},
+    {"cubase", kHostCubase},
+    {"nuendo", kHostNuendo},
+    {"cakewalk", kHostCakewalk},
+    {"vegas", kHostVegas},
+    {"fruity", kHostFruity},
+    {"samplitude", kHostSamplitude},
+    {"live", kHostLive},
+    {"tracktion", kHostTracktion},
+    {"ntracks", kHostNTracks},
+    {"melodyne", kHostMelodyne},
+    {"vstmanlib", kHostVstManLib},
+    {"aulab", kHostAuLab},
+    {"forte", kHostForte},
+    {"chainer", kHostChainer},
+    {"audition", kHostAudition},
+    {"orion", kHostOrion},
+    {"bias", kHostBias},
+    {"sawstudio", kHostSawStudio},
+    {"logic", kHostLogic},
+    {"garageband", kHostGarageBand},
+    {"digital", kHostDigitalPerformer},
+    {"audiomulch", kHostAudioMulch},
+    {"presonus", kHostPreSonus},
+    {"vst3plugintesthost", kHostVst3TestHost},
+    {"ardour", kHostArdour},
+    {"renoise", kHostRenoise},
+    {"openmpt", kHostOpenMpt},
+    {"wavelab elements", kHostWaveLabElements},
+    {"wavelab", kHostWaveLab},
+    {"twistedwave", kHostTwistedWave},
+    {"bitwig studio", kHostBitwig},
+    {"reason", kHostReason},
+    {"gwvst", kHostGwVst},
+    {"waveform", kHostWaveform},
+    {"audacity", kHostAudacity},
+    {"acoustica", kHostAcoustica},
+    {"plugindoctor", kHostPluginDoctor},
+    {"izotope rx", kHostIZotopeRx},
+    {"savihost", kHostSaviHost},
+    {"blue cat's vst host", kHostBlueCatVstHost},
+    {"mixbus", kHostMixbus},
+    {"standalone", kHostStandalone},
+    {"www", kHostWww},
 };
 
 } // namespace
@@ -56,10 +78,9 @@ IPluginAPIBase::IPluginAPIBase(const PluginConfig& config, int32_t api)
   mUniqueID = config.uniqueId;
   mMfrID = config.mfrId;
   mVersion = config.vendorVersion;
-  mAPIFlag = config.apiFlag;
   mPresetsAsPrograms = config.presetsAsPrograms;
-  mBaseFlag = config.baseFlag;
-  mBaseFlag2 = config.baseFlag2;
+  mHasEditor = config.hasEditor;
+  mEditorResizable = config.editorResizable;
   mExtraText1.Set(config.extraText1);
   mExtraText2.Set(config.extraText2);
   SetEditorSize(config.editorWidth, config.editorHeight);
@@ -104,15 +125,15 @@ int32_t IPluginAPIBase::IdentifyHost(const char* name) {
   lower[n] = '\0';
   for (const HostName& h : kHosts)
     if (std::strstr(lower, h.text)) return h.code;
-  return 0;
+  return kHostUnknown;
 }
 
 void IPluginAPIBase::SetHost(const char* name, int32_t version) {
   mHostName.Set(name ? name : "");
   mHost = IdentifyHost(name);
   mHostVersion = version;
-  Trace("IPluginAPIBase", "SetHost", "host_%sknown:%s:v%d.%d.%d\n", mHost == 0 ? "un" : "", mHostName.Get(),
-        version >> 16, (version >> 8) & 255, version & 255);
+  Trace("IPluginAPIBase", "SetHost", "host_%sknown:%s:v%d.%d.%d\n", mHost == kHostUnknown ? "un" : "",
+        mHostName.Get(), version >> 16, (version >> 8) & 255, version & 255);
   OnHostKnown();
 }
 

@@ -50,10 +50,35 @@ public:
 
   // Stores the host's name, its code (IdentifyHost) and version, then calls OnHostKnown.
   void SetHost(const char* name, int32_t version);
-  // Code of a host name (lower-cased substring tests in a fixed order), 0 when unknown.
+  // HostCode of a host name (lower-cased substring tests in a fixed order), kHostUnknown for
+  // none.
   static int32_t IdentifyHost(const char* name);
 
-  // Editor edit: constrain and store the value, tell the host, announce the change (UI).
+  // --- The roads of an edit ------------------------------------------------------------------
+  // Every edit starts on the UI thread; each road stores a value once, atomically, in its IParam
+  // (the module stores it again when the host hands it back to process()).
+  //
+  // 1. A control's own value (knobs, toggle buttons, menus, typed values): IControl::SetDirty(true)
+  //    calls StartEditGesture, RelayEditorValue, FinishEditGesture per bound value; a press holds
+  //    one gesture open (IGraphics), a change outside a press gets its own.
+  //      module:      IPluginVST3::RelayEditorValue sets the host-side parameter object, tells
+  //                   the host (performEdit), stores, then OnEditorParamChange(UI). The host
+  //                   hands the value back to process(), whose parameter intake stores it and
+  //                   calls OnParamValueChanged on the audio thread.
+  //      standalone:  RelayEditorValue below: ApplyParamFraction, then OnEditorParamChange(UI).
+  // 2. The editing actions and the graph (qn::SetParamFromEditor): NotifyHostEditBegin when it
+  //    brings its own gesture, ApplyParamFraction, DeliverParamValueToEditor (the bound controls,
+  //    then OnEditorParamChange(Editor Delegate)), NotifyHostEditEnd.
+  // 3. Recipes and A/B (Quilloran::SelectRecipe, Quilloran::SwapAB): per parameter
+  //    NotifyHostEditBegin, the store, NotifyHostEditValue, NotifyHostEditEnd,
+  //    DeliverParamValueToEditor; then the plug-in updates its tail once, with no OnParamChange.
+  //
+  // ApplyParamFraction: constrain and store the value, NotifyHostEditValue, then
+  // OnParamChange(UI), which runs OnParamValueChanged at once on the UI thread.
+  // The host hears of an edit through NotifyHostEditBegin/Value/End, which the module turns
+  // into beginEdit, performEdit (setting the host-side parameter object too) and endEdit, and
+  // on road 1 through the module's RelayEditorValue; in the module every value it is told also
+  // comes back through process() as above. The standalone has no host: they do nothing there.
   void ApplyParamFraction(int32_t paramIdx, double normalisedValue);
 
   // --- Editor delegate operations ------------------------------------------------------------
@@ -107,7 +132,6 @@ public:
   bool DequeueEditorSysEx(SysExMessage& msg) { return mSysExFromEditor.Pop(msg); }
 
 protected:
-  uint8_t mAPIFlag = 0;
   uint8_t mPresetsAsPrograms = 0;
 
 private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/buffers.h"
+#include "core/host_codes.h"
 #include "core/ig_editor_delegate.h"
 
 namespace ifx {
@@ -52,7 +53,7 @@ public:
   int32_t VersionNumber(bool decimal = false) const;
 
   // --- Host ----------------------------------------------------------------------------------
-  int32_t GetHost() const { return mHost; } // -1 until the host is known, 0 when unknown
+  int32_t GetHost() const { return mHost; } // a HostCode
   int32_t GetHostVersion() const { return mHostVersion; }
   const char* GetHostName() const { return mHostName.Get(); }
 
@@ -74,11 +75,11 @@ protected:
   int32_t mMfrID = 0;
   int32_t mVersion = 0;
   int32_t mHostVersion = 0;
-  int32_t mHost = -1;
+  int32_t mHost = kHostNotYetKnown;
   TextBuffer mHostName;
   TextBuffer mExtraText1, mExtraText2;
-  uint8_t mBaseFlag = 0;
-  uint8_t mBaseFlag2 = 0;
+  uint8_t mHasEditor = 0;
+  uint8_t mEditorResizable = 0;
 
 private:
   PointerVector<PresetRecord> mPresets;

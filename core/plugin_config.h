@@ -18,6 +18,14 @@ constexpr int32_t PackVersion(int32_t major, int32_t minor, int32_t patch) {
   return (major << 16) | ((minor & 255) << 8) | (patch & 255);
 }
 
+// What kind of plug-in it is: an instrument takes no audio input, a MIDI effect gets an output
+// bus in the plug-in module even without audio outputs, an effect neither.
+enum PluginType : int32_t {
+  kPluginTypeEffect = 0,
+  kPluginTypeInstrument = 1,
+  kPluginTypeMidiEffect = 2,
+};
+
 struct PluginConfig {
   int32_t nParams = 0;
   int32_t nPresets = 0;
@@ -32,16 +40,18 @@ struct PluginConfig {
   uint8_t midiIn = 0;  // takes MIDI and SysEx (the plug-in module adds an event input bus)
   uint8_t midiOut = 0; // sends MIDI (an event output bus)
   uint8_t mpe = 0;
-  uint8_t apiFlag = 0;
-  int32_t plugType = 0;
-  uint8_t baseFlag = 0;
+  // The plug-in saves its state as a chunk of its own (SerializeState). Every wrapper here saves
+  // state that way, so nothing reads it.
+  uint8_t stateChunks = 0;
+  int32_t pluginType = kPluginTypeEffect;
+  uint8_t hasEditor = 0;
   int32_t editorWidth = 0;
   int32_t editorHeight = 0;
   int32_t minWidth = 10;
   int32_t maxWidth = 100000;
   int32_t minHeight = 10;
   int32_t maxHeight = 100000;
-  uint8_t baseFlag2 = 0;
+  uint8_t editorResizable = 0; // the host may resize the editor
   const char* extraText1 = "";
   const char* extraText2 = "";
   // The presets are offered to hosts as programs: a program-change parameter (65537) restores them.

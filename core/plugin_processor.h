@@ -156,7 +156,7 @@ public:
   bool SetBlockSize(int32_t n);
   int32_t GetLatency() const { return mLatency.load(); }
   int32_t GetTailSize() const { return mTailSize.load(); }
-  int32_t GetPlugType() const { return mPlugType; }
+  int32_t GetPluginType() const { return mPluginType; }
   bool DoesMidiIn() const { return mMidiIn != 0; }
   bool DoesMidiOut() const { return mMidiOut != 0; }
 
@@ -232,7 +232,7 @@ private:
   bool BeginBoundBlock(int32_t frames);
   void CopyOutHostOutputs(int32_t frames);
 
-  int32_t mPlugType = 0;
+  int32_t mPluginType = kPluginTypeEffect;
   uint8_t mMidiIn = 0, mMidiOut = 0, mMPE = 0;
   std::atomic<int32_t> mLatency{0};
   std::atomic<double> mSampleRate{48000.0};

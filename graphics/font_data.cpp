@@ -1,42 +1,12 @@
 #include "graphics/font_data.h"
 
 #include <cstring>
+#include <string>
+
+#include "core/utf8.h"
 
 namespace ifx {
 namespace igraphics {
-
-namespace {
-
-void AppendUtf8(GrowableBuffer& out, int32_t& n, uint32_t cp) {
-  char bytes[4];
-  int32_t len;
-  if (cp < 0x80) {
-    bytes[0] = static_cast<char>(cp);
-    len = 1;
-  } else if (cp < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    len = 2;
-  } else if (cp < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    len = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    len = 4;
-  }
-  out.Resize(n + len + 1);
-  if (out.Size() != n + len + 1) return;
-  std::memcpy(static_cast<char*>(out.Data()) + n, bytes, static_cast<size_t>(len));
-  n += len;
-  static_cast<char*>(out.Data())[n] = 0;
-}
-
-} // namespace
 
 void FontTableInfo::Reset() {
   mData = nullptr;
@@ -140,25 +110,11 @@ void FontTableInfo::GetName(uint16_t nameID, uint16_t platform, TextBuffer& out)
       // Set copies at most `length` bytes but stops at a NUL: both are right here.
       return;
     }
-    GrowableBuffer utf8(128);
-    int32_t n = 0;
-    for (uint32_t k = 0; k + 1 < length; k += 2) {
-      uint32_t cp = U16(at + k);
-      if (cp >= 0xD800 && cp < 0xDC00 && k + 3 < length) {
-        const uint32_t low = U16(at + k + 2);
-        if (low >= 0xDC00 && low < 0xE000) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          k += 2;
-        } else {
-          cp = 0xFFFD;
-        }
-      } else if (cp >= 0xD800 && cp < 0xE000) {
-        cp = 0xFFFD; // unpaired surrogate
-      }
-      if (cp == 0) break;
-      AppendUtf8(utf8, n, cp);
-    }
-    if (n > 0) out.Set(static_cast<const char*>(utf8.Data()), n);
+    std::u16string units;
+    for (uint32_t k = 0; k + 1 < length; k += 2) units.push_back(static_cast<char16_t>(U16(at + k)));
+    // The name ends at a NUL unit.
+    const std::string utf8 = Utf8FromUtf16(units.data(), units.size());
+    if (!utf8.empty() && utf8[0]) out.Set(utf8.c_str());
     return;
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/clamp.h"
 #include "core/editor_delegate.h"
 #include "core/param.h"
 #include "graphics/igraphics.h"
@@ -18,8 +19,6 @@ double NowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
-double Clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 
 } // namespace
 

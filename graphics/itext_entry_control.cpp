@@ -6,7 +6,9 @@
 
 #include "core/editor_delegate.h"
 #include "core/param.h"
+#include "core/utf8.h"
 #include "graphics/igraphics.h"
+#include "graphics/key_codes.h"
 
 // ---- Editing engine configuration ---------------------------------------------------------------
 //
@@ -101,96 +103,44 @@ struct ITextEntryControl::EditState {
 
 // ---- Text conversion ------------------------------------------------------------------------------
 
+namespace {
+// The old 5- and 6-byte forms (lead 0xF8..0xFD and all its continuation bytes): their length,
+// or 0.
+int32_t LongFormLength(const unsigned char* s) {
+  const int32_t n = s[0] >= 0xF8 && s[0] < 0xFC ? 5 : (s[0] >= 0xFC && s[0] < 0xFE ? 6 : 0);
+  for (int32_t i = 1; i < n; ++i)
+    if ((s[i] & 0xC0u) != 0x80u) return 0; // also stops at the terminating NUL
+  return n;
+}
+} // namespace
+
 int32_t DecodeUTF8(const char* str, uint32_t& cp) {
   cp = 0;
   if (!str || !*str) return 0;
+  const Utf8Step step = DecodeUtf8(str);
+  if (step.status == Utf8Status::kOk) {
+    cp = step.cp;
+    return step.length;
+  }
   const auto* s = reinterpret_cast<const unsigned char*>(str);
-  const unsigned char b0 = s[0];
-  int32_t n = 1;
-  uint32_t v = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if (b0 >= 0xC0 && b0 < 0xE0) {
-    n = 2, v = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 < 0xF0) {
-    n = 3, v = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 < 0xF8) {
-    n = 4, v = b0 & 0x07u;
-  } else if (b0 >= 0xF8 && b0 < 0xFC) {
-    n = 5;
-  } else if (b0 >= 0xFC && b0 < 0xFE) {
-    n = 6;
-  } else {
-    cp = b0; // a stray continuation byte or 0xFE/0xFF
-    return 1;
-  }
-  for (int32_t i = 1; i < n; ++i) {
-    if ((s[i] & 0xC0u) != 0x80u) { // also stops at the terminating NUL
-      cp = b0;
-      return 1;
-    }
-    v = (v << 6) | (s[i] & 0x3Fu);
-  }
-  if (n >= 5) {
+  if (const int32_t n = LongFormLength(s)) {
     cp = '_';
     return n;
   }
-  if (v == 0 || v > 0x10FFFF) {
-    cp = b0;
-    return 1;
-  }
-  cp = v;
-  return n;
+  cp = s[0]; // a byte that starts no character stands for itself
+  return 1;
 }
-
-namespace {
-void AppendUTF16(std::u16string& out, uint32_t cp) {
-  if (cp > 0xFFFF) {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(cp));
-  }
-}
-} // namespace
 
 std::u16string UTF8ToUTF16(const char* str) {
   std::u16string out;
   if (!str) return out;
   uint32_t cp = 0;
-  for (int32_t n = DecodeUTF8(str, cp); n > 0; str += n, n = DecodeUTF8(str, cp)) AppendUTF16(out, cp);
+  for (int32_t n = DecodeUTF8(str, cp); n > 0; str += n, n = DecodeUTF8(str, cp)) AppendUtf16(out, cp);
   return out;
 }
 
 void UTF16ToUTF8(const char16_t* str, int32_t n, TextBuffer& out) {
-  std::string bytes;
-  for (int32_t i = 0; str && i < n; ++i) {
-    uint32_t cp = str[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && str[i + 1] >= 0xDC00 && str[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (str[i + 1] - 0xDC00u);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD; // half of a pair
-    }
-    if (cp < 0x80) {
-      bytes.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      bytes.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      bytes.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      bytes.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      bytes.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      bytes.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  out.Set(bytes.c_str());
+  out.Set(Utf8FromUtf16(str, n > 0 ? static_cast<size_t>(n) : 0).c_str());
 }
 
 // ---- Construction ----------------------------------------------------------------------------------
@@ -473,13 +423,12 @@ void ITextEntryControl::OnPointerDoubleClick(float x, float y, const PointerModi
 // ---- Keys ---------------------------------------------------------------------------------------------------
 
 namespace {
-constexpr int32_t kVkBack = 8, kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32;
-constexpr int32_t kVkPrior = 33, kVkDown = 40, kVkDelete = 46;
 
 // Whether a key may type its character into a value of the given parameter.
 bool KeyPassesFilter(const IParam* p, const KeyEvent& key, uint32_t cp) {
   if (!p) return true;
-  const bool digitKey = (key.vk >= '0' && key.vk <= '9' && !key.S) || (key.vk >= 96 && key.vk <= 105);
+  const bool digitKey =
+      (key.vk >= '0' && key.vk <= '9' && !key.S) || (key.vk >= kVkNumpad0 && key.vk <= kVkNumpad0 + 9);
   switch (p->Type()) {
   case IParam::kTypeBool:
   case IParam::kTypeInt:
@@ -493,7 +442,7 @@ bool KeyPassesFilter(const IParam* p, const KeyEvent& key, uint32_t cp) {
 // Beyond one 16-bit unit the engine would cut the character: it goes in as a surrogate pair.
 bool ITextEntryControl::TypeSurrogatePair(uint32_t cp) {
   std::u16string pair;
-  AppendUTF16(pair, cp);
+  AppendUtf16(pair, cp);
   return Edit([&](STB_TexteditState& s) { stb_textedit_paste(this, &s, pair.data(), 2); });
 }
 

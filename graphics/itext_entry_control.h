@@ -97,8 +97,9 @@ private:
   IPopupMenu mClipboardMenu;
 };
 
-// Text conversion shared by the entry and its tests. Malformed UTF-8 yields its first byte,
-// 5- and 6-byte forms yield "_"; unpaired surrogates become U+FFFD in UTF-8.
+// The entry's reading of text, on the codec of core/utf8.h: a byte that starts no UTF-8
+// character yields itself (as Latin-1), the old 5- and 6-byte forms yield "_"; unpaired
+// surrogates become U+FFFD in UTF-8.
 std::u16string UTF8ToUTF16(const char* str);
 void UTF16ToUTF8(const char16_t* str, int32_t n, TextBuffer& out);
 // Decodes one code point at str (NUL-terminated); returns the bytes used (0 at the end).

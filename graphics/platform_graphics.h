@@ -2,7 +2,8 @@
 //
 //   MakePlatformGraphics(dlg, w, h, fps, scale)  the Windows graphics context whose resources
 //       load from the module (program or plug-in module) that contains this code; null when
-//       it cannot be made. Only Windows builds define it.
+//       it cannot be made. Windows builds make it in win/platform_graphics_win.cpp; builds
+//       without a window layer get null (platform_graphics_none.cpp).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/clamp.h"
 #include "core/math_constants.h"
 
 namespace ifx {
@@ -288,12 +289,7 @@ uint32_t ParseColor(const char* s) {
 }
 
 uint32_t WithAlpha(uint32_t rgb, float opacity) {
-  const float o = !(opacity > 0.0f) ? 0.0f : (opacity > 1.0f ? 1.0f : opacity);
-  return (rgb & 0xFFFFFFu) | (static_cast<uint32_t>(o * 255.0f) << 24);
-}
-
-float Clamp01(float v) {
-  return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
+  return (rgb & 0xFFFFFFu) | (static_cast<uint32_t>(Clamp01(opacity) * 255.0f) << 24);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "graphics/igraphics.h"
 #include "plugin/editor/editor_layout.h"
+#include "quilloran_version.h"
 
 namespace qn {
 
@@ -17,20 +18,20 @@ ifx::PluginConfig MakeQuilloranConfig() {
   c.pluginName = "Quilloran";
   c.productName = "Quilloran";
   c.mfrName = "DAVRELKIN";
-  c.vendorVersion = ifx::PackVersion(0, 1, 0);
+  c.vendorVersion = ifx::PackVersion(QN_VERSION_MAJOR, QN_VERSION_MINOR, QN_VERSION_PATCH);
   c.uniqueId = ifx::FourCharCode("Qlrn");
   c.mfrId = ifx::FourCharCode("Dvlk");
   c.latency = kLatency;
-  c.apiFlag = 1;
-  c.plugType = 0;
-  c.baseFlag = 1;
+  c.stateChunks = 1;
+  c.pluginType = ifx::kPluginTypeEffect;
+  c.hasEditor = 1;
   c.editorWidth = 1180;
   c.editorHeight = 800;
   c.minWidth = 393;
   c.maxWidth = 3540;
   c.minHeight = 266;
   c.maxHeight = 2400;
-  c.baseFlag2 = 1;
+  c.editorResizable = 1;
   return c;
 }
 

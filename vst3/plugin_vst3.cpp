@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/clamp.h"
 #include "graphics/igraphics.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -26,13 +27,9 @@ namespace ifx {
 
 namespace {
 
-double Clamp01(double v) {
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
-
 // Hosts whose arrangement requests are answered yes without change.
 bool IgnoresArrangements(int32_t host) {
-  return host == 28 || host == 45;
+  return host == kHostArdour || host == kHostMixbus;
 }
 
 // Names of the MIDI controllers 0..127, for the controller block's parameters.
@@ -124,13 +121,14 @@ void IPluginVST3::DeclareBuses() {
     if (!mostOutputs || l->NBuses(ifx::kOutput) >= mostOutputs->NBuses(ifx::kOutput)) mostOutputs = l;
   }
   AddBusesFromLayout(mostInputs, mostOutputs);
-  if (GetPlugType() == 2 && audioOutputs.empty()) addAudioOutput(STR16("Dummy Output"), 0, sv::kMain, 0);
+  if (GetPluginType() == kPluginTypeMidiEffect && audioOutputs.empty())
+    addAudioOutput(STR16("Dummy Output"), 0, sv::kMain, 0);
   if (DoesMidiIn()) addEventInput(STR16("MIDI Input"), 1);
   if (DoesMidiOut()) addEventOutput(STR16("MIDI Output"), 1);
 }
 
 void IPluginVST3::BuildParametersAndUnits() {
-  if (GetPlugType() != 1) {
+  if (GetPluginType() != kPluginTypeInstrument) {
     auto* bypass = new IPluginVST3BypassParameter();
     bypass->appendString(STR16("off"));
     bypass->appendString(STR16("on"));
@@ -196,7 +194,7 @@ tresult PLUGIN_API IPluginVST3::initialize(Steinberg::FUnknown* context) {
     if (SingleComponentEffect::initialize(context) != kResultOk) return kResultFalse;
     DeclareBuses();
     BuildParametersAndUnits();
-    if (GetHost() == -1 && context) {
+    if (GetHost() == kHostNotYetKnown && context) {
       void* obj = nullptr;
       if (context->queryInterface(sv::IHostApplication::iid, &obj) == kResultOk && obj) {
         auto* app = static_cast<sv::IHostApplication*>(obj);
@@ -466,7 +464,7 @@ tresult PLUGIN_API IPluginVST3::setState(Steinberg::IBStream* stream) {
     int32 got = 0;
     const tresult result = stream->read(piece, kStateReadPiece, &got);
     if (result != kResultOk && result != kResultFalse) {
-      if (GetHost() == 31) break; // this host fails the read past the end
+      if (GetHost() == kHostWaveLab) break; // this host fails the read past the end
       return kResultFalse;
     }
     if (got < 0 || got > kStateReadPiece) return kResultFalse;
@@ -558,8 +556,8 @@ tresult PLUGIN_API IPluginVST3::getProgramName(sv::ProgramListID listId, int32 i
 tresult PLUGIN_API IPluginVST3::getMidiControllerAssignment(int32 busIndex, Steinberg::int16 channel,
                                                             sv::CtrlNumber controller, sv::ParamID& id) {
   if (busIndex != 0 || channel != 0 || controller < 0) return kResultFalse;
-  const sv::ParamID candidate =
-      kMidiControllerParamId + static_cast<sv::ParamID>(controller) + 130u * channel;
+  const sv::ParamID candidate = kMidiControllerParamId + static_cast<sv::ParamID>(controller) +
+                                kMidiControllerCount * static_cast<sv::ParamID>(channel);
   // Only controllers that have a parameter are mapped (none without MIDI input).
   if (!getParameterObject(candidate)) return kResultFalse;
   id = candidate;

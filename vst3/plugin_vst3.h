@@ -109,8 +109,8 @@ public:
 
   // --- Editor view ---------------------------------------------------------------------------
   using View = IPluginVST3View<IPluginVST3>;
-  bool HasEditor() const { return mBaseFlag != 0; }
-  bool IsEditorResizable() const { return mBaseFlag2 != 0; }
+  bool HasEditor() const { return mHasEditor != 0; }
+  bool IsEditorResizable() const { return mEditorResizable != 0; }
   View* GetView() const { return mView; }
   // Called by a dying view: the plug-in stops pointing at it.
   void ForgetView(View* view) {

@@ -1,41 +1,45 @@
 #include "vst3/view_keys.h"
 
+#include <cstring>
+
+#include "core/host_codes.h"
+#include "core/utf8.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include "vst3/win_key_codes.h" // native builds of the wrapper (tests)
 #endif
 
+#include "graphics/key_codes.h"
+
 namespace ifx {
-#if !defined(_WIN32)
-using namespace winkeys;
-#endif
+
+using namespace igraphics;
 
 namespace {
 
 // One UTF-16 unit as UTF-8; a lone surrogate has no text.
-void EncodeUtf8(char32_t c, char (&out)[5]) {
-  for (char& b : out)
-    b = 0;
+void UnitToUtf8(char32_t c, char (&out)[5]) {
+  std::memset(out, 0, sizeof out);
   if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  std::memcpy(out, bytes, static_cast<size_t>(EncodeUtf8(c, bytes)));
 }
 
+// The key of a character in the current keyboard layout; 0 when it has none.
 int32_t KeyOfCharacter(char16_t c) {
   if (c == 0) return 0;
+#if defined(_WIN32)
   const HKL layout = GetKeyboardLayout(0);
   const SHORT r =
       c < 0x80 ? VkKeyScanExA(static_cast<CHAR>(c), layout) : VkKeyScanExW(static_cast<WCHAR>(c), layout);
   return r == -1 ? 0 : (r & 0xFF);
+#else
+  // Native builds of the wrapper (tests and fuzzers) stand in a US layout: letters, digits and
+  // the space bar have their own key, everything else none.
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') return c;
+  return 0;
+#endif
 }
 
 } // namespace
@@ -44,75 +48,75 @@ int32_t HostKeyToVirtualKey(int16_t keyCode, char16_t character) {
   if (keyCode == 0 || keyCode == kHostKeyEquals) return KeyOfCharacter(character);
   if (keyCode >= kHostKeyFirstAscii) return keyCode - 80;
   if (keyCode >= kHostKeyNumpad0 && keyCode < kHostKeyNumpad0 + 10)
-    return VK_NUMPAD0 + (keyCode - kHostKeyNumpad0);
-  if (keyCode >= kHostKeyF1 && keyCode < kHostKeyF1 + 12) return VK_F1 + (keyCode - kHostKeyF1);
+    return kVkNumpad0 + (keyCode - kHostKeyNumpad0);
+  if (keyCode >= kHostKeyF1 && keyCode < kHostKeyF1 + 12) return kVkF1 + (keyCode - kHostKeyF1);
   switch (keyCode) {
   case kHostKeyBack:
-    return VK_BACK;
+    return kVkBack;
   case kHostKeyTab:
-    return VK_TAB;
+    return kVkTab;
   case kHostKeyClear:
-    return VK_CLEAR;
+    return kVkClear;
   case kHostKeyReturn:
   case kHostKeyEnter:
-    return VK_RETURN;
+    return kVkReturn;
   case kHostKeyPause:
-    return VK_PAUSE;
+    return kVkPause;
   case kHostKeyEscape:
-    return VK_ESCAPE;
+    return kVkEscape;
   case kHostKeySpace:
-    return VK_SPACE;
+    return kVkSpace;
   case kHostKeyPageUp:
-    return VK_PRIOR;
+    return kVkPrior;
   case kHostKeyNext:
   case kHostKeyPageDown:
-    return VK_NEXT;
+    return kVkNext;
   case kHostKeyEnd:
-    return VK_END;
+    return kVkEnd;
   case kHostKeyHome:
-    return VK_HOME;
+    return kVkHome;
   case kHostKeyLeft:
-    return VK_LEFT;
+    return kVkLeft;
   case kHostKeyUp:
-    return VK_UP;
+    return kVkUp;
   case kHostKeyRight:
-    return VK_RIGHT;
+    return kVkRight;
   case kHostKeyDown:
-    return VK_DOWN;
+    return kVkDown;
   case kHostKeySelect:
-    return VK_SELECT;
+    return kVkSelect;
   case kHostKeyPrint:
-    return VK_PRINT;
+    return kVkPrint;
   case kHostKeySnapshot:
-    return VK_SNAPSHOT;
+    return kVkSnapshot;
   case kHostKeyInsert:
-    return VK_INSERT;
+    return kVkInsert;
   case kHostKeyDelete:
-    return VK_DELETE;
+    return kVkDelete;
   case kHostKeyHelp:
-    return VK_HELP;
+    return kVkHelp;
   case kHostKeyMultiply:
-    return VK_MULTIPLY;
+    return kVkMultiply;
   case kHostKeyAdd:
-    return VK_ADD;
+    return kVkAdd;
   case kHostKeySeparator:
-    return VK_SEPARATOR;
+    return kVkSeparator;
   case kHostKeySubtract:
-    return VK_SUBTRACT;
+    return kVkSubtract;
   case kHostKeyDecimal:
-    return VK_DECIMAL;
+    return kVkDecimal;
   case kHostKeyDivide:
-    return VK_DIVIDE;
+    return kVkDivide;
   case kHostKeyNumLock:
-    return VK_NUMLOCK;
+    return kVkNumLock;
   case kHostKeyScroll:
-    return VK_SCROLL;
+    return kVkScroll;
   case kHostKeyShift:
-    return VK_SHIFT;
+    return kVkShift;
   case kHostKeyControl:
-    return VK_CONTROL;
+    return kVkControl;
   case kHostKeyAlt:
-    return VK_MENU;
+    return kVkMenu;
   default:
     return 0;
   }
@@ -123,10 +127,10 @@ bool MakeHostKeyEvent(int32_t host, char16_t character, int16_t keyCode, int16_t
   const bool shift = (modifiers & kHostShift) != 0;
   const bool ctrl = (modifiers & kHostCommand) != 0;
   const bool alt = (modifiers & kHostAlt) != 0;
-  if (host == 1) {
+  if (host == kHostReaper) {
     // This host keeps every key but the space bar for itself.
     if (keyCode != kHostKeySpace) return false;
-    ev = igraphics::KeyEvent(VK_SPACE, " ", shift, ctrl, alt);
+    ev = igraphics::KeyEvent(kVkSpace, " ", shift, ctrl, alt);
     return true;
   }
   char32_t c = character;
@@ -137,7 +141,7 @@ bool MakeHostKeyEvent(int32_t host, char16_t character, int16_t keyCode, int16_t
       c = U' ';
   }
   ev = igraphics::KeyEvent(HostKeyToVirtualKey(keyCode, character), nullptr, shift, ctrl, alt);
-  EncodeUtf8(c, ev.utf8);
+  UnitToUtf8(c, ev.utf8);
   return true;
 }
 

@@ -58,8 +58,8 @@ constexpr int16_t kHostCommand = 1 << 2; // Control on Windows
 // equals key takes the key of the character in the current keyboard layout.
 int32_t HostKeyToVirtualKey(int16_t keyCode, char16_t character);
 
-// Fills ev from a host key. False when the key stays with the host: host 1 gets only the
-// space key passed on.
+// Fills ev from a host key (host: a HostCode). False when the key stays with the host: REAPER
+// passes on only the space key.
 bool MakeHostKeyEvent(int32_t host, char16_t character, int16_t keyCode, int16_t modifiers,
                       igraphics::KeyEvent& ev);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/clamp.h"
+
 #include "vst3/vst3_text.h"
 
 using namespace Steinberg;
@@ -24,8 +26,10 @@ ParameterInfo MakeInfo(const IParam& p, ParamID id, UnitID unit) {
   return info;
 }
 
-double Clamp01(double v) {
-  return std::isfinite(v) ? (v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v)) : 0.0;
+// What the host hands the objects may be anything: a value that is not finite reads as 0 (the
+// first entry, the minimum), one outside the range as the nearer end.
+double FromHost(double normalised) {
+  return std::isfinite(normalised) ? Clamp01(normalised) : 0.0;
 }
 
 } // namespace
@@ -38,7 +42,7 @@ IPluginVST3Parameter::IPluginVST3Parameter(IParam* param, ParamID id, UnitID uni
 
 void IPluginVST3Parameter::toString(ParamValue normalised, String128 text) const {
   TextBuffer display;
-  mParam->FormatValue(Clamp01(normalised), true, display);
+  mParam->FormatValue(FromHost(normalised), true, display);
   Utf8ToUtf16(display.Get(), text, 128);
 }
 
@@ -50,7 +54,7 @@ bool IPluginVST3Parameter::fromString(const TChar* text, ParamValue& normalised)
 }
 
 ParamValue IPluginVST3Parameter::toPlain(ParamValue normalised) const {
-  return mParam->FromNormalized(Clamp01(normalised));
+  return mParam->FromNormalized(FromHost(normalised));
 }
 
 ParamValue IPluginVST3Parameter::toNormalized(ParamValue plain) const {
@@ -63,15 +67,15 @@ IPluginVST3BypassParameter::IPluginVST3BypassParameter()
                           kRootUnitId) {}
 
 void IPluginVST3BypassParameter::toString(ParamValue normalised, String128 text) const {
-  StringListParameter::toString(Clamp01(normalised), text);
+  StringListParameter::toString(FromHost(normalised), text);
 }
 
 ParamValue IPluginVST3BypassParameter::toPlain(ParamValue normalised) const {
-  return StringListParameter::toPlain(Clamp01(normalised));
+  return StringListParameter::toPlain(FromHost(normalised));
 }
 
 ParamValue IPluginVST3BypassParameter::toNormalized(ParamValue plain) const {
-  return Clamp01(StringListParameter::toNormalized(plain));
+  return FromHost(StringListParameter::toNormalized(plain));
 }
 
 } // namespace ifx

@@ -28,8 +28,9 @@ class IPluginVST3BypassParameter : public Steinberg::Vst::StringListParameter {
 public:
   IPluginVST3BypassParameter();
 
-  // Non-finite or out-of-range values read as the nearest entry instead of reaching the
-  // SDK's list look-up (whose float-to-int conversion is undefined for NaN).
+  // A value that is not finite reads as the first entry and one out of range as the nearer
+  // one, instead of reaching the SDK's list look-up (whose float-to-int conversion is
+  // undefined for NaN).
   void toString(Steinberg::Vst::ParamValue normalised, Steinberg::Vst::String128 text) const override;
   Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalised) const override;
   Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const override;

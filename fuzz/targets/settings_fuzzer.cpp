@@ -9,6 +9,7 @@
 
 #include "fuzz/targets/fuzz_check.h"
 #include "app/device_settings.h"
+#include "core/utf8.h"
 
 using ifx::DeviceSettings;
 
@@ -28,33 +29,17 @@ DeviceSettings Marked() {
 // UTF-8 to UTF-16LE after a byte-order mark; false when the text is not UTF-8.
 bool ToUtf16(const std::string& in, std::string& out) {
   out = "\xFF\xFE";
-  for (size_t i = 0; i < in.size();) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-    else return false;
-    if (i + n > in.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-    auto unit = [&out](uint32_t u) {
-      out += static_cast<char>(u & 0xFF);
-      out += static_cast<char>(u >> 8);
-    };
-    if (cp >= 0x10000) {
-      unit(0xD800 + ((cp - 0x10000) >> 10));
-      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      unit(cp);
-    }
+  std::u16string units;
+  const char* end = in.data() + in.size();
+  for (const char* p = in.data(); p < end;) {
+    const ifx::Utf8Step step = ifx::DecodeUtf8(p, end);
+    if (step.status != ifx::Utf8Status::kOk) return false;
+    ifx::AppendUtf16(units, step.cp);
+    p += step.length;
+  }
+  for (char16_t u : units) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
   }
   return true;
 }

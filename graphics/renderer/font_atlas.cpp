@@ -4,40 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "graphics/renderer/font_check.h"
 
 namespace ifx::igraphics {
 
-// ---------------------------------------------------------------------------------------------
-// UTF-8: a byte-class table followed by the state transitions (states are multiples of 12;
-// 0 accepts, 12 rejects).
-
 namespace {
-
-constexpr uint32_t kUtf8Accept = 0;
-constexpr uint32_t kUtf8Reject = 12;
-
-const uint8_t kUtf8Table[256 + 108] = {
-    // byte classes
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, //
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, //
-    8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, //
-    10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, //
-    // transitions, one row of 12 classes per state
-    0, 12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72,     // 0: accept
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,    // 12: reject
-    12, 0, 12, 12, 12, 12, 12, 0, 12, 0, 12, 12,       // 24: one continuation left
-    12, 24, 12, 12, 12, 12, 12, 24, 12, 24, 12, 12,    // 36: two left
-    12, 12, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12,    // 48: after E0 (A0..BF)
-    12, 24, 12, 12, 12, 12, 12, 12, 12, 24, 12, 12,    // 60: after ED (80..9F)
-    12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 72: after F0 (90..BF)
-    12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 84: after F1..F3
-    12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,    // 96: after F4 (80..8F)
-};
 
 uint32_t HashInt(uint32_t a) {
   a += ~(a << 15);
@@ -227,28 +199,6 @@ void* AtlasScratchAllocHook(size_t size, void* user) {
   if (!user) return nullptr;
   int32_t n = size > (size_t)0x7fff0000 ? 0x7fff0000 : (int32_t)size;
   return ((FontAtlas*)user)->ScratchAlloc(n);
-}
-
-const char* DecodeUtf8(const char* p, const char* end, uint32_t* codepoint) {
-  const auto* s = (const unsigned char*)p;
-  const auto* e = (const unsigned char*)end;
-  const unsigned char* start = s;
-  uint32_t state = kUtf8Accept;
-  uint32_t cp = 0;
-  for (; s < e; ++s) {
-    uint32_t type = kUtf8Table[*s];
-    cp = (state != kUtf8Accept) ? (*s & 0x3Fu) | (cp << 6) : (0xFFu >> type) & (*s);
-    state = kUtf8Table[256 + state + type];
-    if (state == kUtf8Accept) {
-      *codepoint = cp;
-      return (const char*)(s + 1);
-    }
-    if (state == kUtf8Reject) {
-      *codepoint = 0xFFFD;
-      return (const char*)(s == start ? s + 1 : s);
-    }
-  }
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,14 +575,15 @@ int FontAtlas::TextIterInit(TextIterator* iter, float x, float y, const char* st
 int FontAtlas::TextIterNext(TextIterator* iter, GlyphQuad* quad) {
   iter->str = iter->next;
   if (iter->str >= iter->end) return 0;
-  uint32_t cp = 0;
-  const char* next = DecodeUtf8(iter->str, iter->end, &cp);
+  const Utf8Step step = DecodeUtf8(iter->str, iter->end);
   iter->utf8state = 0;
-  if (!next) {
+  if (step.status == Utf8Status::kTruncated) {
     // The text stops inside a sequence: nothing to draw for it.
     iter->next = iter->end;
     return 0;
   }
+  const uint32_t cp = step.cp; // U+FFFD for a broken sequence
+  const char* next = iter->str + step.length;
   iter->codepoint = cp;
   iter->x = iter->nextx;
   iter->y = iter->nexty;
@@ -661,10 +612,10 @@ float FontAtlas::TextBounds(float x, float y, const char* str, const char* end, 
   int prevGlyphIndex = -1;
   const char* p = str;
   while (p < end) {
-    uint32_t cp = 0;
-    const char* next = DecodeUtf8(p, end, &cp);
-    if (!next) break;
-    p = next;
+    const Utf8Step step = DecodeUtf8(p, end);
+    if (step.status == Utf8Status::kTruncated) break;
+    const uint32_t cp = step.cp;
+    p += step.length;
     AtlasGlyph* glyph = GetGlyph(font, cp, isize, iblur, kGlyphBitmapOptional);
     if (glyph) {
       GlyphQuad q;

@@ -18,8 +18,8 @@
 // Fonts go through stb_truetype, which trusts its input: AddFontMem refuses a face that
 // CheckFontForRasteriser (font_check.h) does not pass.
 //
-// Invalid UTF-8 yields U+FFFD per bad byte and decoding carries on; a string that ends inside
-// a multi-byte sequence yields nothing for that sequence.
+// Text is decoded with DecodeUtf8 (core/utf8.h): a broken sequence yields U+FFFD and decoding
+// carries on; a string that ends inside a multi-byte sequence yields nothing for that sequence.
 #pragma once
 
 #include <cstdint>
@@ -195,10 +195,5 @@ struct FontAtlas {
   static void BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha);
   static void BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha);
 };
-
-// Decodes one code point of [p, end). Returns the position after it, or null when the text
-// ends inside a sequence. A byte that cannot continue a sequence yields U+FFFD; a bad lead
-// byte is consumed alone, a broken sequence stops before the byte that broke it.
-const char* DecodeUtf8(const char* p, const char* end, uint32_t* codepoint);
 
 } // namespace ifx::igraphics

@@ -13,6 +13,7 @@
 #include "core/win_resources.h"
 #include "core/win_text.h"
 #include "graphics/igraphics_vector_gl.h"
+#include "graphics/key_codes.h"
 #include "graphics/renderer/gl_loader.h"
 #include "graphics/win/drag_drop.h"
 #include "graphics/win/gdi_present.h"
@@ -21,6 +22,11 @@
 
 namespace ifx {
 namespace igraphics {
+
+// The window's virtual-key codes go into KeyEvent as they come.
+static_assert(kVkBack == VK_BACK && kVkReturn == VK_RETURN && kVkSpace == VK_SPACE &&
+                  kVkDelete == VK_DELETE && kVkNumpad0 == VK_NUMPAD0 && kVkF1 == VK_F1 && kVkScroll == VK_SCROLL,
+              "KeyEvent codes are Windows virtual-key codes");
 
 namespace {
 
@@ -950,10 +956,9 @@ bool OneCodePointToUtf8(const wchar_t* units, int n, char (&text)[5]) {
   } else {
     return false;
   }
-  std::string utf8;
-  AppendUtf8(utf8, c);
+  char bytes[4];
   std::memset(text, 0, sizeof(text));
-  std::memcpy(text, utf8.data(), utf8.size());
+  std::memcpy(text, bytes, static_cast<size_t>(EncodeUtf8(c, bytes)));
   return true;
 }
 

@@ -1,6 +1,5 @@
 // Small helpers shared by the editor's controls (not the graph).
 //
-//   key codes          the virtual keys the controls react to
 //   IsPressKey(key)    Enter or Space: what a focused button-like control treats as a click
 //   VerticalGradient   a linear paint from top (colour a) to bottom (colour b)
 //   WithAlpha          a palette colour at another alpha
@@ -13,18 +12,11 @@
 
 #include "graphics/graphics_types.h"
 #include "graphics/igraphics.h"
+#include "graphics/key_codes.h"
 #include "plugin/editor/view_state.h"
 
 namespace qn {
 namespace controls {
-
-constexpr int32_t kKeyReturn = 13;
-constexpr int32_t kKeySpace = 32;
-constexpr int32_t kKeyHome = 36;
-constexpr int32_t kKeyLeft = 37;
-constexpr int32_t kKeyUp = 38;
-constexpr int32_t kKeyRight = 39;
-constexpr int32_t kKeyDown = 40;
 
 // Help of the support button and the logo; they name the maker's addresses.
 extern const char* const kSupportHelpTitle;
@@ -32,7 +24,9 @@ extern const char* const kLogoHelpTitle;
 std::string SupportHelpText();
 std::string LogoHelpText();
 
-inline bool IsPressKey(const ifx::igraphics::KeyEvent& key) { return key.vk == kKeyReturn || key.vk == kKeySpace; }
+inline bool IsPressKey(const ifx::igraphics::KeyEvent& key) {
+  return key.vk == ifx::igraphics::kVkReturn || key.vk == ifx::igraphics::kVkSpace;
+}
 
 inline ifx::igraphics::Color WithAlpha(const ifx::igraphics::Color& c, int32_t alpha) {
   return ifx::igraphics::Color(alpha, c.R, c.G, c.B);

@@ -17,12 +17,7 @@ namespace qn {
 using namespace ifx::igraphics;
 
 ifx::igraphics::IGraphics* MakeEditorGraphics(Quilloran& plugin) {
-#if defined(_WIN32)
   return MakePlatformGraphics(plugin, kEditorWidth, kEditorHeight, kEditorFps, 1.f);
-#else
-  (void)plugin; // no window layer on this platform
-  return nullptr;
-#endif
 }
 
 void InstallEditor(Quilloran& plugin) {

@@ -9,6 +9,7 @@
 #include "core/param.h"
 #include "core/text_format.h"
 #include "graphics/igraphics.h"
+#include "graphics/key_codes.h"
 #include "plugin/editor/editing_actions.h"
 #include "plugin/editor/help_texts.h"
 #include "plugin/editor/value_text.h"
@@ -19,15 +20,6 @@ namespace qn {
 using namespace ifx::igraphics;
 
 namespace {
-
-// Windows virtual-key codes the graph answers.
-constexpr int32_t kKeyBackspace = 0x08;
-constexpr int32_t kKeyHome = 0x24;
-constexpr int32_t kKeyLeft = 0x25;
-constexpr int32_t kKeyUp = 0x26;
-constexpr int32_t kKeyRight = 0x27;
-constexpr int32_t kKeyDown = 0x28;
-constexpr int32_t kKeyDelete = 0x2E;
 
 constexpr float kMidY = 296.f;       // 0 dB
 constexpr float kHalfHeight = 127.f; // +/- range
@@ -348,26 +340,26 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
   const int32_t gain = BandParam(s, kBandGain);
   const int32_t freq = BandParam(s, kBandFrequency);
   switch (key.vk) {
-  case kKeyBackspace:
-  case kKeyDelete:
+  case kVkBack:
+  case kVkDelete:
     DeleteBand(mPlugin, *mView, GetUI());
     return true;
-  case kKeyHome:
+  case kVkHome:
     KeyEdit(mPlugin, gain, 0.0);
     MarkAllDirty();
     return true;
-  case kKeyUp:
-  case kKeyDown: {
+  case kVkUp:
+  case kVkDown: {
     if (IsParamInactive(mPlugin, gain)) return true;
-    const double step = (key.S ? 0.1 : 0.5) * (key.vk == kKeyUp ? 1.0 : -1.0);
+    const double step = (key.S ? 0.1 : 0.5) * (key.vk == kVkUp ? 1.0 : -1.0);
     KeyEdit(mPlugin, gain, ParamValue(mPlugin, gain) + step);
     MarkAllDirty();
     return true;
   }
-  case kKeyRight:
-  case kKeyLeft: {
+  case kVkRight:
+  case kVkLeft: {
     if (IsParamInactive(mPlugin, freq)) return true;
-    const double step = (key.S ? 0.002 : 0.02) * (key.vk == kKeyRight ? 1.0 : -1.0);
+    const double step = (key.S ? 0.002 : 0.02) * (key.vk == kVkRight ? 1.0 : -1.0);
     KeyEdit(mPlugin, freq, ParamValue(mPlugin, freq) * std::exp(step));
     MarkAllDirty();
     return true;

@@ -130,18 +130,18 @@ bool Knob::OnKeyDown(float x, float y, const KeyEvent& key) {
   if (mDisabled) return false;
   double step = key.S ? 0.001 : 0.01;
   switch (key.vk) {
-  case kKeyReturn:
+  case kVkReturn:
     OpenValueEntry();
     return true;
-  case kKeyHome:
+  case kVkHome:
     RestoreDefaultValue(-1);
     return true;
-  case kKeyDown:
-  case kKeyLeft:
+  case kVkDown:
+  case kVkLeft:
     step = -step;
     [[fallthrough]];
-  case kKeyUp:
-  case kKeyRight:
+  case kVkUp:
+  case kVkRight:
     SetValueAndNotify(std::min(1.0, std::max(0.0, GetValue(0) + step)), 0);
     return true;
   default:

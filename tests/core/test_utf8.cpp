@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 using namespace ifx;
 
 TEST(Utf8, NeedsWide) {
@@ -67,4 +71,71 @@ TEST(Utf8, CompareByCodePoint) {
     const int32_t r = Utf8Compare(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.a ? c.a : "(null)") << " vs " << c.b;
   }
+}
+
+TEST(Utf8, DecodeValidSequencesAndRecoverFromBadBytes) {
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> expected; // 0xFFFFFFFF marks "stops inside a sequence"
+  } cases[] = {
+      {"Az", {'A', 'z'}},
+      {"\xC3\xA9", {0xE9}},
+      {"\xE2\x82\xAC", {0x20AC}},
+      {"\xF0\x9F\x98\x80", {0x1F600}},
+      {"A\xFF" "B", {'A', 0xFFFD, 'B'}},         // bad lead byte: one replacement
+      {"\xE2" "AB", {0xFFFD, 'A', 'B'}},         // broken sequence: resume at the byte that broke it
+      {"\xE2\x82" "A", {0xFFFD, 'A'}},          // ... one replacement for the whole broken part
+      {"\x80z", {0xFFFD, 'z'}},                  // stray continuation
+      {"\xC0\x80", {0xFFFD, 0xFFFD}},            // overlong
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // past U+10FFFF
+      {"a\xE2\x82", {'a', 0xFFFFFFFF}},          // ends inside a sequence
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> got;
+    const char* p = c.text;
+    const char* end = c.text + std::strlen(c.text);
+    while (p < end) {
+      const Utf8Step step = DecodeUtf8(p, end);
+      if (step.status == Utf8Status::kTruncated) {
+        got.push_back(0xFFFFFFFF);
+        break;
+      }
+      ASSERT_GT(step.length, 0);
+      EXPECT_EQ(step.status == Utf8Status::kOk, step.cp != 0xFFFD) << c.text;
+      got.push_back(step.cp);
+      p += step.length;
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+  // Without an end the text stops at its NUL, which breaks a sequence instead of ending inside it.
+  const Utf8Step cut = DecodeUtf8("\xE2\x82");
+  EXPECT_EQ(cut.status, Utf8Status::kInvalid);
+  EXPECT_EQ(cut.length, 2);
+}
+
+TEST(Utf8, EncodeAndConvertBetweenUtf8AndUtf16) {
+  const struct {
+    uint32_t cp;
+    const char* utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {0x41, "A", u"A"},
+      {0xE9, "\xC3\xA9", u"\u00E9"},
+      {0x20AC, "\xE2\x82\xAC", u"\u20AC"},
+      {0x1F600, "\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    char bytes[4];
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(EncodeUtf8(c.cp, bytes))), c.utf8) << c.cp;
+    std::u16string units;
+    AppendUtf16(units, c.cp);
+    EXPECT_EQ(units, c.utf16) << c.cp;
+    EXPECT_EQ(Utf8FromUtf16(units.data(), units.size()), c.utf8) << c.cp;
+  }
+  // A surrogate without its partner becomes U+FFFD, or the bytes the caller asks for; a NUL stays.
+  const char16_t lone[] = {u'a', 0xD83D, u'b', 0xDE00, 0, u'c'};
+  EXPECT_EQ(Utf8FromUtf16(lone, 6), std::string("a\xEF\xBF\xBD" "b\xEF\xBF\xBD\0c", 10));
+  EXPECT_EQ(Utf8FromUtf16(lone, 4, "\xFF"), "a\xFF" "b\xFF");
+  EXPECT_EQ(Utf8FromUtf16(lone, 2), "a\xEF\xBF\xBD"); // the pair's second half is not counted
 }

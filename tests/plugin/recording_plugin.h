@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,24 @@ public:
   std::vector<HostEdit> edits;
   std::vector<int32_t> latencyReports;
   std::vector<int32_t> tailReports;
+  // How often the plug-in's change hooks ran per parameter, and the last editor origin (fixed
+  // storage: counting never allocates).
+  std::array<int32_t, qn::kParamCount> valueChanges{};
+  std::array<int32_t, qn::kParamCount> editorChanges{};
+  ifx::ChangeOrigin lastEditorOrigin = ifx::kOriginUnknown;
 
   void NotifyHostEditBegin(int32_t i) override { edits.push_back({HostEdit::kBegin, i, 0.0}); }
   void NotifyHostEditValue(int32_t i, double v) override { edits.push_back({HostEdit::kValue, i, v}); }
   void NotifyHostEditEnd(int32_t i) override { edits.push_back({HostEdit::kEnd, i, 0.0}); }
+  void OnParamValueChanged(int32_t i) override {
+    if (i >= 0 && i < qn::kParamCount) ++valueChanges[static_cast<size_t>(i)];
+    Quilloran::OnParamValueChanged(i);
+  }
+  void OnEditorParamChange(int32_t i, ifx::ChangeOrigin origin) override {
+    if (i >= 0 && i < qn::kParamCount) ++editorChanges[static_cast<size_t>(i)];
+    lastEditorOrigin = origin;
+    Quilloran::OnEditorParamChange(i, origin);
+  }
   void SetLatency(int32_t samples) override {
     latencyReports.push_back(samples);
     Quilloran::SetLatency(samples);

@@ -19,8 +19,8 @@ ifx::PluginConfig MakeConfig() {
   c.mfrName = "DAVRELKIN";
   c.vendorVersion = ifx::PackVersion(0, 1, 0);
   c.latency = 64;
-  c.baseFlag = 1;
-  c.baseFlag2 = 1;
+  c.hasEditor = 1;
+  c.editorResizable = 1;
   c.editorWidth = 400;
   c.editorHeight = 300;
   c.minWidth = 393;

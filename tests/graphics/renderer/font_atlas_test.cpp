@@ -232,41 +232,6 @@ TEST_F(FontAtlasTest, FontsAreFoundByNameAndBadFontsAreRefused) {
   EXPECT_EQ(atlas->AddFontMem("owned", owned, (int32_t)junk.size(), 0, 1), -1);
 }
 
-TEST(Utf8Decode, ValidSequencesAndRecoveryFromBadBytes) {
-  struct Case {
-    const char* text;
-    std::vector<uint32_t> expected; // 0xFFFFFFFF marks "stops inside a sequence"
-  } cases[] = {
-      {"Az", {'A', 'z'}},
-      {"\xC3\xA9", {0xE9}},
-      {"\xE2\x82\xAC", {0x20AC}},
-      {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"A\xFF" "B", {'A', 0xFFFD, 'B'}},         // bad lead byte: one replacement
-      {"\xE2" "AB", {0xFFFD, 'A', 'B'}},         // broken sequence: resume at the byte that broke it
-      {"\x80z", {0xFFFD, 'z'}},                  // stray continuation
-      {"\xC0\x80", {0xFFFD, 0xFFFD}},            // overlong
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // surrogate
-      {"a\xE2\x82", {'a', 0xFFFFFFFF}},          // ends inside a sequence
-  };
-  for (const Case& c : cases) {
-    std::vector<uint32_t> got;
-    const char* p = c.text;
-    const char* end = c.text + std::strlen(c.text);
-    while (p < end) {
-      uint32_t cp = 0;
-      const char* next = DecodeUtf8(p, end, &cp);
-      if (!next) {
-        got.push_back(0xFFFFFFFF);
-        break;
-      }
-      ASSERT_GT(next, p);
-      got.push_back(cp);
-      p = next;
-    }
-    EXPECT_EQ(got, c.expected) << c.text;
-  }
-}
-
 TEST_F(FontAtlasTest, TextIteratorYieldsAQuadPerCodePointAndSkipsATruncatedTail) {
   ASSERT_EQ(AddDejaVu(), 0);
   atlas->SetSize(20);

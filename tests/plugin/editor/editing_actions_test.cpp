@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "core/param.h"
 #include "plugin/editor/editing_actions.h"
@@ -112,6 +114,48 @@ TEST_F(EditingActions, DeleteBandOfADisabledSlotRepeatsTheSameWrites) {
                                           {HostEdit::kEnd, BandParam(9, kBandEnabled), 0.0}};
   EXPECT_EQ(plugin.edits, expected);
   EXPECT_EQ(View().helpTitle, "BAND DISABLED / IDS PRESERVED");
+}
+
+// The roads of an edit: a control's own value, the editing actions, recipes and A/B. Each tells
+// the host once per value it changes and the editor once, and runs the plug-in's change hook at
+// most once: no road stores or announces a value twice.
+TEST_F(EditingActions, EveryRoadOfAnEditAnnouncesEachValueOnce) {
+  const int q = BandParam(0, kBandQ);
+  ifx::igraphics::IControl* control = nullptr;
+  for (int i = 0; i < g->NControls() && !control; ++i)
+    if (g->GetControl(i)->GetBoundParamIndex(0) == q) control = g->GetControl(i);
+  ASSERT_NE(control, nullptr);
+  const struct {
+    const char* road;
+    std::function<void()> edit;
+    bool allParams;     // else only q
+    int32_t valueHooks; // OnParamValueChanged per value
+    ifx::ChangeOrigin editorOrigin;
+  } roads[] = {
+      {"control", [&] { control->SetValueAndNotify(0.8, 0); }, false, 1, ifx::kOriginUI},
+      {"action", [&] { SetParamFromEditor(plugin, q, 2.0, true); }, false, 1, ifx::kOriginEditorDelegate},
+      {"recipe", [&] { plugin.SelectRecipe(3); }, true, 0, ifx::kOriginEditorDelegate},
+      {"A/B", [&] { plugin.SwapAB(); }, true, 0, ifx::kOriginEditorDelegate},
+  };
+  plugin.CopyCurrentToOtherAB();
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    plugin.edits.clear();
+    plugin.valueChanges.fill(0);
+    plugin.editorChanges.fill(0);
+    r.edit();
+    for (int i = 0; i < kParamCount; ++i) {
+      const bool edited = r.allParams || i == q;
+      std::vector<HostEdit::Kind> kinds;
+      for (const HostEdit& e : plugin.edits)
+        if (e.index == i) kinds.push_back(e.kind);
+      const std::vector<HostEdit::Kind> expected = {HostEdit::kBegin, HostEdit::kValue, HostEdit::kEnd};
+      EXPECT_EQ(kinds, edited ? expected : std::vector<HostEdit::Kind>{}) << i;
+      EXPECT_EQ(plugin.valueChanges[i], edited ? r.valueHooks : 0) << i;
+      EXPECT_EQ(plugin.editorChanges[i], edited ? 1 : 0) << i;
+    }
+    EXPECT_EQ(plugin.lastEditorOrigin, r.editorOrigin);
+  }
 }
 
 TEST_F(EditingActions, SelectBandClampsAndKeepsTabAndParameters) {
