@@ -567,7 +567,7 @@ TEST_F(EditorViewTest, AKnobHeldWhileTheHostChangesItsValueShowsTheHostsValueWhe
     ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
     HWND editor = Editor();
     ASSERT_NE(editor, nullptr);
-    Pump(100);
+    ASSERT_TRUE(qntest::PumpFrames(editor));
     handler.edits.clear();
     // A drag, then the host changes the value before the button comes up.
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
@@ -582,11 +582,13 @@ TEST_F(EditorViewTest, AKnobHeldWhileTheHostChangesItsValueShowsTheHostsValueWhe
     } else {
       SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(x, y - 20));
     }
-    // The knob puts the pointer back where it hid it: moved off, no hover frame is drawn.
+    // The knob puts the pointer back where it hid it: moved off, no hover frame is drawn. The
+    // move reaches the editor now, not when the X server's event comes.
     POINT away{5, 795};
+    SendMessageW(editor, WM_MOUSEMOVE, 0, MAKELPARAM(away.x, away.y));
     ClientToScreen(editor, &away);
     SetCursorPos(away.x, away.y);
-    Pump(100);
+    ASSERT_TRUE(qntest::PumpFrames(editor));
     const qntest::Picture shown = qntest::ReadClient(editor);
     int32 open = 0;
     for (const auto& e : handler.edits)
@@ -596,7 +598,7 @@ TEST_F(EditorViewTest, AKnobHeldWhileTheHostChangesItsValueShowsTheHostsValueWhe
     ASSERT_EQ(view->removed(), kResultOk);
     ASSERT_EQ(view->attached(HostWindow(), kPlatformTypeHWND), kResultOk);
     editor = Editor();
-    Pump(100);
+    ASSERT_TRUE(qntest::PumpFrames(editor));
     EXPECT_FALSE(Differ(shown, qntest::ReadClient(editor), knob));
     ASSERT_EQ(view->removed(), kResultOk);
   }

@@ -26,6 +26,10 @@ namespace {
 using namespace ifx;
 using namespace ifx::igraphics;
 
+// The tests' frame pump counts the window's own clock.
+static_assert(qntest::kEditorTickMessage == IGraphicsWin::kDisplayTickMessage);
+static_assert(qntest::kEditorTimerId == IGraphicsWin::kTimerId);
+
 qntest::Log* gParentLog = nullptr;
 
 LRESULT CALLBACK ParentProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,8 @@
 //   RunThisProgram runs this test program again (one test, extra environment) and waits
 //   InChildRun     true inside such a run
 //   PumpMessages   dispatches every message waiting for this thread
+//   PumpFrames     dispatches messages until an editor window has had a number of display ticks
+//                  and painted what they found dirty (however late they come on a busy machine)
 //   EditorTooltip  the tooltip control of an editor window; TooltipText its text
 #pragma once
 
@@ -27,6 +29,34 @@ inline void PumpMessages() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+}
+
+// The editor window's frame clock (IGraphicsWin::kDisplayTickMessage and kTimerId): the
+// vertical-blank thread's posted tick or the paint timer.
+constexpr UINT kEditorTickMessage = WM_USER + 1;
+constexpr UINT_PTR kEditorTimerId = 2;
+
+// A tick collects the dirty controls and invalidates them; the paint follows once the queue is
+// empty. So after `ticks` ticks and an empty queue, whatever was dirty before is drawn. False
+// when the ticks do not come within a minute (a window that stopped its clock).
+inline bool PumpFrames(HWND editor, int ticks = 3) {
+  const DWORD start = GetTickCount();
+  int seen = 0;
+  MSG msg;
+  while (GetTickCount() - start < 60000) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.hwnd == editor && (msg.message == kEditorTickMessage ||
+                                 (msg.message == WM_TIMER && msg.wParam == kEditorTimerId)))
+        ++seen;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    } else if (seen >= ticks) {
+      return true;
+    } else {
+      Sleep(1);
+    }
+  }
+  return false;
 }
 
 // HKCU\Control Panel\Desktop LogPixels: a process reads it when it starts, so the setting
