@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
     test::Process p(test::WinePath(program));
     const test::StallCycle c = test::RunStallCycle(*fifo, p, arming.room);
-    arming.After(c);
+    arming.After(c.stalled, c.openWaited);
     waited += c.openWaited;
     if (!c.armed || !c.started) {
       std::fprintf(stderr, "run %d: %s\n", runs, c.armed ? "the program did not start" : "the FIFO could not be filled");

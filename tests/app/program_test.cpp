@@ -52,6 +52,16 @@ const struct Probe {
 };
 
 // pixel(x, y) answers 0xRRGGBB, or -1 where the picture has no such point.
+template <class Pixel> bool ProbesShown(float scale, POINT origin, Pixel pixel) {
+  for (const Probe& probe : kProbes) {
+    const int64_t c = pixel(origin.x + static_cast<int>(probe.x * scale), origin.y + static_cast<int>(probe.y * scale));
+    if (c >= 0 && (std::abs(static_cast<int>((c >> 16) & 0xFF) - probe.r) > 8 ||
+                   std::abs(static_cast<int>((c >> 8) & 0xFF) - probe.g) > 8 || std::abs(static_cast<int>(c & 0xFF) - probe.b) > 8))
+      return false;
+  }
+  return true;
+}
+
 template <class Pixel> void ExpectProbes(float scale, POINT origin, Pixel pixel) {
   for (const Probe& probe : kProbes) {
     const int x = origin.x + static_cast<int>(probe.x * scale), y = origin.y + static_cast<int>(probe.y * scale);
@@ -121,18 +131,24 @@ TEST(Program, AtADisplayOf144DpiTheWholeEditorIsShown) {
   ASSERT_TRUE(p.Start(L"--no-io"));
   HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
   ASSERT_NE(dialog, nullptr);
-  for (int i = 0; i < 500 && ClientSize(dialog).cx != 1770; ++i)
+  for (int i = 0; i < 2000 && ClientSize(dialog).cx != 1770; ++i)
     Sleep(10);
   EXPECT_EQ(ClientSize(dialog).cx, 1770);
   EXPECT_EQ(ClientSize(dialog).cy, 1200);
-  Sleep(500); // frames drawn and copied
   qntest::Picture screen;
-  ASSERT_EQ(qntest::CaptureXScreen(screen), "");
   const RECT client = qntest::ScreenRect(dialog);
-  ExpectProbes(1.5f, POINT{client.left, client.top}, [&](int x, int y) -> int64_t {
+  auto pixel = [&](int x, int y) -> int64_t {
     if (x < 0 || y < 0 || x >= screen.w || y >= screen.h) return -1;
     return screen.At(x, y);
-  });
+  };
+  // As a person looks again until the frames drawn at the new size have reached the screen
+  // (later on a busy machine).
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(qntest::CaptureXScreen(screen), "");
+    if (ProbesShown(1.5f, POINT{client.left, client.top}, pixel)) break;
+    Sleep(200);
+  }
+  ExpectProbes(1.5f, POINT{client.left, client.top}, pixel);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -185,13 +201,23 @@ void MouseDrag(HWND window, POINT a, POINT b) {
   input(b, MOUSEEVENTF_LEFTUP);
 }
 
-// The editor window once it has left its first size (1180 pixels wide): its size, after the
-// program has settled.
-SIZE ResizedEditor(HWND editor) {
-  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
+// The client sizes of the editor and of the dialog once the editor shows the size wanted (give
+// or take `slack` pixels) and the dialog has followed it, as a person waits for a window to
+// settle: a resize goes through several sizes on its way, more slowly on a busy machine. What
+// they are after ten seconds otherwise.
+struct Sizes {
+  SIZE editor, dialog;
+};
+Sizes SettledSizes(HWND editor, HWND dialog, SIZE want, int slack) {
+  Sizes s{};
+  for (int i = 0; i < 1000; ++i) {
+    s = {ClientSize(editor), ClientSize(dialog)};
+    if (std::abs(s.editor.cx - want.cx) <= slack && std::abs(s.editor.cy - want.cy) <= slack &&
+        s.dialog.cx == s.editor.cx && s.dialog.cy == s.editor.cy)
+      break;
     Sleep(10);
-  Sleep(100);
-  return ClientSize(editor);
+  }
+  return s;
 }
 
 TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
@@ -211,12 +237,11 @@ TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   const POINT to{origin.x + 1404, origin.y + 948};
   MouseDrag(editor, press, to);
   // Scale 1.2, give or take the pixel the pointer's screen position rounds to.
-  const SIZE editorSize = ResizedEditor(editor);
-  EXPECT_NEAR(editorSize.cx, 1416, 2);
-  EXPECT_NEAR(editorSize.cy, 960, 2);
-  const SIZE dialogSize = ClientSize(dialog);
-  EXPECT_EQ(dialogSize.cx, editorSize.cx);
-  EXPECT_EQ(dialogSize.cy, editorSize.cy);
+  const Sizes sizes = SettledSizes(editor, dialog, SIZE{1416, 960}, 2);
+  EXPECT_NEAR(sizes.editor.cx, 1416, 2);
+  EXPECT_NEAR(sizes.editor.cy, 960, 2);
+  EXPECT_EQ(sizes.dialog.cx, sizes.editor.cx);
+  EXPECT_EQ(sizes.dialog.cy, sizes.editor.cy);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -233,11 +258,11 @@ TEST(Program, ResizedFromOutsideTheWindowKeepsTheEditorsShape) {
   GetWindowRect(dialog, &wr);
   SetWindowPos(dialog, nullptr, 0, 0, (wr.right - wr.left) + 400, (wr.bottom - wr.top) + 100,
                SWP_NOMOVE | SWP_NOZORDER);
-  const SIZE editorSize = ResizedEditor(editor), dialogSize = ClientSize(dialog);
-  EXPECT_EQ(dialogSize.cx, editorSize.cx);
-  EXPECT_EQ(dialogSize.cy, editorSize.cy);
-  EXPECT_EQ(editorSize.cx, 1328);
-  EXPECT_EQ(editorSize.cy, 900);
+  const Sizes sizes = SettledSizes(editor, dialog, SIZE{1328, 900}, 0);
+  EXPECT_EQ(sizes.dialog.cx, sizes.editor.cx);
+  EXPECT_EQ(sizes.dialog.cy, sizes.editor.cy);
+  EXPECT_EQ(sizes.editor.cx, 1328);
+  EXPECT_EQ(sizes.editor.cy, 900);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -514,7 +539,7 @@ TEST_F(ProgramOnStalledDevice, AStreamThatNeverStartsIsOpenedAgainAndPlays) {
     Write("[audio]\nsr=44100\nbuffer=256\n");
     Process p;
     const test::StallCycle c = test::RunStallCycle(*fifo, p, arming.room);
-    arming.After(c);
+    arming.After(c.stalled, c.openWaited);
     ASSERT_TRUE(c.armed) << "the FIFO could not be filled";
     ASSERT_TRUE(c.started);
     SCOPED_TRACE("run " + std::to_string(run) + "\n" + c.err);

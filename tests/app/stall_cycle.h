@@ -5,21 +5,16 @@
 // its menu. Every step waits for an event (a line on its standard error, its window, bytes the
 // device takes, its exit), each under a generous bound.
 //
-// The room a stream needs to open is written while the program probes and opens, partly in
-// real time, so the machine's load decides whether the device fills it during the open (the
-// open waits), after the stream has seen it move (no stall), or in between (the stall). The
-// cycle says which it was; StallArming moves the room towards the stall from one cycle to the
-// next. Only the first is told by time: nothing at all for kOpenWaitMs, after which the device
-// is let go. None of the three makes a cycle fail; a cycle that did not stall is just no cycle.
+// The cycle says how the device met the program (see StallArming): the stall, an open that
+// waited (nothing at all for kOpenWaitMs, after which the device is let go) or a stream that
+// moved first. None of them makes a cycle fail; one that did not stall is just no cycle.
 //
 //   RunStallCycle(fifo, process, room)   runs one cycle with a Process not started yet
-//   StallArming                          the room for the next cycle
 //   SettingsFilePath()                   the program's settings.ini in this prefix
 #pragma once
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,8 +27,6 @@ namespace test {
 
 constexpr const char* kNeverStarted = "audio: the stream never started moving";
 constexpr const char* kCheckAudio = "Please check the audio settings";
-
-constexpr ULONGLONG kOpenWaitMs = 20000;
 
 struct StallCycle {
   bool armed = false;    // the FIFO was filled
@@ -105,14 +98,6 @@ inline StallCycle RunStallCycle(DeviceFifo& fifo, Process& p, DWORD room) {
   return c;
 }
 
-struct StallArming {
-  static constexpr DWORD kStep = 4096, kLeast = 8192, kMost = 61440;
-  DWORD room = DeviceFifo::kStartRoom;
-  void After(const StallCycle& c) {
-    if (c.openWaited) room = std::min<DWORD>(room + kStep, kMost);
-    else if (!c.stalled && c.window) room = std::max<DWORD>(room - kStep, kLeast);
-  }
-};
 
 } // namespace test
 } // namespace ifx

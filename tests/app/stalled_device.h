@@ -16,6 +16,13 @@
 //                       ALSA's "null" device is listed as a second output that never stops (a
 //                       value in the prefix's registry: run in a prefix of its own).
 //                       Get() must come before anything opens a device (ALSA waits for a reader).
+//   StallArming         the room for the next Fill. What a stream needs to open is written
+//                       while its devices are probed and opened, partly in real time, so the
+//                       machine's load decides whether the device fills the room during the open
+//                       (the open waits until the device is let go), after the stream has seen
+//                       it move (no stall), or in between (the stall). After each start the
+//                       caller says which it was, and the room moves towards the stall. Only
+//                       the open that waits is told by time: nothing at all for kOpenWaitMs.
 //   Deadline(what, ms)  ends the test program with a message when it is not destroyed in time.
 #pragma once
 
@@ -144,6 +151,19 @@ private:
   std::atomic<bool> mFlow{true};
   std::atomic<bool> mInRead{false};
   std::atomic<uint64_t> mRead{0};
+};
+
+constexpr ULONGLONG kOpenWaitMs = 20000;
+
+struct StallArming {
+  static constexpr DWORD kStep = 4096, kLeast = 8192, kMost = 61440;
+  DWORD room = DeviceFifo::kStartRoom;
+  void After(bool stalled, bool openWaited) {
+    if (openWaited)
+      room = std::min<DWORD>(room + kStep, kMost);
+    else if (!stalled)
+      room = std::max<DWORD>(room - kStep, kLeast);
+  }
 };
 
 class Deadline {

@@ -420,30 +420,43 @@ TEST_F(StalledDevice, AStreamThatNeverStartsIsOpenedAgainWithoutABox) {
   DeviceSettings saved;
   saved.bufferSize = 256;
   StandaloneRunner* r = nullptr;
-  // Whether the device fills its room before the stream sees it move is the machine's to say: a
-  // start that moved is no test of this, and the device is armed again.
-  for (int run = 0; run < 4; ++run) {
+  // Whether the device stalls between the open and the first move is the machine's to say (see
+  // StallArming): a start that did not stall is no test of this, and the device is armed again.
+  test::StallArming arming;
+  for (int run = 0; run < 8; ++run) {
     alerts.clear();
     r = Start(&saved);
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(fifo->Fill(test::DeviceFifo::kStartRoom));
+    ASSERT_TRUE(fifo->Fill(arming.room));
+    // Lets the device go once the stream is given up (or the open has waited for it).
     struct Release {
-      std::atomic<bool> done{false};
+      std::atomic<bool> done{false}, openWaited{false};
       std::thread watch;
-      ~Release() {
+      void Stop() {
         done.store(true);
-        watch.join();
+        if (watch.joinable()) watch.join();
       }
+      ~Release() { Stop(); }
     } release;
     release.watch = std::thread([&] {
-      while (!release.done.load() && r->GetAbandonedStreams() == 0) Sleep(1);
+      const ULONGLONG armed = GetTickCount64();
+      while (!release.done.load() && r->GetAbandonedStreams() == 0) {
+        if (GetTickCount64() - armed > test::kOpenWaitMs) {
+          release.openWaited.store(true);
+          break;
+        }
+        Sleep(1);
+      }
       fifo->Flow(true);
     });
     {
-      test::Deadline deadline("starting audio on a device that does not start", 60000);
+      test::Deadline deadline("starting audio on a device that does not start", 120000);
       ASSERT_TRUE(r->StartAudio());
     }
-    if (r->GetAbandonedStreams() > 0) break;
+    const bool stalled = r->GetAbandonedStreams() > 0;
+    release.Stop();
+    arming.After(stalled, release.openWaited.load());
+    if (stalled) break;
     fifo->Flow(true);
   }
   ASSERT_GT(r->GetAbandonedStreams(), 0) << "the device moved at every start";
