@@ -5,14 +5,12 @@
 //                       (null when the run has none): the ALSA default writes what it plays
 //                       into that FIFO. While this reads, the device moves; Flow(false) stops
 //                       reading, the FIFO fills and the device stops as a hung card does.
-//                       Fill(kStartRoom) stops reading and fills the FIFO itself but for the
-//                       room a stream needs to open and start (less room and the open itself
-//                       waits): the stream opened next starts and, nearly always, never moves.
-//                       The FIFO is full when a write of its own would wait, and reading has
-//                       stopped when the reader says so: no step of it is timed. What is left
-//                       to the machine is whether the device fills the room before the stream
-//                       sees it move; callers see which it was (the stream given up, or not)
-//                       and arm it again when it moved. Flow(true) lets the device go.
+//                       Fill(room) stops reading and fills the FIFO itself but for the room a
+//                       stream needs to open and start (less room and the open itself waits):
+//                       the stream opened next starts and, as a rule, never moves (see
+//                       StallArming). The FIFO is full when a write of its own would wait, and
+//                       reading has stopped when the reader says so: no step of it is timed.
+//                       Flow(true) lets the device go.
 //                       ALSA's "null" device is listed as a second output that never stops (a
 //                       value in the prefix's registry: run in a prefix of its own).
 //                       Get() must come before anything opens a device (ALSA waits for a reader).
