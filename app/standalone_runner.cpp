@@ -74,17 +74,56 @@ struct StandaloneRunner::StreamLink {
   int32_t outputs = 0;
 };
 
-// The stop and close of one stream, run on a thread of their own. Whichever of the two threads
-// comes second owns what is left: the waiting UI thread when the calls came back in time, else
-// the helper, which deletes the RtAudio object and the link should the calls ever return.
+// The stop and close of one stream, run on a thread of their own. The helper only stops and
+// closes; the RtAudio object and the link are freed on the UI thread, once `done` (RtAudio's
+// destructor ends the COM use its constructor began on that thread).
 struct StandaloneRunner::StreamFinish {
-  enum : int { kRunning, kDone, kAbandoned };
   std::unique_ptr<RtAudio> audio;
   std::unique_ptr<StreamLink> link;
   bool stop = false;
-  std::atomic<int> state{kRunning};
-  std::string error; // written by the helper before kDone
+  std::atomic<bool> done{false};
+  std::string error; // written by the helper before `done`
 };
+
+// Streams given up on whose stop and close may still be under way, and the hold on the
+// DirectSound devices they use: taken before a helper starts releasing, so that no release of
+// theirs is a device's last while the UI thread opens streams (see DirectSoundHold). The hold
+// goes on the UI thread once every given-up stream has closed (their closes waited for their
+// devices to move), where no helper runs and the devices have just been seen moving: letting go
+// of a device that hangs would wait for it. Process-wide, as a given-up stream can outlive its
+// runner; UI thread only; never freed, since a helper may still be closing at exit.
+struct StandaloneRunner::GivenUpStreams {
+  std::vector<std::shared_ptr<StreamFinish>> closing;
+  DirectSoundHold hold;
+};
+
+StandaloneRunner::GivenUpStreams& StandaloneRunner::GivenUp() {
+  static GivenUpStreams* given = new GivenUpStreams();
+  return *given;
+}
+
+void StandaloneRunner::ReapGivenUpStreams(bool releaseHold) {
+  GivenUpStreams& given = GivenUp();
+  auto& closing = given.closing;
+  for (auto it = closing.begin(); it != closing.end();) {
+    if (!(*it)->done.load()) {
+      ++it;
+      continue;
+    }
+    if (!(*it)->error.empty()) OnAudioError(RtAudioError::SYSTEM_ERROR, (*it)->error);
+    // Freed here, not by whichever thread lets the job go last: the helper may still hold it.
+    std::unique_ptr<RtAudio> audio = std::move((*it)->audio);
+    std::unique_ptr<StreamLink> link = std::move((*it)->link);
+    it = closing.erase(it);
+  }
+  if (releaseHold && closing.empty()) given.hold.Clear();
+}
+
+int32_t StandaloneRunner::GetClosingStreams() {
+  int32_t n = 0;
+  for (const auto& job : GivenUp().closing) n += job->done.load() ? 0 : 1;
+  return n;
+}
 
 // =============================================================================================
 // Construction
@@ -432,10 +471,14 @@ StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId,
 
   unsigned int inChannels = 0, outChannels = 0;
   std::vector<unsigned int> rates;
+  std::string inName, outName;
   try {
-    inChannels = mAudio->getDeviceInfo(inputId).inputChannels;
+    const RtAudio::DeviceInfo inInfo = mAudio->getDeviceInfo(inputId);
+    inChannels = inInfo.inputChannels;
+    inName = inInfo.name;
     const RtAudio::DeviceInfo outInfo = mAudio->getDeviceInfo(outputId);
     outChannels = outInfo.outputChannels;
+    outName = outInfo.name;
     rates = outInfo.sampleRates;
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::INVALID_DEVICE, e.what());
@@ -473,6 +516,8 @@ StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId,
   if (!mLink) return kFailed;
   mLink->runner.store(this);
   mLink->outputs = nOut;
+  mStreamOutputName = outName;
+  mStreamInputName = nIn > 0 ? inName : std::string();
   try {
     mAudio->openStream(&out, nIn > 0 ? &in : nullptr, RTAUDIO_FLOAT64, static_cast<unsigned int>(sampleRate),
                        &frames, &StandaloneRunner::OnDeviceBuffer, mLink.get(), &options,
@@ -506,6 +551,9 @@ StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId,
   }
   mStartedSettings = mSettings;
   ++mStreamStarts;
+  // The stream holds its own devices; any other device held has moved since (its given-up
+  // stream could only close once it did).
+  ReapGivenUpStreams(true);
   return StreamStart::kRunning;
 }
 
@@ -542,15 +590,15 @@ void StandaloneRunner::RunFinish(const std::shared_ptr<StreamFinish>& job) {
   } catch (const std::exception& e) {
     job->error = e.what();
   }
-  int running = StreamFinish::kRunning;
-  if (!job->state.compare_exchange_strong(running, StreamFinish::kDone)) {
-    // Given up by the UI thread, which touches none of it again; the callback thread has ended.
-    job->audio.reset();
-    job->link.reset();
-  }
+  job->done.store(true);
 }
 
 void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
+  ReapGivenUpStreams(false);
+  // Held before the helper releases anything: if it is given up, the UI thread goes on opening
+  // streams while the helper's release may still be under way. Waiting instead until that
+  // release has left DirectSound would tie the program to a device that may never move again.
+  GivenUp().hold.Add(mStreamOutputName, mStreamInputName);
   auto job = std::make_shared<StreamFinish>();
   job->audio = std::move(mAudio);
   job->link = std::move(mLink);
@@ -566,18 +614,17 @@ void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
   } catch (const std::exception&) {
     RunFinish(job); // no thread to spare: wait as long as RtAudio does
   }
-  while (job->state.load() == StreamFinish::kRunning && std::chrono::steady_clock::now() < deadline)
+  while (!job->done.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(kFadeWaitStepMs));
 
-  StreamLink* link = job->link.get();
-  if (job->state.load() == StreamFinish::kRunning && link) {
+  if (!job->done.load()) {
     // Cut the stream off before giving it up; a callback under way is let finish first.
-    link->runner.store(nullptr);
-    while (link->inside.load() != 0) std::this_thread::yield();
-  }
-  int running = StreamFinish::kRunning;
-  if (job->state.compare_exchange_strong(running, StreamFinish::kAbandoned)) {
+    if (StreamLink* link = job->link.get()) {
+      link->runner.store(nullptr);
+      while (link->inside.load() != 0) std::this_thread::yield();
+    }
     helper.detach();
+    GivenUp().closing.push_back(job);
     mAbandonedStreams.fetch_add(1);
     std::fprintf(stderr, "audio: the stream %s moving; it is left to the audio back end\n",
                  neverMoved ? "never started" : "stopped");
@@ -590,6 +637,8 @@ void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
   if (helper.joinable()) helper.join();
   if (!job->error.empty()) OnAudioError(RtAudioError::SYSTEM_ERROR, job->error);
   mAudio = std::move(job->audio);
+  // A stream that stopped in time has drained: its devices have just moved. No helper runs.
+  ReapGivenUpStreams(stop);
 }
 
 void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& errorText) {

@@ -21,7 +21,9 @@
 //                          device stopped moving would keep RtAudio's stop and close waiting
 //                          for ever: after a bounded wait it is left to them on a thread of its
 //                          own, cut off from the runner, and a new RtAudio object takes its
-//                          place. StartAudio and CreateAudio tell the user about it once.
+//                          place. StartAudio and CreateAudio tell the user about it once. Until
+//                          every stream so left has closed, its DirectSound devices are held
+//                          (DirectSoundHold): the program opens new streams meanwhile.
 //   LoadSettings(), SaveSettings()
 //
 // Buffer sizes: a stream whose buffer is a whole multiple of 512 frames runs the plug-in in
@@ -29,7 +31,8 @@
 // frames of delay but never reaches past the callback's buffers.
 //
 // Threads: everything but the callbacks runs on the UI thread; a stream's stop and close run on
-// a helper thread the UI thread waits for. OnStreamBuffer runs on RtAudio's thread (no
+// a helper thread the UI thread waits for (or gives up on), which never frees the RtAudio object:
+// that, COM use included, stays with the UI thread. OnStreamBuffer runs on RtAudio's thread (no
 // allocation, no locks), OnMidiInput on RtMidi's input thread. The fade flags and the
 // shutting-down flag are atomics.
 //
@@ -47,6 +50,7 @@
 #include "app/capture_rates.h"
 #include "app/device_settings.h"
 #include "app/plugin_app.h"
+#include "app/system_audio.h"
 #include "RtAudio.h"
 #include "RtMidi.h"
 
@@ -90,6 +94,8 @@ public:
   // Streams that stopped or never started moving and were left to RtAudio (see CloseAudio).
   // Read from any thread.
   int32_t GetAbandonedStreams() const { return mAbandonedStreams.load(); }
+  // Streams of any runner, given up on, whose stop and close have not come back yet (UI thread).
+  static int32_t GetClosingStreams();
   // Recreates the RtAudio object (DirectSound); false when RtAudio failed.
   bool CreateAudio();
   void ProbeAudioDevices();
@@ -179,6 +185,11 @@ private:
   static StandaloneRunner* CreateWith(const PluginFactory& factory);
   struct StreamLink;
   struct StreamFinish;
+  struct GivenUpStreams;
+  static GivenUpStreams& GivenUp();
+  // Frees the given-up streams that have closed; with releaseHold, lets the device hold go once
+  // none is left (only where no helper runs and the devices are known to move).
+  static void ReapGivenUpStreams(bool releaseHold);
   enum class StreamStart { kRunning, kFailed, kNeverMoved };
   StandaloneRunner();
   StreamStart OpenStream(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
@@ -203,6 +214,7 @@ private:
   IPluginAPP* mPlugin = nullptr;
   std::unique_ptr<RtAudio> mAudio;
   std::unique_ptr<StreamLink> mLink; // the open stream's callback data
+  std::string mStreamOutputName, mStreamInputName; // RtAudio's names of its devices
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
   struct MidiErrorTarget {

@@ -5,6 +5,8 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
+#include <algorithm>
+
 #include "app/win_text.h"
 
 namespace ifx {
@@ -56,6 +58,64 @@ SystemAudioDefaults QuerySystemAudioDefaults() {
   d.output = DefaultOf(false);
   return d;
 }
+
+// =============================================================================================
+// DirectSoundHold
+
+namespace {
+
+struct Listed {
+  std::string name; // UTF-8, as RtAudio gives it (it enumerates wide)
+  bool primary;     // no GUID: the primary driver of that direction
+  GUID guid;
+};
+
+BOOL CALLBACK OnListed(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
+  if (description)
+    static_cast<std::vector<Listed>*>(context)->push_back({WideToUtf8(description), guid == nullptr, guid ? *guid : GUID{}});
+  return TRUE;
+}
+
+} // namespace
+
+void DirectSoundHold::Add(const std::string& output, const std::string& input) {
+  for (const bool capture : {false, true}) {
+    const std::string& name = capture ? input : output;
+    if (name.empty()) continue;
+    // Enumerating makes no device records; creating one of a device in use only adds a reference.
+    std::vector<Listed> devices;
+    if (capture)
+      DirectSoundCaptureEnumerateW(OnListed, &devices);
+    else
+      DirectSoundEnumerateW(OnListed, &devices);
+    const bool known = std::any_of(devices.begin(), devices.end(), [&](const Listed& d) { return d.name == name; });
+    for (const Listed& d : devices) {
+      if (known && d.name != name) continue;
+      const GUID* guid = d.primary ? nullptr : &d.guid;
+      if (capture) {
+        IDirectSoundCapture* object = nullptr;
+        if (SUCCEEDED(DirectSoundCaptureCreate(guid, &object, nullptr)) && object) mObjects.push_back(object);
+      } else {
+        IDirectSound* object = nullptr;
+        if (SUCCEEDED(DirectSoundCreate(guid, &object, nullptr)) && object) mObjects.push_back(object);
+      }
+    }
+  }
+}
+
+void DirectSoundHold::Clear() {
+  for (void* object : mObjects) static_cast<IUnknown*>(object)->Release();
+  mObjects.clear();
+}
+
+} // namespace ifx
+
+#else
+
+namespace ifx {
+
+void DirectSoundHold::Add(const std::string&, const std::string&) {}
+void DirectSoundHold::Clear() {}
 
 } // namespace ifx
 #endif

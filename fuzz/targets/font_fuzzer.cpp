@@ -20,24 +20,33 @@ using qn_fuzz::Check;
 namespace {
 
 // Rasterises glyphs straight into the atlas and checks that nothing outside the glyph's
-// rectangle changed.
+// rectangle changed. Every texel outside is compared, a run of them at a time: the rows above
+// and below as one block each, the rows beside it in two pieces (a texel-by-texel loop spent
+// most of the session in the fuzzer's own comparison hooks).
 void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, int count, int16_t size,
                            int16_t blur) {
-  int w = 0, h = 0;
-  const unsigned char* texels = fs->GetTextureData(&w, &h);
-  std::vector<unsigned char> before(texels, texels + static_cast<size_t>(w) * h);
+  int w0 = 0, h0 = 0;
+  const unsigned char* texels = fs->GetTextureData(&w0, &h0);
+  std::vector<unsigned char> before(texels, texels + static_cast<size_t>(w0) * h0);
+  auto same = [](const unsigned char* a, const unsigned char* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; };
   for (int k = 0; k < count; ++k) {
     AtlasGlyph* g = fs->GetGlyph(fs->fonts[font], codepoints[k], size, blur, kGlyphBitmapRequired);
+    int w = 0, h = 0;
     texels = fs->GetTextureData(&w, &h);
+    Check(w == w0 && h == h0, "the atlas changed size");
     if (!g) continue;
     Check(g->x0 >= 0 && g->y0 >= 0 && g->x1 <= w && g->y1 <= h && g->x0 <= g->x1 && g->y0 <= g->y1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const bool inside = x >= g->x0 && x < g->x1 && y >= g->y0 && y < g->y1;
-        const size_t i = static_cast<size_t>(y) * w + x;
-        if (!inside) Check(texels[i] == before[i]);
-        before[i] = texels[i];
-      }
+    const size_t row = static_cast<size_t>(w), x0 = static_cast<size_t>(g->x0), x1 = static_cast<size_t>(g->x1);
+    const size_t y0 = static_cast<size_t>(g->y0), y1 = static_cast<size_t>(g->y1);
+    Check(same(texels, before.data(), y0 * row), "a texel above the glyph changed");
+    Check(same(texels + y1 * row, before.data() + y1 * row, (static_cast<size_t>(h) - y1) * row),
+          "a texel below the glyph changed");
+    for (size_t y = y0; y < y1; ++y) {
+      const unsigned char* now = texels + y * row;
+      unsigned char* was = before.data() + y * row;
+      Check(same(now, was, x0) && same(now + x1, was + x1, row - x1), "a texel beside the glyph changed");
+      std::memcpy(was + x0, now + x0, x1 - x0);
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include "app/win_text.h"
 #include "resources/resource.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/program_process.h"
+#include "tests/app/stall_cycle.h"
 #include "tests/app/stalled_device.h"
 #include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
@@ -26,122 +28,11 @@
 namespace ifx {
 namespace {
 
-std::wstring ProgramPath() {
-  std::wstring p = Utf8ToWide(QN_APP_PATH);
-  if (!p.empty() && p[0] == L'/') {
-    for (wchar_t& c : p)
-      if (c == L'/') c = L'\\';
-    p = L"Z:" + p;
-  }
-  return p;
-}
-
-// The program, started with a wide command line; its standard error goes to a file.
-struct Process {
-  PROCESS_INFORMATION pi = {};
-  std::wstring errPath;
-  bool Start(const std::wstring& args) {
-    std::wstring cmd = L"\"" + ProgramPath() + L"\" " + args;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    errPath = std::wstring(temp) + L"qn_program_err_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = err;
-    const bool ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-    CloseHandle(err);
-    return ok;
-  }
-  // Exit code, or -1 when it has not ended within the wait.
-  long Wait(DWORD ms) {
-    if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    return static_cast<long>(code);
-  }
-  std::string StandardError() const {
-    std::string text;
-    ReadFileBytes(WideToUtf8(errPath), text, 1u << 20);
-    return text;
-  }
-  ~Process() {
-    if (pi.hProcess) {
-      if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-      CloseHandle(pi.hProcess);
-      CloseHandle(pi.hThread);
-    }
-    if (!errPath.empty()) DeleteFileW(errPath.c_str());
-  }
-};
-
-struct BoxSearch {
-  DWORD pid;
-  const wchar_t* caption;
-  HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND w, LPARAM lp) {
-  BoxSearch* s = reinterpret_cast<BoxSearch*>(lp);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(w, &owner);
-  wchar_t cls[16] = {}, title[64] = {};
-  GetClassNameW(w, cls, 16);
-  GetWindowTextW(w, title, 64);
-  if (owner == s->pid && lstrcmpW(cls, L"#32770") == 0 && lstrcmpW(title, s->caption) == 0 && IsWindowVisible(w) &&
-      !GetMenu(w)) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A dialog box of the program (no menu) with this caption, once it shows; null when none
-// appeared within ms.
-HWND WaitForBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
-  for (DWORD waited = 0; waited < ms; waited += 20) {
-    BoxSearch s{pid, caption, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
-    if (s.found) return s.found;
-    Sleep(20);
-  }
-  return nullptr;
-}
-
-// A message box of the program, seen as a window: its text, after which it is closed with OK
-// (nothing modal may be left to block the run). Empty when none appeared.
-std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 60000) {
-  HWND box = WaitForBox(pid, caption, ms);
-  if (!box) return std::string();
-  wchar_t text[2048] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 2048); // the box's text control
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  return WideToUtf8(text);
-}
-
-// The main dialog carries the menu; a message box with the same caption has none.
-HWND FindMainDialog(DWORD pid) {
-  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Quilloran"); w;
-       w = FindWindowExW(nullptr, w, L"#32770", L"Quilloran")) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    if (owner == pid && IsWindowVisible(w) && GetMenu(w)) return w;
-  }
-  return nullptr;
-}
-
-HWND WaitForMainDialog(DWORD pid) {
-  for (int i = 0; i < 3000; ++i) {
-    if (HWND w = FindMainDialog(pid)) return w;
-    Sleep(10);
-  }
-  return nullptr;
-}
+using test::FindMainDialog;
+using test::Process;
+using test::TakeMessageBox;
+using test::WaitForBox;
+using test::WaitForMainDialog;
 
 uint32_t BigEndian32(const std::string& bytes, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
@@ -164,6 +55,16 @@ const struct Probe {
 };
 
 // pixel(x, y) answers 0xRRGGBB, or -1 where the picture has no such point.
+template <class Pixel> bool ProbesShown(float scale, POINT origin, Pixel pixel) {
+  for (const Probe& probe : kProbes) {
+    const int64_t c = pixel(origin.x + static_cast<int>(probe.x * scale), origin.y + static_cast<int>(probe.y * scale));
+    if (c >= 0 && (std::abs(static_cast<int>((c >> 16) & 0xFF) - probe.r) > 8 ||
+                   std::abs(static_cast<int>((c >> 8) & 0xFF) - probe.g) > 8 || std::abs(static_cast<int>(c & 0xFF) - probe.b) > 8))
+      return false;
+  }
+  return true;
+}
+
 template <class Pixel> void ExpectProbes(float scale, POINT origin, Pixel pixel) {
   for (const Probe& probe : kProbes) {
     const int x = origin.x + static_cast<int>(probe.x * scale), y = origin.y + static_cast<int>(probe.y * scale);
@@ -233,18 +134,24 @@ TEST(Program, AtADisplayOf144DpiTheWholeEditorIsShown) {
   ASSERT_TRUE(p.Start(L"--no-io"));
   HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
   ASSERT_NE(dialog, nullptr);
-  for (int i = 0; i < 500 && ClientSize(dialog).cx != 1770; ++i)
+  for (int i = 0; i < 2000 && ClientSize(dialog).cx != 1770; ++i)
     Sleep(10);
   EXPECT_EQ(ClientSize(dialog).cx, 1770);
   EXPECT_EQ(ClientSize(dialog).cy, 1200);
-  Sleep(500); // frames drawn and copied
   qntest::Picture screen;
-  ASSERT_EQ(qntest::CaptureXScreen(screen), "");
   const RECT client = qntest::ScreenRect(dialog);
-  ExpectProbes(1.5f, POINT{client.left, client.top}, [&](int x, int y) -> int64_t {
+  auto pixel = [&](int x, int y) -> int64_t {
     if (x < 0 || y < 0 || x >= screen.w || y >= screen.h) return -1;
     return screen.At(x, y);
-  });
+  };
+  // As a person looks again until the frames drawn at the new size have reached the screen
+  // (later on a busy machine).
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(qntest::CaptureXScreen(screen), "");
+    if (ProbesShown(1.5f, POINT{client.left, client.top}, pixel)) break;
+    Sleep(200);
+  }
+  ExpectProbes(1.5f, POINT{client.left, client.top}, pixel);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -299,13 +206,23 @@ void MouseDrag(HWND window, POINT a, POINT b) {
   input(b, MOUSEEVENTF_LEFTUP);
 }
 
-// The editor window once it has left its first size (1180 pixels wide): its size, after the
-// program has settled.
-SIZE ResizedEditor(HWND editor) {
-  for (int i = 0; i < 300 && ClientSize(editor).cx == 1180; ++i)
+// The client sizes of the editor and of the dialog once the editor shows the size wanted (give
+// or take `slack` pixels) and the dialog has followed it, as a person waits for a window to
+// settle: a resize goes through several sizes on its way, more slowly on a busy machine. What
+// they are after ten seconds otherwise.
+struct Sizes {
+  SIZE editor, dialog;
+};
+Sizes SettledSizes(HWND editor, HWND dialog, SIZE want, int slack) {
+  Sizes s{};
+  for (int i = 0; i < 1000; ++i) {
+    s = {ClientSize(editor), ClientSize(dialog)};
+    if (std::abs(s.editor.cx - want.cx) <= slack && std::abs(s.editor.cy - want.cy) <= slack &&
+        s.dialog.cx == s.editor.cx && s.dialog.cy == s.editor.cy)
+      break;
     Sleep(10);
-  Sleep(100);
-  return ClientSize(editor);
+  }
+  return s;
 }
 
 TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
@@ -325,12 +242,11 @@ TEST(Program, TheCornerHandleScalesTheEditorAndTheWindowFollows) {
   const POINT to{origin.x + 1404, origin.y + 948};
   MouseDrag(editor, press, to);
   // Scale 1.2, give or take the pixel the pointer's screen position rounds to.
-  const SIZE editorSize = ResizedEditor(editor);
-  EXPECT_NEAR(editorSize.cx, 1416, 2);
-  EXPECT_NEAR(editorSize.cy, 960, 2);
-  const SIZE dialogSize = ClientSize(dialog);
-  EXPECT_EQ(dialogSize.cx, editorSize.cx);
-  EXPECT_EQ(dialogSize.cy, editorSize.cy);
+  const Sizes sizes = SettledSizes(editor, dialog, SIZE{1416, 960}, 2);
+  EXPECT_NEAR(sizes.editor.cx, 1416, 2);
+  EXPECT_NEAR(sizes.editor.cy, 960, 2);
+  EXPECT_EQ(sizes.dialog.cx, sizes.editor.cx);
+  EXPECT_EQ(sizes.dialog.cy, sizes.editor.cy);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -347,11 +263,11 @@ TEST(Program, ResizedFromOutsideTheWindowKeepsTheEditorsShape) {
   GetWindowRect(dialog, &wr);
   SetWindowPos(dialog, nullptr, 0, 0, (wr.right - wr.left) + 400, (wr.bottom - wr.top) + 100,
                SWP_NOMOVE | SWP_NOZORDER);
-  const SIZE editorSize = ResizedEditor(editor), dialogSize = ClientSize(dialog);
-  EXPECT_EQ(dialogSize.cx, editorSize.cx);
-  EXPECT_EQ(dialogSize.cy, editorSize.cy);
-  EXPECT_EQ(editorSize.cx, 1328);
-  EXPECT_EQ(editorSize.cy, 900);
+  const Sizes sizes = SettledSizes(editor, dialog, SIZE{1328, 900}, 0);
+  EXPECT_EQ(sizes.dialog.cx, sizes.editor.cx);
+  EXPECT_EQ(sizes.dialog.cy, sizes.editor.cy);
+  EXPECT_EQ(sizes.editor.cx, 1328);
+  EXPECT_EQ(sizes.editor.cy, 900);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(p.Wait(60000), 0);
 }
@@ -799,48 +715,45 @@ protected:
 };
 
 // The first stream opens and starts but never moves (as when Wine's DirectSound capture thread
-// dies): the program gives it up, opens the user's settings once more without a word and
-// plays; quitting comes back.
+// dies): the program gives it up, opens the user's settings once more without a word and plays;
+// quitting comes back. The cycle is run several times, each time on a device armed afresh, with
+// the stream given up closing while the program opens the next (bench/stalled_device_bench.cpp
+// runs it hundreds of times). A retry that never moves either (Wine's capture start can lose
+// its race again) is given up too: the user is told once and a configuration that works runs.
 TEST_F(ProgramOnStalledDevice, AStreamThatNeverStartsIsOpenedAgainAndPlays) {
-  Write("[audio]\nsr=44100\nbuffer=256\n");
-  ASSERT_TRUE(fifo->Fill(test::DeviceFifo::kStartRoom));
-  Process p;
-  ASSERT_TRUE(p.Start(L""));
-  const char* const kGivenUp = "audio: the stream never started moving";
-  bool givenUp = false;
-  for (int i = 0; i < 3000 && !givenUp && p.Wait(0) == -1; ++i) {
-    Sleep(10);
-    givenUp = p.StandardError().find(kGivenUp) != std::string::npos;
+  constexpr int kCycles = 3;
+  int stalled = 0;
+  // Whether the device stalls between the open and the first move is the machine's to say (see
+  // stall_cycle.h): a start that did not stall is no cycle, and the device is armed again.
+  test::StallArming arming;
+  for (int run = 0; run < 4 * kCycles && stalled < kCycles; ++run) {
+    Write("[audio]\nsr=44100\nbuffer=256\n");
+    Process p;
+    const test::StallCycle c = test::RunStallCycle(*fifo, p, arming.room);
+    arming.After(c.stalled, c.openWaited);
+    ASSERT_TRUE(c.armed) << "the FIFO could not be filled";
+    ASSERT_TRUE(c.started);
+    SCOPED_TRACE("run " + std::to_string(run) + "\n" + c.err);
+    EXPECT_EQ(c.exitCode, 0);
+    ASSERT_TRUE(c.window);
+    EXPECT_TRUE(c.played) << "the device gets no sound";
+    const DeviceSettings s = ReadSettings();
+    EXPECT_EQ(s.sampleRate, 44100);
+    EXPECT_EQ(s.bufferSize, 256);
+    if (!c.stalled) {
+      EXPECT_TRUE(c.boxes.empty());
+      continue;
+    }
+    ++stalled;
+    if (c.givenUp == 1) {
+      EXPECT_TRUE(c.boxes.empty()) << c.boxes.front();
+    } else {
+      ASSERT_EQ(c.boxes.size(), 1u);
+      EXPECT_EQ(c.boxes[0], test::kCheckAudio);
+    }
+    EXPECT_EQ(test::CountOf(c.err, test::kCheckAudio), static_cast<int>(c.boxes.size()));
   }
-  fifo->Flow(true);
-  EXPECT_TRUE(givenUp) << "the stream that never moved was not given up\n" << p.StandardError();
-
-  // Until the main dialog shows, any box is taken (and would block it).
-  std::vector<std::string> boxes;
-  HWND dialog = nullptr;
-  for (int i = 0; i < 3000 && !dialog && p.Wait(0) == -1; ++i) {
-    const std::string box = TakeMessageBox(p.pi.dwProcessId, L"Error", 10);
-    if (!box.empty()) boxes.push_back(box);
-    dialog = FindMainDialog(p.pi.dwProcessId);
-  }
-  ASSERT_NE(dialog, nullptr) << p.StandardError();
-  EXPECT_TRUE(boxes.empty()) << boxes.front();
-
-  // It plays: the device takes some seconds of sound (the given-up stream stopped long before).
-  const uint64_t before = fifo->BytesRead();
-  Sleep(3000);
-  EXPECT_GT(fifo->BytesRead() - before, 44100u * 2 * 2) << "the device gets no sound";
-
-  {
-    test::Deadline deadline("quitting", 90000);
-    EXPECT_EQ(Quit(p), 0);
-  }
-  const std::string err = p.StandardError();
-  EXPECT_EQ(err.find(kGivenUp), err.rfind(kGivenUp)) << err;
-  EXPECT_EQ(err.find("Please check the audio settings"), std::string::npos) << err;
-  const DeviceSettings s = ReadSettings();
-  EXPECT_EQ(s.sampleRate, 44100);
-  EXPECT_EQ(s.bufferSize, 256);
+  EXPECT_EQ(stalled, kCycles) << "the device moved at the start of too many runs";
 }
 
 // The device stops while the program plays (a hung card, a DirectSound thread that died):
@@ -860,8 +773,10 @@ TEST_F(ProgramOnStalledDevice, ADeviceThatStopsWhilePlayingLetsTheProgramQuit) {
     Sleep(10);
   ASSERT_GE(fifo->BytesRead() - before, 44100u * 2 * 2) << "the device gets no sound";
 
-  fifo->Flow(false);
-  Sleep(2000); // the FIFO fills and the device stops taking sound
+  // The FIFO full and nobody reading: once it has played out what it holds (well under this
+  // wait), the device takes no more.
+  ASSERT_TRUE(fifo->Fill(0));
+  Sleep(2000);
   {
     test::Deadline deadline("quitting", 90000);
     EXPECT_EQ(Quit(p), 0);

@@ -5,13 +5,22 @@
 //                       (null when the run has none): the ALSA default writes what it plays
 //                       into that FIFO. While this reads, the device moves; Flow(false) stops
 //                       reading, the FIFO fills and the device stops as a hung card does.
-//                       Fill(kStartRoom) stops reading and fills the FIFO itself but for the
-//                       room a stream needs to open and start: the stream opened next starts
-//                       and never moves (less room and the open itself waits); Flow(true)
-//                       lets it go.
+//                       Fill(room) stops reading and fills the FIFO itself but for the room a
+//                       stream needs to open and start (less room and the open itself waits):
+//                       the stream opened next starts and, as a rule, never moves (see
+//                       StallArming). The FIFO is full when a write of its own would wait, and
+//                       reading has stopped when the reader says so: no step of it is timed.
+//                       Flow(true) lets the device go.
 //                       ALSA's "null" device is listed as a second output that never stops (a
 //                       value in the prefix's registry: run in a prefix of its own).
 //                       Get() must come before anything opens a device (ALSA waits for a reader).
+//   StallArming         the room for the next Fill. What a stream needs to open is written
+//                       while its devices are probed and opened, partly in real time, so the
+//                       machine's load decides whether the device fills the room during the open
+//                       (the open waits until the device is let go), after the stream has seen
+//                       it move (no stall), or in between (the stall). After each start the
+//                       caller says which it was, and the room moves towards the stall. Only
+//                       the open that waits is told by time: nothing at all for kOpenWaitMs.
 //   Deadline(what, ms)  ends the test program with a message when it is not destroyed in time.
 #pragma once
 
@@ -33,10 +42,7 @@ public:
     static DeviceFifo* fifo = Open(); // lives as long as the process; its thread never ends
     return fifo;
   }
-  void Flow(bool on) {
-    if (on) mFilling.store(false); // a filler stuck on the full FIFO ends once it drains
-    mFlow.store(on);
-  }
+  void Flow(bool on) { mFlow.store(on); }
   uint64_t BytesRead() const { return mRead.load(); }
 
   // Tried: with 16 to 48 KiB left a stream opens, starts and never moves; with 8 KiB it does not open.
@@ -44,25 +50,20 @@ public:
   // Stops reading and fills the FIFO until `room` bytes are left; false when it could not.
   bool Fill(DWORD room) {
     Flow(false);
-    mWriteFailed.store(false);
-    mFilling.store(true);
-    HANDLE filler = CreateThread(nullptr, 0, &DeviceFifo::Write, this, 0, nullptr);
-    if (!filler) return false;
-    // Full once the filler's write has not come back for a second; it may have filled the FIFO
-    // before the first look.
-    uint64_t last = mWritten.load();
-    for (int still = 0, i = 0; still < 100; ++i) {
-      if (i == 3000) break;
-      Sleep(10);
-      const uint64_t now = mWritten.load();
-      still = now == last ? still + 1 : 0;
-      last = now;
+    // A read under way ends with the next bytes written: feed it until the reader has stopped.
+    while (mInRead.load()) {
+      if (Put(1) < 0) return false;
+      Sleep(1);
     }
-    // The filler's last write goes through once this much is read; then it ends.
-    mFilling.store(false);
-    bool ok = !mWriteFailed.load() && Drain(sizeof(kZeros)) && WaitForSingleObject(filler, 10000) == WAIT_OBJECT_0;
-    CloseHandle(filler);
-    return ok && Drain(room);
+    // Whole pages while they fit, then single bytes: full when even one byte would wait.
+    for (const DWORD piece : {static_cast<DWORD>(sizeof(kZeros)), DWORD{1}}) {
+      for (;;) {
+        const int put = Put(piece);
+        if (put < 0) return false;
+        if (put == 0) break;
+      }
+    }
+    return Drain(room);
   }
 
 private:
@@ -85,9 +86,11 @@ private:
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     DeviceFifo* fifo = new DeviceFifo();
     fifo->mFile = file;
-    // Opening for writing does not wait either: this process reads.
+    // Opening for writing does not wait either: this process reads. Overlapped, so a write that
+    // would wait on the full FIFO stays pending and can be taken back.
     fifo->mWriteFile = CreateFileW(dos.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
+                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    fifo->mWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE reader = CreateThread(nullptr, 0, &DeviceFifo::Read, fifo, 0, nullptr);
     if (!reader) {
       CloseHandle(file);
@@ -101,25 +104,32 @@ private:
     DeviceFifo* fifo = static_cast<DeviceFifo*>(p);
     static char buffer[1 << 16];
     for (;;) {
+      // Said before flow is looked at: Fill, having stopped the flow, sees a read that may start.
+      fifo->mInRead.store(true);
       DWORD n = 0;
-      if (!fifo->mFlow.load() || !ReadFile(fifo->mFile, buffer, sizeof(buffer), &n, nullptr)) {
+      const bool read = fifo->mFlow.load() && ReadFile(fifo->mFile, buffer, sizeof(buffer), &n, nullptr);
+      fifo->mInRead.store(false);
+      if (!read) {
         Sleep(2);
         continue;
       }
       fifo->mRead.fetch_add(n);
     }
   }
-  static DWORD WINAPI Write(void* p) {
-    DeviceFifo* fifo = static_cast<DeviceFifo*>(p);
-    while (fifo->mFilling.load()) {
-      DWORD n = 0;
-      if (!WriteFile(fifo->mWriteFile, kZeros, sizeof(kZeros), &n, nullptr)) {
-        fifo->mWriteFailed.store(true);
-        break;
-      }
-      fifo->mWritten.fetch_add(n);
+  // Writes `bytes` zeros without waiting: the bytes written, 0 when the FIFO had no room for
+  // them (nothing is written: a pipe takes up to a page whole or not at all), -1 on failure.
+  int Put(DWORD bytes) {
+    OVERLAPPED ov{};
+    ov.hEvent = mWritten;
+    ResetEvent(mWritten);
+    DWORD n = 0;
+    if (!WriteFile(mWriteFile, kZeros, bytes, &n, &ov)) {
+      if (GetLastError() != ERROR_IO_PENDING) return -1;
+      CancelIo(mWriteFile);
+      if (!GetOverlappedResult(mWriteFile, &ov, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) return -1;
+      return n == 0 ? 0 : -1;
     }
-    return 0;
+    return GetOverlappedResult(mWriteFile, &ov, &n, TRUE) && n == bytes ? static_cast<int>(n) : -1;
   }
 
   bool Drain(DWORD bytes) {
@@ -135,11 +145,23 @@ private:
   static constexpr char kZeros[4096] = {};
   HANDLE mFile = INVALID_HANDLE_VALUE;
   HANDLE mWriteFile = INVALID_HANDLE_VALUE;
+  HANDLE mWritten = nullptr;
   std::atomic<bool> mFlow{true};
-  std::atomic<bool> mFilling{false};
-  std::atomic<bool> mWriteFailed{false};
+  std::atomic<bool> mInRead{false};
   std::atomic<uint64_t> mRead{0};
-  std::atomic<uint64_t> mWritten{0};
+};
+
+constexpr ULONGLONG kOpenWaitMs = 20000;
+
+struct StallArming {
+  static constexpr DWORD kStep = 4096, kLeast = 8192, kMost = 61440;
+  DWORD room = DeviceFifo::kStartRoom;
+  void After(bool stalled, bool openWaited) {
+    if (openWaited)
+      room = std::min<DWORD>(room + kStep, kMost);
+    else if (!stalled)
+      room = std::max<DWORD>(room - kStep, kLeast);
+  }
 };
 
 class Deadline {

@@ -351,17 +351,21 @@ protected:
   void SetUp() override {
     fifo = test::DeviceFifo::Get();
     if (!fifo) GTEST_SKIP() << "needs the WINE_RUN_ALSA_FIFO device of tools/wine-run";
-    fifo->Flow(true); // streams given up by an earlier test finish now
+    // Streams given up by an earlier test finish now, but for one whose retry never started:
+    // that can stay given up for good.
+    fifo->Flow(true);
+    closingBefore = StandaloneRunner::GetClosingStreams();
     Preferences::SetUp();
   }
 
-  // Starts audio, lets it run, then stops the device and waits until the callbacks stop.
+  // Starts audio, lets it run, then stops the device: with the FIFO full and nobody reading, the
+  // stream plays out what the device has already taken and stops calling back.
   void StartAndStall(StandaloneRunner*& r) {
     r = Start(nullptr);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->StartAudio());
     ASSERT_TRUE(WaitForCallbacks(r, 8)) << "the device does not run";
-    fifo->Flow(false);
+    ASSERT_TRUE(fifo->Fill(0));
     uint64_t last = r->GetCallbackCount();
     for (int still = 0, i = 0; still < 200; ++i) {
       ASSERT_LT(i, 3000) << "the device did not stall: " << last << " callbacks";
@@ -372,23 +376,29 @@ protected:
     }
   }
 
-  // Lets the stalled device move again, then waits until nothing plays to it any more: the
-  // streams given up on it have drained, closed and let it go.
-  bool ResumeUntilReleased() {
-    const uint64_t before = fifo->BytesRead();
+  // Lets the stalled device move again and waits until the streams this test gave up on it
+  // have drained and closed on their own.
+  bool ResumeUntilClosed() {
     fifo->Flow(true);
-    uint64_t last = before;
+    for (int i = 0; i < 6000 && StandaloneRunner::GetClosingStreams() > closingBefore; ++i) Sleep(10);
+    return StandaloneRunner::GetClosingStreams() <= closingBefore;
+  }
+
+  // Waits until nothing plays to the device any more: the program has let it go.
+  bool Released() {
+    uint64_t last = fifo->BytesRead();
     for (int still = 0, i = 0; i < 3000; ++i) {
       Sleep(10);
       const uint64_t now = fifo->BytesRead();
       still = now == last ? still + 1 : 0;
       last = now;
-      if (still == 100 && now > before) return true;
+      if (still == 100) return true;
     }
     return false;
   }
 
   test::DeviceFifo* fifo = nullptr;
+  int32_t closingBefore = 0;
 };
 
 TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
@@ -408,18 +418,22 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
     Press(dlg, IDOK);
   }
   EXPECT_EQ(r->GetAbandonedStreams(), 1);
+  EXPECT_EQ(StandaloneRunner::GetClosingStreams(), closingBefore + 1);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], "Please check the audio settings");
   EXPECT_EQ(r->GetStartedSettings().audioOutput, "null");
   EXPECT_TRUE(WaitForCallbacks(r, r->GetCallbackCount() + 8));
 
-  // The stalled device moves again: the stream given up drains and closes on its own.
-  EXPECT_TRUE(ResumeUntilReleased());
+  // The stalled device moves again: the stream given up drains and closes on its own, and once
+  // the program plays no more, it lets the device go.
+  EXPECT_TRUE(ResumeUntilClosed());
   {
     test::Deadline deadline("closing the new stream", 60000);
     r->CloseAudio();
   }
   EXPECT_FALSE(r->IsStreamRunning());
+  // A stream given up for good keeps its devices held.
+  if (closingBefore == 0) EXPECT_TRUE(Released());
   EXPECT_EQ(r->GetAbandonedStreams(), 1);
   EXPECT_EQ(alerts.size(), 1u);
   DestroyWindow(dlg);
@@ -427,34 +441,67 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
 
 // A device that cannot move from the start: RtAudio calls back once and waits for it for ever.
 // Once the runner gives that stream up, the device is let go: the same settings run again
-// without a box.
+// without a box. A retry that never moves either (Wine's capture start can lose its race again)
+// is given up too: the user is told once and another configuration that works runs (the
+// device's own rate, 512 frames).
 TEST_F(StalledDevice, AStreamThatNeverStartsIsOpenedAgainWithoutABox) {
-  StandaloneRunner* r = Start(nullptr);
-  ASSERT_NE(r, nullptr);
-  ASSERT_TRUE(fifo->Fill(test::DeviceFifo::kStartRoom));
-  struct Release {
-    std::atomic<bool> done{false};
-    std::thread watch;
-    ~Release() {
-      done.store(true);
-      watch.join();
+  DeviceSettings saved;
+  saved.bufferSize = 256;
+  StandaloneRunner* r = nullptr;
+  // Whether the device stalls between the open and the first move is the machine's to say (see
+  // StallArming): a start that did not stall is no test of this, and the device is armed again.
+  test::StallArming arming;
+  for (int run = 0; run < 8; ++run) {
+    alerts.clear();
+    r = Start(&saved);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(fifo->Fill(arming.room));
+    // Lets the device go once the stream is given up (or the open has waited for it).
+    struct Release {
+      std::atomic<bool> done{false}, openWaited{false};
+      std::thread watch;
+      void Stop() {
+        done.store(true);
+        if (watch.joinable()) watch.join();
+      }
+      ~Release() { Stop(); }
+    } release;
+    release.watch = std::thread([&] {
+      const ULONGLONG armed = GetTickCount64();
+      while (!release.done.load() && r->GetAbandonedStreams() == 0) {
+        if (GetTickCount64() - armed > test::kOpenWaitMs) {
+          release.openWaited.store(true);
+          break;
+        }
+        Sleep(1);
+      }
+      fifo->Flow(true);
+    });
+    {
+      test::Deadline deadline("starting audio on a device that does not start", 120000);
+      ASSERT_TRUE(r->StartAudio());
     }
-  } release;
-  release.watch = std::thread([&] {
-    while (!release.done.load() && r->GetAbandonedStreams() == 0) Sleep(1);
+    const bool stalled = r->GetAbandonedStreams() > 0;
+    release.Stop();
+    arming.After(stalled, release.openWaited.load());
+    if (stalled) break;
     fifo->Flow(true);
-  });
-  {
-    test::Deadline deadline("starting audio on a device that does not start", 60000);
-    ASSERT_TRUE(r->StartAudio());
   }
-  EXPECT_TRUE(alerts.empty());
-  EXPECT_EQ(r->GetAbandonedStreams(), 1);
-  EXPECT_EQ(r->GetStreamStarts(), 1);
+  ASSERT_GT(r->GetAbandonedStreams(), 0) << "the device moved at every start";
   EXPECT_TRUE(WaitForCallbacks(r, 8));
   EXPECT_EQ(r->GetStartedSettings(), r->GetSettings());
-  EXPECT_EQ(r->GetStartedSettings().sampleRate, 44100);
   EXPECT_NE(r->GetStartedSettings().audioOutput, "null");
+  EXPECT_EQ(r->GetStreamStarts(), 1);
+  if (r->GetAbandonedStreams() == 1) {
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(r->GetStartedSettings().sampleRate, 44100);
+    EXPECT_EQ(r->GetStartedSettings().bufferSize, 256);
+  } else {
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Please check the audio settings");
+    const DeviceSettings& runs = r->GetStartedSettings();
+    EXPECT_FALSE(runs.sampleRate == 44100 && runs.bufferSize == 256) << "the configuration that never moved";
+  }
   {
     test::Deadline deadline("closing the stream that runs", 60000);
     r->CloseAudio();
@@ -471,7 +518,8 @@ TEST_F(StalledDevice, QuitComesBackWithoutABox) {
   EXPECT_TRUE(alerts.empty());
   // The stream given up outlives the runner: once the device moves, it drains and closes
   // without touching what was freed.
-  EXPECT_TRUE(ResumeUntilReleased());
+  EXPECT_EQ(StandaloneRunner::GetClosingStreams(), closingBefore + 1);
+  EXPECT_TRUE(ResumeUntilClosed());
 }
 
 } // namespace

@@ -192,6 +192,7 @@ public:
       : mCreate(create), mOptions(options), mWatch(watch), mRng(options.seed), mAudioRng(options.seed ^ 0xA0D10) {}
 
   std::vector<std::string> Run();
+  int StepsRun() const { return mStepsRun; }
 
 private:
   // Failures, from either thread; a repeat of the same check only counts.
@@ -286,6 +287,7 @@ private:
   std::mutex mFailLock;
   std::vector<std::pair<std::string, int>> mFailures; // first message of a check, times it failed
   std::atomic<int> mStep{0};
+  int mStepsRun = 0;
   std::string mAction = "open"; // main thread only
 };
 
@@ -818,6 +820,7 @@ std::vector<std::string> Session::Run() {
   const auto start = std::chrono::steady_clock::now();
   for (mStep = 0; mStep < mOptions.steps; ++mStep) {
     Step();
+    mStepsRun = mStep + 1;
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (spent.count() > mOptions.seconds) break;
   }
@@ -842,9 +845,11 @@ std::vector<std::string> Session::Run() {
 } // namespace
 
 std::vector<std::string> RunHostSession(const CreateFunction& create, const Options& options,
-                                        AudioThreadWatch* watch) {
+                                        AudioThreadWatch* watch, int* stepsRun) {
   Session session(create, options, watch);
-  return session.Run();
+  std::vector<std::string> failures = session.Run();
+  if (stepsRun) *stepsRun = session.StepsRun();
+  return failures;
 }
 
 int RunSessionsFromCommandLine(int argc, char** argv, const CreateFunction& create, AudioThreadWatch* watch) {
@@ -864,19 +869,27 @@ int RunSessionsFromCommandLine(int argc, char** argv, const CreateFunction& crea
       seeds.push_back(std::strtoull(argv[i], nullptr, 0));
   }
   if (seeds.empty()) seeds = {1, 2, 3, 4, 5, 6, 7, 8};
-  int failed = 0;
+  int failed = 0, cut = 0;
   for (uint64_t seed : seeds) {
     options.seed = seed;
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> failures = RunHostSession(create, options, watch);
+    int steps = 0;
+    const std::vector<std::string> failures = RunHostSession(create, options, watch, &steps);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    std::printf("seed %llu: %s (%.1f s)\n", static_cast<unsigned long long>(seed),
-                failures.empty() ? "ok" : "FAILED", spent.count());
+    std::printf("seed %llu: %s (%.1f s, %d steps)\n", static_cast<unsigned long long>(seed),
+                failures.empty() ? "ok" : "FAILED", spent.count(), steps);
+    // Not a failure, but the session did less than it was asked to: say so.
+    if (steps < options.steps) {
+      ++cut;
+      std::printf("  the %g s limit ended it after %d of its %d steps\n", options.seconds, steps, options.steps);
+    }
     for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
     std::fflush(stdout);
     if (!failures.empty()) ++failed;
   }
-  std::printf("%zu passed, %d failed\n", seeds.size() - static_cast<size_t>(failed), failed);
+  std::printf("%zu passed, %d failed", seeds.size() - static_cast<size_t>(failed), failed);
+  if (cut > 0) std::printf("; %d of %zu cut short by the time limit", cut, seeds.size());
+  std::printf("\n");
   return failed == 0 ? 0 : 1;
 }
 

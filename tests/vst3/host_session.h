@@ -3,7 +3,9 @@
 // lifecycle, bus, set-up, controller and state calls; a second thread is the audio thread and
 // calls process (and sometimes setProcessing) while the controller and state calls go on.
 //
-//   RunHostSession(create, options, watch) -> the broken invariants, empty when all held
+//   RunHostSession(create, options, watch, stepsRun) -> the broken invariants, empty when all
+//                                                      held; the main-thread steps it ran (fewer
+//                                                      than asked when the time limit ended it)
 //
 // Checked throughout: every call returns; every output sample of an accepted block is finite;
 // the latency is always 4352; every state the plug-in writes loads again and reads back
@@ -52,10 +54,11 @@ struct Options {
 using CreateFunction = std::function<Steinberg::FUnknown*()>;
 
 std::vector<std::string> RunHostSession(const CreateFunction& create, const Options& options,
-                                        AudioThreadWatch* watch);
+                                        AudioThreadWatch* watch, int* stepsRun = nullptr);
 
 // Parses "[--steps N] [--seconds S] [--verbose] [--plain-input] [seed ...]" and runs every seed (a fixed list when
-// none is given); prints one line per seed and every failure. Returns the process exit code.
+// none is given); prints one line per seed with its time and steps, a line when the time limit
+// ended it early, and every failure. Returns the process exit code.
 int RunSessionsFromCommandLine(int argc, char** argv, const CreateFunction& create, AudioThreadWatch* watch);
 
 } // namespace vst3session
