@@ -9,7 +9,7 @@
 
 #include "core/math_constants.h"
 #include "graphics/renderer/vector_context.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/font_data.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 

@@ -13,7 +13,7 @@
 #include "graphics/platform_font.h"
 #include "tests/graphics/graphics_test_support.h"
 #include "tests/graphics/renderer/recording_backend.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 namespace {
 

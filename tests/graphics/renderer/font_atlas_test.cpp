@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 

@@ -11,7 +11,7 @@
 #include "graphics/renderer/gl2_backend.h"
 #include "graphics/win/gl_lookup_win.h"
 #include "tests/graphics/renderer/gl_test_context.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 using qn_test::Pixels;

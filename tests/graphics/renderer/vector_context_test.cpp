@@ -10,7 +10,7 @@
 
 #include "core/math_constants.h"
 #include "tests/graphics/renderer/recording_backend.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 using qn_test::RecordedCall;

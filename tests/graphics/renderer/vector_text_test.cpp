@@ -9,7 +9,7 @@
 #include "graphics/renderer/image_check.h"
 #include "graphics/renderer/vector_context.h"
 #include "tests/graphics/renderer/recording_backend.h"
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO

@@ -9,7 +9,7 @@
 
 using namespace ifx;
 
-// The test program carries test_win_resources.rc.
+// The test program carries win_resources_test.rc.
 
 TEST(WinResources, ResolveFindsModuleResourcesWithoutRegardToCase) {
   const struct {

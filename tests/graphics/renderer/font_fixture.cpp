@@ -1,4 +1,4 @@
-#include "tests/graphics/renderer/test_font.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 #include <cstdio>
 #include <cstring>
