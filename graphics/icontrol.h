@@ -22,6 +22,11 @@
 
 #if defined(QN_VST3_CONTROL)
 #include "vst3/control_host_base.h" // ifx::IControlHostBase: FObject + IContextMenuTarget
+#else
+namespace ifx {
+// Elsewhere a control carries nothing more (an empty base takes no room).
+class IControlHostBase {};
+} // namespace ifx
 #endif
 
 namespace ifx {
@@ -52,11 +57,7 @@ struct GestureRecord {
 using IGestureFunc = std::function<void(IControl*, const GestureRecord&)>;
 using GestureHandlerMap = std::unordered_map<int32_t, IGestureFunc>;
 
-class IControl
-#if defined(QN_VST3_CONTROL)
-    : public ::ifx::IControlHostBase
-#endif
-{
+class IControl : public ::ifx::IControlHostBase {
 public:
   IControl(const Rect& bounds, int32_t paramIdx = -1, IActionFunction action = nullptr);
   // One value slot per index, in order.
@@ -116,8 +117,8 @@ public:
   virtual bool IsDirty() const;
   virtual void ExtraHook2() {}
   virtual bool AcceptsGestures() const;
-  virtual void SetValueFromPosition(float x, float y, int32_t direction, const Rect& bounds, int32_t valIdx = -1,
-                                    double lo = 0.0, double hi = 1.0);
+  virtual void SetValueFromPosition(float x, float y, int32_t direction, const Rect& bounds,
+                                    int32_t valIdx = -1, double lo = 0.0, double hi = 1.0);
   virtual void FinishAnimation();
 
   // ---- Non-virtual --------------------------------------------------------
@@ -236,8 +237,8 @@ class IKnobControlBase : public IControl {
 public:
   enum Direction : int32_t { kVertical = 0, kHorizontal = 1 };
 
-  IKnobControlBase(const Rect& bounds, int32_t paramIdx = -1, int32_t direction = kVertical, double gearing = 4.0,
-                   IActionFunction action = nullptr)
+  IKnobControlBase(const Rect& bounds, int32_t paramIdx = -1, int32_t direction = kVertical,
+                   double gearing = 4.0, IActionFunction action = nullptr)
       : IControl(bounds, paramIdx, std::move(action)), mDirection(direction), mGearing(gearing) {}
 
   void OnMouseDown(float x, float y, const PointerModifiers& mod) override;
@@ -265,8 +266,8 @@ protected:
 // The bottom-right handle that rescales the editor.
 class ICornerResizerControl : public IControl {
 public:
-  ICornerResizerControl(const Rect& graphicsBounds, float size, const Color& color, const Color& mouseOverColor,
-                        const Color& dragColor);
+  ICornerResizerControl(const Rect& graphicsBounds, float size, const Color& color,
+                        const Color& mouseOverColor, const Color& dragColor);
 
   void Draw(IGraphics& g) override;
   void OnMouseDown(float x, float y, const PointerModifiers& mod) override;
