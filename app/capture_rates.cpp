@@ -29,7 +29,8 @@ bool CaptureRates::Filter(const std::string& name, const std::vector<unsigned in
     const std::vector<unsigned int> opened = mProbe(name, ask);
     // A device that opens at nothing may only be busy now: asked again next time.
     if (!opened.empty())
-      for (unsigned int r : ask) known[r] = std::find(opened.begin(), opened.end(), r) != opened.end();
+      for (unsigned int r : ask)
+        known[r] = std::find(opened.begin(), opened.end(), r) != opened.end();
   }
   std::vector<unsigned int> result;
   for (unsigned int r : rates) {
@@ -74,7 +75,8 @@ BOOL CALLBACK OnCaptureDeviceA(LPGUID guid, LPCSTR description, LPCSTR, LPVOID c
 
 } // namespace
 
-std::vector<unsigned int> OpenableCaptureRates(const std::string& name, const std::vector<unsigned int>& rates) {
+std::vector<unsigned int> OpenableCaptureRates(const std::string& name,
+                                               const std::vector<unsigned int>& rates) {
   std::vector<unsigned int> opened;
   CaptureSearch search;
   search.name = name;
@@ -82,7 +84,8 @@ std::vector<unsigned int> OpenableCaptureRates(const std::string& name, const st
   if (!search.found) DirectSoundCaptureEnumerateA(OnCaptureDeviceA, &search);
   if (!search.found) return opened;
   IDirectSoundCapture* capture = nullptr;
-  if (FAILED(DirectSoundCaptureCreate(search.hasGuid ? &search.guid : nullptr, &capture, nullptr)) || !capture)
+  if (FAILED(DirectSoundCaptureCreate(search.hasGuid ? &search.guid : nullptr, &capture, nullptr)) ||
+      !capture)
     return opened;
   // As the stream opens it: the device's first one or two channels, 16-bit.
   DSCCAPS caps{};

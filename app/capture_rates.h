@@ -25,10 +25,12 @@ namespace ifx {
 
 class CaptureRates {
 public:
-  using Probe = std::function<std::vector<unsigned int>(const std::string& name, const std::vector<unsigned int>& rates)>;
+  using Probe = std::function<std::vector<unsigned int>(const std::string& name,
+                                                        const std::vector<unsigned int>& rates)>;
 
   explicit CaptureRates(Probe probe = {});
-  bool Filter(const std::string& name, const std::vector<unsigned int>& rates, std::vector<unsigned int>& out);
+  bool Filter(const std::string& name, const std::vector<unsigned int>& rates,
+              std::vector<unsigned int>& out);
   void Clear() { mKnown.clear(); }
 
 private:
@@ -37,7 +39,8 @@ private:
 };
 
 #ifdef _WIN32
-std::vector<unsigned int> OpenableCaptureRates(const std::string& name, const std::vector<unsigned int>& rates);
+std::vector<unsigned int> OpenableCaptureRates(const std::string& name,
+                                               const std::vector<unsigned int>& rates);
 #endif
 
 } // namespace ifx

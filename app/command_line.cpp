@@ -6,7 +6,8 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> tokens;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
     if (i >= line.size()) break;
     std::string token;
     if (line[i] == '"') {
@@ -16,7 +17,8 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
       i = close == std::string::npos ? end : close + 1;
     } else {
       const size_t start = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+        ++i;
       token = line.substr(start, i - start);
     }
     tokens.push_back(token);
@@ -50,9 +52,11 @@ std::string ArgumentsAfterProgramName(const std::string& line) {
     const size_t close = line.find('"', 1);
     i = close == std::string::npos ? line.size() : close + 1;
   } else {
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+      ++i;
   }
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+    ++i;
   return line.substr(i);
 }
 

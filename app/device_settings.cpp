@@ -36,12 +36,16 @@ std::string Utf16LeToUtf8(const std::string& in) {
   return out;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
+  while (b < e && IsBlank(s[b]))
+    ++b;
+  while (e > b && IsBlank(s[e - 1]))
+    --e;
   return s.substr(b, e - b);
 }
 
@@ -127,7 +131,8 @@ bool ReadDecimal(const std::string& text, bool allowNegative, int64_t lo, int64_
   return true;
 }
 
-bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out, std::vector<std::string>* problems) {
+bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out,
+                      std::vector<std::string>* problems) {
   constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
   DeviceSettings result = FileDefaults();
   bool clean = true;
@@ -173,7 +178,8 @@ bool ParseSettingsIni(const char* text, size_t size, DeviceSettings& out, std::v
     }
     const std::string key = Lower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     for (size_t k = 0; k < kKeyCount; ++k) {
       const KeyEntry& entry = kKeys[k];
       if (section != entry.section || key != entry.key) continue;
@@ -225,7 +231,8 @@ bool NamesMidiPort(const std::string& name) {
 bool SavedNameMatches(const std::string& saved, const std::string& actual) {
   if (saved == actual) return true;
   size_t chars = 0;
-  return CountUtf8(saved, chars) && chars == static_cast<size_t>(kMaxSettingsText) && SettingsName(actual) == saved;
+  return CountUtf8(saved, chars) && chars == static_cast<size_t>(kMaxSettingsText) &&
+         SettingsName(actual) == saved;
 }
 
 std::string FormatSettingsIni(const DeviceSettings& s) {

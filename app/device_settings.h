@@ -26,7 +26,7 @@
 
 namespace ifx {
 
-constexpr int32_t kMaxSettingsText = 100;      // characters of a name read from the file
+constexpr int32_t kMaxSettingsText = 100;       // characters of a name read from the file
 constexpr size_t kMaxSettingsFileBytes = 65536; // a larger file is not ours
 
 struct DeviceSettings {
@@ -34,7 +34,7 @@ struct DeviceSettings {
   std::string audioOutput = "Default Device";
   std::string midiInput = "off";
   std::string midiOutput = "off";
-  int32_t driver = 0;        // index into the driver list (only DirectSound)
+  int32_t driver = 0; // index into the driver list (only DirectSound)
   int32_t sampleRate = 44100;
   int32_t bufferSize = 512;  // frames
   int32_t midiInChannel = 0; // list index: 0 = all, 1..16

@@ -49,7 +49,8 @@ void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f, bool a
   if (igraphics::IGraphics* ui = plugin->GetUI()) {
     int32_t pw = 0, ph = 0;
     igraphics::EditorWindowSize(ui->Width(), ui->Height(), ui->GetDrawScale(),
-                                atOverride && scaleOverride > 0.f ? scaleOverride : ui->GetWindowScale(), pw, ph);
+                                atOverride && scaleOverride > 0.f ? scaleOverride : ui->GetWindowScale(), pw,
+                                ph);
     w = pw;
     h = ph;
     return;
@@ -63,11 +64,13 @@ void EditorPixelSize(HWND dlg, int& w, int& h, float scaleOverride = 0.f, bool a
 std::string ScreenshotFailureReason(const std::string& path) {
   const std::wstring w = Utf8ToWide(path);
   const DWORD attributes = GetFileAttributesW(w.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is a folder";
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return "it is a folder";
   const size_t slash = w.find_last_of(L"\\/");
   if (slash != std::wstring::npos && slash > 0) {
     const DWORD folder = GetFileAttributesW(w.substr(0, slash).c_str());
-    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) return "its folder does not exist";
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY))
+      return "its folder does not exist";
   }
   return "the file could not be created or written";
 }
@@ -98,8 +101,9 @@ void OnCommand(HWND dlg, int id) {
   switch (id) {
   case ID_ABOUT:
     if (!plugin || !plugin->OnAboutBoxRequest()) {
-      const std::string text = std::string("Quilloran, a twelve-band dynamic equaliser by DAVRELKIN\nBuilt ") +
-                               __DATE__ + " " + __TIME__;
+      const std::string text =
+          std::string("Quilloran, a twelve-band dynamic equaliser by DAVRELKIN\nBuilt ") + __DATE__ + " " +
+          __TIME__;
       ShowMessageBox(dlg, text.c_str(), kProductName, MB_OK);
     }
     break;
@@ -108,17 +112,12 @@ void OnCommand(HWND dlg, int id) {
       if ((runner = StandaloneRunner::Get())) runner->SaveSettings();
     }
     break;
-  case ID_QUIT:
-    DestroyWindow(dlg);
-    break;
+  case ID_QUIT: DestroyWindow(dlg); break;
   case ID_SHOW_MANUAL:
     if (!plugin || !plugin->OnHelpRequest()) ShowMessageBox(dlg, "See the manual", kProductName, MB_OK);
     break;
-  case ID_SAVE_SCREENSHOT:
-    SaveScreenshotFromMenu(dlg);
-    break;
-  default:
-    break;
+  case ID_SAVE_SCREENSHOT: SaveScreenshotFromMenu(dlg); break;
+  default: break;
   }
 }
 
@@ -130,7 +129,8 @@ float GetWindowScaleOf(HWND window) {
   if (!looked) {
     looked = true;
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
-      getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+      getDpi = reinterpret_cast<GetDpiForWindowFn>(
+          reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
   }
   if (!getDpi || !window) return 1.f;
   const UINT dpi = getDpi(window);
@@ -141,11 +141,14 @@ namespace {
 MessageBoxFunc gMessageBoxFunc = nullptr;
 } // namespace
 
-void SetMessageBoxFunc(MessageBoxFunc f) { gMessageBoxFunc = f; }
+void SetMessageBoxFunc(MessageBoxFunc f) {
+  gMessageBoxFunc = f;
+}
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   if (gMessageBoxFunc) return gMessageBoxFunc(owner, text, caption, type);
-  return MessageBoxW(owner, Utf8ToWide(text ? text : "").c_str(), Utf8ToWide(caption ? caption : "").c_str(), type);
+  return MessageBoxW(owner, Utf8ToWide(text ? text : "").c_str(), Utf8ToWide(caption ? caption : "").c_str(),
+                     type);
 }
 
 INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -172,7 +175,8 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       GetClientRect(dlg, &cr);
       if (cr.bottom - cr.top != h) MoveWindow(dlg, x, y, w + fw, h + fh + (h - (cr.bottom - cr.top)), FALSE);
       ShowWindow(dlg, SW_SHOW);
-      if (runner && !runner->GetScreenshotPath().empty()) SetTimer(dlg, kScreenshotTimer, kScreenshotDelayMs, nullptr);
+      if (runner && !runner->GetScreenshotPath().empty())
+        SetTimer(dlg, kScreenshotTimer, kScreenshotDelayMs, nullptr);
       return TRUE;
     }
     case WM_GETMINMAXINFO: {
@@ -278,20 +282,15 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         DestroyWindow(dlg);
       }
       return FALSE;
-    case WM_COMMAND:
-      OnCommand(dlg, LOWORD(wParam));
-      return FALSE;
-    case WM_CLOSE:
-      DestroyWindow(dlg);
-      return FALSE;
+    case WM_COMMAND: OnCommand(dlg, LOWORD(wParam)); return FALSE;
+    case WM_CLOSE: DestroyWindow(dlg); return FALSE;
     case WM_DESTROY:
       if (StandaloneRunner* runner = StandaloneRunner::Get()) runner->CloseEditorWindow();
       StandaloneRunner::Destroy();
       gMainDialog = nullptr;
       PostQuitMessage(0);
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
     }
   } catch (...) {
     return FALSE;

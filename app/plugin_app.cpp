@@ -64,7 +64,8 @@ void IPluginAPP::ProcessBlock(double** inputs, int32_t nInputs, double** outputs
     OnSysExEvent(sysex.Ref());
     QueueSysExForEditor(sysex.Ref());
   }
-  while (DequeueEditorMidi(midi)) OnMidiEvent(midi);
+  while (DequeueEditorMidi(midi))
+    OnMidiEvent(midi);
 
   ProcessBoundBuffers(frames);
 }
@@ -82,7 +83,8 @@ bool IPluginAPP::OutputSysEx(const SysExRef& msg) {
 }
 
 void IPluginAPP::SubmitEditorSysEx(const SysExRef& msg) {
-  if (!mRunner || !mRunner->IsMidiOutputOpen() || msg.size <= 0 || msg.size > kMaxSysExBytes || !msg.data) return;
+  if (!mRunner || !mRunner->IsMidiOutputOpen() || msg.size <= 0 || msg.size > kMaxSysExBytes || !msg.data)
+    return;
   mRunner->SendMidiBytes(msg.data, static_cast<size_t>(msg.size));
 }
 

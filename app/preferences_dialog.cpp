@@ -15,17 +15,24 @@ namespace {
 
 const int kBufferSizes[] = {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192};
 
-void ComboReset(HWND dlg, int id) { SendDlgItemMessageW(dlg, id, CB_RESETCONTENT, 0, 0); }
+void ComboReset(HWND dlg, int id) {
+  SendDlgItemMessageW(dlg, id, CB_RESETCONTENT, 0, 0);
+}
 
 int ComboAdd(HWND dlg, int id, const std::string& text, LPARAM data = 0) {
-  const LRESULT i = SendDlgItemMessageW(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(text).c_str()));
+  const LRESULT i =
+      SendDlgItemMessageW(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(text).c_str()));
   if (i >= 0) SendDlgItemMessageW(dlg, id, CB_SETITEMDATA, static_cast<WPARAM>(i), data);
   return static_cast<int>(i);
 }
 
-void ComboSelect(HWND dlg, int id, int index) { SendDlgItemMessageW(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void ComboSelect(HWND dlg, int id, int index) {
+  SendDlgItemMessageW(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
-int ComboSelection(HWND dlg, int id) { return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0)); }
+int ComboSelection(HWND dlg, int id) {
+  return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0));
+}
 
 std::string ComboText(HWND dlg, int id, int index) {
   const LRESULT n = SendDlgItemMessageW(dlg, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
@@ -75,21 +82,25 @@ void FillChannelLists(HWND dlg, StandaloneRunner& r) {
 
 void FillRateList(HWND dlg, StandaloneRunner& r) {
   ComboReset(dlg, IDC_SAMPLE_RATE);
-  for (unsigned int rate : r.GetSupportedRates()) ComboAdd(dlg, IDC_SAMPLE_RATE, Number(static_cast<int>(rate)), rate);
+  for (unsigned int rate : r.GetSupportedRates())
+    ComboAdd(dlg, IDC_SAMPLE_RATE, Number(static_cast<int>(rate)), rate);
   ComboSelectText(dlg, IDC_SAMPLE_RATE, Number(r.GetSettings().sampleRate));
 }
 
 void FillBufferList(HWND dlg, StandaloneRunner& r) {
   ComboReset(dlg, IDC_BUFFER_SIZE);
-  for (int size : kBufferSizes) ComboAdd(dlg, IDC_BUFFER_SIZE, Number(size), size);
+  for (int size : kBufferSizes)
+    ComboAdd(dlg, IDC_BUFFER_SIZE, Number(size), size);
   ComboSelectText(dlg, IDC_BUFFER_SIZE, Number(r.GetSettings().bufferSize));
 }
 
 void FillDeviceLists(HWND dlg, StandaloneRunner& r) {
   ComboReset(dlg, IDC_AUDIO_IN_DEV);
   ComboReset(dlg, IDC_AUDIO_OUT_DEV);
-  for (const AudioDeviceEntry& d : r.GetAudioInputs()) ComboAdd(dlg, IDC_AUDIO_IN_DEV, d.name, d.id);
-  for (const AudioDeviceEntry& d : r.GetAudioOutputs()) ComboAdd(dlg, IDC_AUDIO_OUT_DEV, d.name, d.id);
+  for (const AudioDeviceEntry& d : r.GetAudioInputs())
+    ComboAdd(dlg, IDC_AUDIO_IN_DEV, d.name, d.id);
+  for (const AudioDeviceEntry& d : r.GetAudioOutputs())
+    ComboAdd(dlg, IDC_AUDIO_OUT_DEV, d.name, d.id);
   ComboSelectText(dlg, IDC_AUDIO_IN_DEV, r.GetSettings().audioInput);
   ComboSelectText(dlg, IDC_AUDIO_OUT_DEV, r.GetSettings().audioOutput);
   FillChannelLists(dlg, r);
@@ -121,12 +132,15 @@ void FillMidiLists(HWND dlg, StandaloneRunner& r) {
     ComboSelectText(dlg, l.id, *l.name);
     ComboReset(dlg, l.chanId);
     ComboAdd(dlg, l.chanId, "all");
-    for (int c = 1; c <= 16; ++c) ComboAdd(dlg, l.chanId, Number(c));
+    for (int c = 1; c <= 16; ++c)
+      ComboAdd(dlg, l.chanId, Number(c));
     ComboSelect(dlg, l.chanId, l.channel);
   }
 }
 
-void RestartAudio(StandaloneRunner& r) { r.StartAudio(); }
+void RestartAudio(StandaloneRunner& r) {
+  r.StartAudio();
+}
 
 void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
   DeviceSettings& s = r.GetSettings();
@@ -140,7 +154,8 @@ void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
     // The system's defaults, not the first listed (which may record the program's own output).
     for (bool input : {true, false}) {
       unsigned int id = 0;
-      if (r.FindDefaultAudioDevice(input, id)) (input ? s.audioInput : s.audioOutput) = r.GetAudioDeviceName(id);
+      if (r.FindDefaultAudioDevice(input, id))
+        (input ? s.audioInput : s.audioOutput) = r.GetAudioDeviceName(id);
     }
     s.out1 = 1;
     s.out2 = 2;
@@ -162,10 +177,14 @@ void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
     FillRateList(dlg, r);
     break;
   case IDC_BUFFER_SIZE:
-    if (sel >= 0) s.bufferSize = static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
+    if (sel >= 0)
+      s.bufferSize =
+          static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
     break;
   case IDC_SAMPLE_RATE:
-    if (sel >= 0) s.sampleRate = static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
+    if (sel >= 0)
+      s.sampleRate =
+          static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
     break;
   case IDC_IN_1:
   case IDC_OUT_1:
@@ -179,7 +198,8 @@ void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
     if (sel < 0) return;
     const bool in = id == IDC_MIDI_IN_DEV;
     (in ? s.midiInput : s.midiOutput) = ComboText(dlg, id, sel);
-    r.SelectMidiPort(in ? StandaloneRunner::kMidiIn : StandaloneRunner::kMidiOut, in ? s.midiInput : s.midiOutput);
+    r.SelectMidiPort(in ? StandaloneRunner::kMidiIn : StandaloneRunner::kMidiOut,
+                     in ? s.midiInput : s.midiOutput);
     ComboSelectText(dlg, id, in ? s.midiInput : s.midiOutput);
     break;
   }
@@ -189,8 +209,7 @@ void OnSelection(HWND dlg, StandaloneRunner& r, int id) {
   case IDC_MIDI_OUT_CHAN:
     if (sel >= 0) s.midiOutChannel = sel;
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
@@ -246,8 +265,7 @@ INT_PTR CALLBACK PreferencesDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         }
         return TRUE;
       }
-      case IDC_AUDIO_CONFIG:
-        return TRUE;
+      case IDC_AUDIO_CONFIG: return TRUE;
       case IDC_IN_2:
       case IDC_OUT_2:
         // The second channel follows the first; a choice here is put back.
@@ -261,11 +279,8 @@ INT_PTR CALLBACK PreferencesDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         return FALSE;
       }
     }
-    case WM_CLOSE:
-      SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_CLOSE: SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
+    default: return FALSE;
     }
   } catch (...) {
     return FALSE;

@@ -43,7 +43,8 @@ public:
   std::vector<std::string> TakeLines() {
     std::vector<std::string> lines;
     std::istringstream text(mText.str());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (std::string line; std::getline(text, line);)
+      lines.push_back(line);
     mText.str(std::string());
     return lines;
   }
@@ -121,7 +122,8 @@ void StandaloneRunner::ReapGivenUpStreams(bool releaseHold) {
 
 int32_t StandaloneRunner::GetClosingStreams() {
   int32_t n = 0;
-  for (const auto& job : GivenUp().closing) n += job->done.load() ? 0 : 1;
+  for (const auto& job : GivenUp().closing)
+    n += job->done.load() ? 0 : 1;
   return n;
 }
 
@@ -143,7 +145,9 @@ StandaloneRunner* StandaloneRunner::CreateWith(const PluginFactory& factory) {
 
 StandaloneRunner::StandaloneRunner() = default;
 
-StandaloneRunner* StandaloneRunner::Get() { return sRunner; }
+StandaloneRunner* StandaloneRunner::Get() {
+  return sRunner;
+}
 
 void StandaloneRunner::Destroy() {
   StandaloneRunner* runner = sRunner;
@@ -220,7 +224,8 @@ std::string StandaloneRunner::ShortDeviceName(const std::string& rtName) {
   const size_t colon = rtName.find(':');
   if (colon == std::string::npos) return rtName;
   size_t start = colon + 1;
-  while (start < rtName.size() && rtName[start] == ' ') ++start;
+  while (start < rtName.size() && rtName[start] == ' ')
+    ++start;
   return rtName.substr(start);
 }
 
@@ -258,8 +263,8 @@ void StandaloneRunner::ProbeAudioDevices() {
 #endif
 }
 
-bool StandaloneRunner::PickSystemDefault(const std::vector<AudioDeviceEntry>& list, const std::string& systemName,
-                                         unsigned int& id) {
+bool StandaloneRunner::PickSystemDefault(const std::vector<AudioDeviceEntry>& list,
+                                         const std::string& systemName, unsigned int& id) {
   if (systemName.empty()) return false;
   for (const AudioDeviceEntry& d : list)
     if (d.rtName == systemName) {
@@ -270,7 +275,8 @@ bool StandaloneRunner::PickSystemDefault(const std::vector<AudioDeviceEntry>& li
 }
 
 bool StandaloneRunner::FindDefaultAudioDevice(bool input, unsigned int& id) const {
-  return PickSystemDefault(input ? mAudioInputs : mAudioOutputs, input ? mSystemDefaultInput : mSystemDefaultOutput, id);
+  return PickSystemDefault(input ? mAudioInputs : mAudioOutputs,
+                           input ? mSystemDefaultInput : mSystemDefaultOutput, id);
 }
 
 bool StandaloneRunner::FindAudioDeviceId(bool input, const std::string& name, unsigned int& id) const {
@@ -318,7 +324,8 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates() const {
   return GetSupportedRates(haveIn ? &inId : nullptr, outId);
 }
 
-std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int* inputId, unsigned int outputId) const {
+std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int* inputId,
+                                                              unsigned int outputId) const {
   std::vector<unsigned int> rates;
   if (!mAudio) return rates;
   try {
@@ -329,7 +336,8 @@ std::vector<unsigned int> StandaloneRunner::GetSupportedRates(const unsigned int
     // capture flags name four): the device itself is asked.
     if (mCaptureRates.Filter(in.name, outRates, rates)) return rates;
     for (unsigned int r : outRates)
-      if (std::find(in.sampleRates.begin(), in.sampleRates.end(), r) != in.sampleRates.end()) rates.push_back(r);
+      if (std::find(in.sampleRates.begin(), in.sampleRates.end(), r) != in.sampleRates.end())
+        rates.push_back(r);
   } catch (const std::exception& e) {
     OnAudioError(RtAudioError::UNSPECIFIED, e.what());
   }
@@ -396,7 +404,8 @@ bool StandaloneRunner::OpenWorkingConfiguration(unsigned int inputId, unsigned i
     } catch (const std::exception&) {
     }
     for (unsigned int want : {preferred, 48000u, 44100u})
-      if (want && std::find(rates.begin(), rates.end(), want) != rates.end()) return static_cast<int32_t>(want);
+      if (want && std::find(rates.begin(), rates.end(), want) != rates.end())
+        return static_cast<int32_t>(want);
     return rates.empty() ? 0 : static_cast<int32_t>(rates.front());
   };
   std::vector<Candidate> candidates;
@@ -486,18 +495,19 @@ StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId,
   }
   // Some back ends open any rate they are given (even 1 Hz, whose stream then cannot be
   // stopped in reasonable time): only the rates the device lists are used.
-  if (!rates.empty() && std::find(rates.begin(), rates.end(), static_cast<unsigned int>(sampleRate)) == rates.end()) {
+  if (!rates.empty() &&
+      std::find(rates.begin(), rates.end(), static_cast<unsigned int>(sampleRate)) == rates.end()) {
     OnAudioError(RtAudioError::INVALID_PARAMETER, "the output device does not offer this sample rate");
     return kFailed;
   }
   // The plug-in's side-chain channels are not fed here: only its main pair, as far as the
   // device has channels.
-  const int32_t nIn = static_cast<int32_t>(
-      std::min<unsigned int>({inChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kInput))),
-                              static_cast<unsigned int>(kMaxStreamChannels)}));
-  const int32_t nOut = static_cast<int32_t>(
-      std::min<unsigned int>({outChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kOutput))),
-                              static_cast<unsigned int>(kMaxStreamChannels)}));
+  const int32_t nIn = static_cast<int32_t>(std::min<unsigned int>(
+      {inChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kInput))),
+       static_cast<unsigned int>(kMaxStreamChannels)}));
+  const int32_t nOut = static_cast<int32_t>(std::min<unsigned int>(
+      {outChannels, static_cast<unsigned int>(std::max(0, mPlugin->MaxNChannels(kOutput))),
+       static_cast<unsigned int>(kMaxStreamChannels)}));
   if (nOut < 1) return kFailed;
 
   RtAudio::StreamParameters in, out;
@@ -561,8 +571,9 @@ StandaloneRunner::StreamStart StandaloneRunner::OpenStream(unsigned int inputId,
 // device to start moving: only the second callback shows that it did.
 bool StandaloneRunner::WaitUntilStreamMoves() const {
   const double bufferMs = 1000.0 * mBufferFrames / std::max(1.0, mStreamSampleRate);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kStartWaitMs + static_cast<int>(std::min(2.0 * bufferMs, 60000.0)));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(kStartWaitMs + static_cast<int>(std::min(2.0 * bufferMs, 60000.0)));
   while (mCallbackCount.load() < 2) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kStartPollMs));
@@ -570,7 +581,9 @@ bool StandaloneRunner::WaitUntilStreamMoves() const {
   return true;
 }
 
-bool StandaloneRunner::IsStreamRunning() const { return mAudio && mAudio->isStreamRunning(); }
+bool StandaloneRunner::IsStreamRunning() const {
+  return mAudio && mAudio->isStreamRunning();
+}
 
 void StandaloneRunner::CloseAudio() {
   if (!mAudio || !mAudio->isStreamOpen()) return;
@@ -606,7 +619,8 @@ void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
   const double bufferMs = 1000.0 * mBufferFrames / std::max(1.0, mStreamSampleRate);
   const auto deadline =
       std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(neverMoved ? 0 : kFinishWaitMs + static_cast<int>(std::min(10.0 * bufferMs, 60000.0)));
+      std::chrono::milliseconds(
+          neverMoved ? 0 : kFinishWaitMs + static_cast<int>(std::min(10.0 * bufferMs, 60000.0)));
 
   std::thread helper;
   try {
@@ -621,7 +635,8 @@ void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
     // Cut the stream off before giving it up; a callback under way is let finish first.
     if (StreamLink* link = job->link.get()) {
       link->runner.store(nullptr);
-      while (link->inside.load() != 0) std::this_thread::yield();
+      while (link->inside.load() != 0)
+        std::this_thread::yield();
     }
     helper.detach();
     GivenUp().closing.push_back(job);
@@ -648,8 +663,8 @@ void StandaloneRunner::OnAudioError(RtAudioError::Type, const std::string& error
 // =============================================================================================
 // Audio callback (RtAudio thread)
 
-int StandaloneRunner::OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames, double streamTime,
-                                     RtAudioStreamStatus status, void* userData) {
+int StandaloneRunner::OnDeviceBuffer(void* outputBuffer, void* inputBuffer, unsigned int frames,
+                                     double streamTime, RtAudioStreamStatus status, void* userData) {
   StreamLink* link = static_cast<StreamLink*>(userData);
   if (!link) return 0;
   link->inside.fetch_add(1);
@@ -674,8 +689,10 @@ void StandaloneRunner::FadeBuffers(double* data, int32_t nChannels, unsigned int
 void StandaloneRunner::ProcessDirect(double* out, double* in, unsigned int frames) {
   for (unsigned int p = 0; p < frames; ++p) {
     if (mBlockPos == 0) {
-      for (int32_t c = 0; c < mStreamInputs; ++c) mInPtrs[c] = in + static_cast<size_t>(c) * frames + p;
-      for (int32_t c = 0; c < mStreamOutputs; ++c) mOutPtrs[c] = out + static_cast<size_t>(c) * frames + p;
+      for (int32_t c = 0; c < mStreamInputs; ++c)
+        mInPtrs[c] = in + static_cast<size_t>(c) * frames + p;
+      for (int32_t c = 0; c < mStreamOutputs; ++c)
+        mOutPtrs[c] = out + static_cast<size_t>(c) * frames + p;
       mPlugin->ProcessBlock(mInPtrs, in ? mStreamInputs : 0, mOutPtrs, mStreamOutputs, kAppBlockSize);
       mSampleCount.fetch_add(kAppBlockSize);
     }
@@ -688,7 +705,8 @@ void StandaloneRunner::ProcessThroughFifo(double* out, double* in, unsigned int 
   for (unsigned int p = 0; p < frames; ++p) {
     for (int32_t c = 0; c < mStreamInputs; ++c)
       mFifoIn[c * block + mBlockPos] = in ? in[static_cast<size_t>(c) * frames + p] : 0.0;
-    for (int32_t c = 0; c < mStreamOutputs; ++c) out[static_cast<size_t>(c) * frames + p] = mFifoOut[c * block + mBlockPos];
+    for (int32_t c = 0; c < mStreamOutputs; ++c)
+      out[static_cast<size_t>(c) * frames + p] = mFifoOut[c * block + mBlockPos];
     mBlockPos = static_cast<uint16_t>((mBlockPos + 1) % kAppBlockSize);
     if (mBlockPos == 0) {
       for (int32_t c = 0; c < kMaxStreamChannels; ++c) {
@@ -750,7 +768,8 @@ bool StandaloneRunner::InitMidi() {
     mMidiIn->setErrorCallback(&StandaloneRunner::OnMidiError, &mMidiErrorTargets[kMidiIn]);
     mMidiOut->setErrorCallback(&StandaloneRunner::OnMidiError, &mMidiErrorTargets[kMidiOut]);
     for (int32_t direction : {kMidiIn, kMidiOut})
-      for (const std::string& line : said[direction]) ReportMidiProblem(direction, RtMidiError::WARNING, line);
+      for (const std::string& line : said[direction])
+        ReportMidiProblem(direction, RtMidiError::WARNING, line);
     mMidiIn->setCallback(&StandaloneRunner::OnMidiInput, this);
     mMidiIn->ignoreTypes(false, true, false); // pass SysEx and active sensing, drop timing
   } catch (const std::exception& e) {
@@ -767,9 +786,11 @@ void StandaloneRunner::ProbeMidiPorts() {
   mMidiOutputs.clear();
   try {
     if (mMidiIn)
-      for (unsigned int i = 0, n = mMidiIn->getPortCount(); i < n; ++i) mMidiInputs.push_back(mMidiIn->getPortName(i));
+      for (unsigned int i = 0, n = mMidiIn->getPortCount(); i < n; ++i)
+        mMidiInputs.push_back(mMidiIn->getPortName(i));
     if (mMidiOut)
-      for (unsigned int i = 0, n = mMidiOut->getPortCount(); i < n; ++i) mMidiOutputs.push_back(mMidiOut->getPortName(i));
+      for (unsigned int i = 0, n = mMidiOut->getPortCount(); i < n; ++i)
+        mMidiOutputs.push_back(mMidiOut->getPortName(i));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "midi: %s\n", e.what());
   }
@@ -808,7 +829,8 @@ bool StandaloneRunner::SelectMidiPort(int32_t direction, const std::string& name
   if (found < 0) {
     if (NamesMidiPort(name))
       ReportMidiProblem(direction, RtMidiError::INVALID_DEVICE,
-                      direction == kMidiIn ? "not found, so MIDI input is off" : "not found, so MIDI output is off");
+                        direction == kMidiIn ? "not found, so MIDI input is off"
+                                             : "not found, so MIDI output is off");
     (direction == kMidiIn ? mSettings.midiInput : mSettings.midiOutput) = "off";
     SaveSettings();
     return false;
@@ -895,7 +917,8 @@ bool StandaloneRunner::LoadSettings() {
   // The folder is named after the product.
   mSettingsFolder = base + mPlugin->GetProductName() + sep;
   if (mSettingsFolder.size() > 2048 || !EnsureFolder(mSettingsFolder.substr(0, mSettingsFolder.size() - 1))) {
-    std::fprintf(stderr, "settings: the folder %s cannot be made; the settings are not kept\n", mSettingsFolder.c_str());
+    std::fprintf(stderr, "settings: the folder %s cannot be made; the settings are not kept\n",
+                 mSettingsFolder.c_str());
     mSettingsFolder.clear();
     return false;
   }
@@ -917,15 +940,18 @@ bool StandaloneRunner::LoadSettings() {
       // What the user had is never lost: a copy stays beside the file, or the file stays.
       const std::string bad = path + ".bad";
       std::string list;
-      for (const std::string& p : problems) list += "\n- " + p;
+      for (const std::string& p : problems)
+        list += "\n- " + p;
       if (!WriteFileReplacing(bad, text)) {
-        std::fprintf(stderr, "settings: %s could not be read fully and no copy could be made; it is left as it is%s\n",
-                     path.c_str(), list.c_str());
+        std::fprintf(
+            stderr, "settings: %s could not be read fully and no copy could be made; it is left as it is%s\n",
+            path.c_str(), list.c_str());
         mLeaveSettingsFile = true;
         return true;
       }
-      const std::string message = "Some saved settings could not be read; they are back to their defaults:" + list +
-                                  "\n\nThe file as it was is kept as:\n" + bad;
+      const std::string message =
+          "Some saved settings could not be read; they are back to their defaults:" + list +
+          "\n\nThe file as it was is kept as:\n" + bad;
       Alert(message.c_str(), mPlugin->GetProductName());
     }
   }
@@ -941,7 +967,8 @@ bool StandaloneRunner::SaveSettings() {
     return false;
   }
   if (mLeaveSettingsFile) {
-    std::fprintf(stderr, "settings: %s could not be read; the settings are not saved over it\n", path.c_str());
+    std::fprintf(stderr, "settings: %s could not be read; the settings are not saved over it\n",
+                 path.c_str());
     return false;
   }
   if (WriteFileReplacing(path, FormatSettingsIni(mSettings))) return true;
@@ -952,7 +979,9 @@ bool StandaloneRunner::SaveSettings() {
 // =============================================================================================
 // Editor
 
-void* StandaloneRunner::OpenEditorWindow(void* parent) { return mPlugin ? mPlugin->OpenWindow(parent) : nullptr; }
+void* StandaloneRunner::OpenEditorWindow(void* parent) {
+  return mPlugin ? mPlugin->OpenWindow(parent) : nullptr;
+}
 
 void StandaloneRunner::CloseEditorWindow() {
   if (mPlugin) mPlugin->CloseWindow();

@@ -213,7 +213,7 @@ private:
 
   IPluginAPP* mPlugin = nullptr;
   std::unique_ptr<RtAudio> mAudio;
-  std::unique_ptr<StreamLink> mLink; // the open stream's callback data
+  std::unique_ptr<StreamLink> mLink;               // the open stream's callback data
   std::string mStreamOutputName, mStreamInputName; // RtAudio's names of its devices
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;

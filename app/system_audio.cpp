@@ -72,7 +72,8 @@ struct Listed {
 
 BOOL CALLBACK OnListed(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
   if (description)
-    static_cast<std::vector<Listed>*>(context)->push_back({WideToUtf8(description), guid == nullptr, guid ? *guid : GUID{}});
+    static_cast<std::vector<Listed>*>(context)->push_back(
+        {WideToUtf8(description), guid == nullptr, guid ? *guid : GUID{}});
   return TRUE;
 }
 
@@ -88,7 +89,8 @@ void DirectSoundHold::Add(const std::string& output, const std::string& input) {
       DirectSoundCaptureEnumerateW(OnListed, &devices);
     else
       DirectSoundEnumerateW(OnListed, &devices);
-    const bool known = std::any_of(devices.begin(), devices.end(), [&](const Listed& d) { return d.name == name; });
+    const bool known =
+        std::any_of(devices.begin(), devices.end(), [&](const Listed& d) { return d.name == name; });
     for (const Listed& d : devices) {
       if (known && d.name != name) continue;
       const GUID* guid = d.primary ? nullptr : &d.guid;
@@ -104,7 +106,8 @@ void DirectSoundHold::Add(const std::string& output, const std::string& input) {
 }
 
 void DirectSoundHold::Clear() {
-  for (void* object : mObjects) static_cast<IUnknown*>(object)->Release();
+  for (void* object : mObjects)
+    static_cast<IUnknown*>(object)->Release();
   mObjects.clear();
 }
 

@@ -7,7 +7,9 @@
 namespace ifx {
 
 // std::string forms of the core conversions, for the standalone's dialogs and files.
-std::wstring Utf8ToWide(const std::string& s) { return s.empty() ? std::wstring() : std::wstring(WideText(s.c_str()).Get()); }
+std::wstring Utf8ToWide(const std::string& s) {
+  return s.empty() ? std::wstring() : std::wstring(WideText(s.c_str()).Get());
+}
 
 std::string WideToUtf8(const std::wstring& w) {
   if (w.empty()) return std::string();

@@ -90,8 +90,10 @@ struct Program {
       seed = seed * 1664525u + 1013904223u;
       const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.1;
       const double t = i / fs;
-      l[i] = static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 110 * t) + 0.1 * std::sin(kTwoPi * 2200 * t));
-      r[i] = static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 165 * t) + 0.1 * std::sin(kTwoPi * 5100 * t));
+      l[i] =
+          static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 110 * t) + 0.1 * std::sin(kTwoPi * 2200 * t));
+      r[i] =
+          static_cast<float>(noise + 0.15 * std::sin(kTwoPi * 165 * t) + 0.1 * std::sin(kTwoPi * 5100 * t));
     }
   }
 };
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
   for (const qn::Scenario& sc : scenarios)
     for (double fs : {48000.0, 96000.0, 192000.0}) {
       const std::string name = std::string(sc.name) + "/" + std::to_string(static_cast<int>(fs / 1000)) + "k";
-      benchmark::RegisterBenchmark(name.c_str(), [&sc, fs, name](benchmark::State& s) { qn::RunScenario(s, sc, fs, name); })
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [&sc, fs, name](benchmark::State& s) { qn::RunScenario(s, sc, fs, name); })
           ->Iterations(1)
           ->Repetitions(3)
           ->UseManualTime()

@@ -41,11 +41,12 @@ void BM_Frame(benchmark::State& state) {
   g.AttachControl(new Box(g.GetBounds(), -1));
   for (int row = 0; row < 12; ++row)
     for (int col = 0; col < 12; ++col)
-      g.AttachControl(new Box(Rect(20.f + col * 95.f, 20.f + row * 64.f, 100.f + col * 95.f, 76.f + row * 64.f),
-                              row * 12 + col));
+      g.AttachControl(new Box(
+          Rect(20.f + col * 95.f, 20.f + row * 64.f, 100.f + col * 95.f, 76.f + row * 64.f), row * 12 + col));
   RectList rects;
   for (auto _ : state) {
-    for (int i = 1; i < g.NControls(); i += 4) g.GetControl(i)->SetDirty(false);
+    for (int i = 1; i < g.NControls(); i += 4)
+      g.GetControl(i)->SetDirty(false);
     rects.Clear();
     g.CollectDirtyRects(rects);
     g.MarkAllClean();

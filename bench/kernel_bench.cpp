@@ -29,7 +29,8 @@ void BM_ConvolveHop(benchmark::State& state) {
   auto e = Prepared();
   qn::EngineTestView v = qn::View(e);
   for (int c = 0; c < 2; ++c)
-    for (int n = 0; n < qn::kHop; ++n) v.InputHop()[c][n] = std::sin(0.01f * n + c);
+    for (int n = 0; n < qn::kHop; ++n)
+      v.InputHop()[c][n] = std::sin(0.01f * n + c);
   for (auto _ : state) {
     v.ConvolveHop();
     benchmark::DoNotOptimize(v.OutputHop()[0][0]);
@@ -73,7 +74,8 @@ void BM_RunFft(benchmark::State& state) {
   qn::FftSetup setup;
   setup.Init(static_cast<int32_t>(state.range(0)));
   std::vector<qn::cfloat> data(setup.size);
-  for (int32_t i = 0; i < setup.size; ++i) data[i] = qn::cfloat(std::sin(0.37f * i), std::cos(1.13f * i));
+  for (int32_t i = 0; i < setup.size; ++i)
+    data[i] = qn::cfloat(std::sin(0.37f * i), std::cos(1.13f * i));
   bool inverse = false; // alternate, so the data keeps its size
   for (auto _ : state) {
     qn::RunFft(setup, data.data(), inverse);

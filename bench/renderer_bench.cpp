@@ -95,7 +95,8 @@ void BM_TextLabels(benchmark::State& state) {
   for (auto _ : state) {
     ctx->BeginFrame(1180, 800, 1);
     ctx->SetFontSize(13);
-    for (int i = 0; i < 40; i++) ctx->Text(10, 20 + i * 18, "Band 12  1.00 kHz  -24.0 dB  Q 0.71", nullptr);
+    for (int i = 0; i < 40; i++)
+      ctx->Text(10, 20 + i * 18, "Band 12  1.00 kHz  -24.0 dB  Q 0.71", nullptr);
     ctx->EndFrame();
   }
   VectorContext::Delete(ctx);

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   const std::string settings = test::SettingsFilePath();
   EnsureFolder(settings.substr(0, settings.rfind('\\')));
 
-  int runs = 0, stalled = 0, crashes = 0, noWindow = 0, silent = 0, extraBoxes = 0, retriesGivenUp = 0, waited = 0;
+  int runs = 0, stalled = 0, crashes = 0, noWindow = 0, silent = 0, extraBoxes = 0, retriesGivenUp = 0,
+      waited = 0;
   test::StallArming arming;
   const ULONGLONG start = GetTickCount64();
   while (stalled < cycles && runs < 4 * cycles) {
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     arming.After(c.stalled, c.openWaited);
     waited += c.openWaited;
     if (!c.armed || !c.started) {
-      std::fprintf(stderr, "run %d: %s\n", runs, c.armed ? "the program did not start" : "the FIFO could not be filled");
+      std::fprintf(stderr, "run %d: %s\n", runs,
+                   c.armed ? "the program did not start" : "the FIFO could not be filled");
       return 1;
     }
     if (c.stalled) ++stalled;
@@ -92,15 +94,17 @@ int main(int argc, char** argv) {
     if (crashed || !c.window || !c.played || c.boxes.size() > boxesDue)
       std::printf("run %d: exit code %ld (0x%lx)%s%s, %zu boxes, %d streams given up\n%s\n", runs, c.exitCode,
                   static_cast<unsigned long>(c.exitCode), c.window ? "" : ", no window",
-                  c.window && !c.played ? ", no sound" : "", c.boxes.size(), c.givenUp, Tail(c.err, 6).c_str());
+                  c.window && !c.played ? ", no sound" : "", c.boxes.size(), c.givenUp,
+                  Tail(c.err, 6).c_str());
     if (runs % 10 == 0)
       std::printf("%d runs, %d cycles, %d crashes, room %lu (%.0f s)\n", runs, stalled, crashes,
-                  static_cast<unsigned long>(arming.room), static_cast<double>(GetTickCount64() - start) / 1000.0);
+                  static_cast<unsigned long>(arming.room),
+                  static_cast<double>(GetTickCount64() - start) / 1000.0);
     std::fflush(stdout);
   }
-  std::printf("runs %d, cycles (first stream given up) %d, retries given up too %d, opens that waited %d\n", runs,
-              stalled, retriesGivenUp, waited);
-  std::printf("crashes %d, no window %d, no sound %d, boxes beyond those due %d (%.0f s)\n", crashes, noWindow, silent,
-              extraBoxes, static_cast<double>(GetTickCount64() - start) / 1000.0);
+  std::printf("runs %d, cycles (first stream given up) %d, retries given up too %d, opens that waited %d\n",
+              runs, stalled, retriesGivenUp, waited);
+  std::printf("crashes %d, no window %d, no sound %d, boxes beyond those due %d (%.0f s)\n", crashes,
+              noWindow, silent, extraBoxes, static_cast<double>(GetTickCount64() - start) / 1000.0);
   return crashes || noWindow || silent || extraBoxes ? 1 : 0;
 }

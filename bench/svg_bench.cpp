@@ -24,7 +24,8 @@ std::string Large(int shapes) {
   std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'>";
   for (int i = 0; i < shapes; ++i) {
     const std::string x = std::to_string(i % 100 * 10), y = std::to_string(i / 100 * 10);
-    s += "<path transform='translate(" + x + "," + y + ") rotate(15)' fill='rgb(10,20,30)' d='M0 0 L8 0 "
+    s += "<path transform='translate(" + x + "," + y +
+         ") rotate(15)' fill='rgb(10,20,30)' d='M0 0 L8 0 "
          "A4 4 0 0 1 8 8 C6 10 2 10 0 8 Q-2 4 0 0 Z'/>";
   }
   return s + "</svg>";
@@ -42,8 +43,12 @@ void Parse(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_SvgLogo(benchmark::State& state) { Parse(state, Logo()); }
-void BM_SvgThousandPaths(benchmark::State& state) { Parse(state, Large(1000)); }
+void BM_SvgLogo(benchmark::State& state) {
+  Parse(state, Logo());
+}
+void BM_SvgThousandPaths(benchmark::State& state) {
+  Parse(state, Large(1000));
+}
 
 } // namespace
 

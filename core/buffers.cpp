@@ -12,11 +12,12 @@ namespace ifx {
 // ---------------------------------------------------------------------------------------------
 // GrowableBuffer
 
-GrowableBuffer::~GrowableBuffer() { std::free(mData); }
+GrowableBuffer::~GrowableBuffer() {
+  std::free(mData);
+}
 
 GrowableBuffer::GrowableBuffer(GrowableBuffer&& other) noexcept
-    : mData(other.mData), mAllocated(other.mAllocated), mUsed(other.mUsed),
-      mGranularity(other.mGranularity) {
+    : mData(other.mData), mAllocated(other.mAllocated), mUsed(other.mUsed), mGranularity(other.mGranularity) {
   other.mData = nullptr;
   other.mAllocated = other.mUsed = 0;
 }
@@ -234,7 +235,8 @@ int32_t StateBuffer::AppendF64(double v) {
   uint64_t u;
   std::memcpy(&u, &v, 8);
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = uint8_t(u >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    b[i] = uint8_t(u >> (8 * i));
   return AppendBytes(b, 8);
 }
 
@@ -272,7 +274,8 @@ int32_t StateBuffer::ReadF64(double& out, int32_t pos) const {
   const int32_t next = ReadBytes(b, 8, pos);
   if (next < 0) return -1;
   uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= uint64_t(b[i]) << (8 * i);
+  for (int i = 0; i < 8; ++i)
+    u |= uint64_t(b[i]) << (8 * i);
   std::memcpy(&out, &u, 8);
   return next;
 }

@@ -74,10 +74,18 @@ public:
   void SetFromWide(const wchar_t* text);
 #endif
 
-  const char* Get() const { return mBuf.Data() ? static_cast<const char*>(mBuf.Data()) : ""; }
-  int32_t GetLength() const { return mBuf.Size() > 0 ? mBuf.Size() - 1 : 0; }
-  bool Empty() const { return GetLength() == 0; }
-  bool operator==(const char* text) const { return std::strcmp(Get(), text ? text : "") == 0; }
+  const char* Get() const {
+    return mBuf.Data() ? static_cast<const char*>(mBuf.Data()) : "";
+  }
+  int32_t GetLength() const {
+    return mBuf.Size() > 0 ? mBuf.Size() - 1 : 0;
+  }
+  bool Empty() const {
+    return GetLength() == 0;
+  }
+  bool operator==(const char* text) const {
+    return std::strcmp(Get(), text ? text : "") == 0;
+  }
 
 private:
   GrowableBuffer mBuf;

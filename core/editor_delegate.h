@@ -71,7 +71,9 @@ public:
   // The window size (pixels) nearest within width x height that the editor fills exactly when
   // its parent has that size, for a host or dialog that sizes the editor's parent. The default
   // clamps to the limits (an editor that lays itself out at any size).
-  virtual void ConstrainEditorWindowSize(int32_t& width, int32_t& height) const { ClampEditorSize(width, height); }
+  virtual void ConstrainEditorWindowSize(int32_t& width, int32_t& height) const {
+    ClampEditorSize(width, height);
+  }
   virtual bool SerializeEditorSize(StateBuffer& chunk) const { return true; }
   virtual int32_t UnserializeEditorSize(const StateBuffer& chunk, int32_t pos) { return pos; }
   virtual void SetScreenScale(float scale) {}

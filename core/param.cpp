@@ -11,7 +11,9 @@ void CopyText(char (&dst)[IParam::kMaxTextLength], const char* src) {
   std::snprintf(dst, sizeof dst, "%s", src ? src : "");
 }
 
-double RoundHalfAway(double v) { return std::round(v); }
+double RoundHalfAway(double v) {
+  return std::round(v);
+}
 
 } // namespace
 
@@ -33,7 +35,9 @@ void IParam::ShapeExp::Init(const IParam& p) {
   mMul = std::log(p.GetMax() / lo);
 }
 
-double IParam::ShapeExp::FractionToValue(double x, const IParam&) const { return std::exp(x * mMul + mAdd); }
+double IParam::ShapeExp::FractionToValue(double x, const IParam&) const {
+  return std::exp(x * mMul + mAdd);
+}
 
 double IParam::ShapeExp::ValueToFraction(double v, const IParam&) const {
   return mMul != 0.0 ? (std::log(v) - mAdd) / mMul : 0.0;
@@ -71,13 +75,14 @@ void IParam::ConfigureNumeric(const char* name, double defaultValue, double minV
   }
 }
 
-void IParam::ConfigureChoiceTexts(const char* name, int defaultValue, int count, const char* label, int32_t flags,
-                                  const char* group, const char* const* texts) {
+void IParam::ConfigureChoiceTexts(const char* name, int defaultValue, int count, const char* label,
+                                  int32_t flags, const char* group, const char* const* texts) {
   if (mType == kTypeNone) mType = kTypeEnum;
   ConfigureNumeric(name, defaultValue, 0.0, count - 1, 1.0, label, flags | kFlagStepped, group, ShapeLinear(),
                    kDefaultUnit, nullptr);
   if (!texts || !texts[0]) return;
-  for (int i = 0; i < count; ++i) AssignDisplayText(i, texts[i]);
+  for (int i = 0; i < count; ++i)
+    AssignDisplayText(i, texts[i]);
 }
 
 void IParam::ConfigureChoice(const char* name, int defaultValue, const std::vector<const char*>& texts,
@@ -86,7 +91,8 @@ void IParam::ConfigureChoice(const char* name, int defaultValue, const std::vect
   const int count = static_cast<int>(texts.size());
   ConfigureNumeric(name, defaultValue, 0.0, count - 1, 1.0, "", flags | kFlagStepped, group, ShapeLinear(),
                    kDefaultUnit, nullptr);
-  for (int i = 0; i < count; ++i) AssignDisplayText(i, texts[static_cast<size_t>(i)]);
+  for (int i = 0; i < count; ++i)
+    AssignDisplayText(i, texts[static_cast<size_t>(i)]);
 }
 
 void IParam::ConfigureToggle(const char* name, bool defaultValue, const char* label, int32_t flags,
@@ -130,7 +136,9 @@ double IParam::SnapFraction(double x) const {
   return FractionOfValue(FractionToValue(x));
 }
 
-double IParam::GetDefault(bool normalised) const { return normalised ? FractionOfValue(mDefault) : mDefault; }
+double IParam::GetDefault(bool normalised) const {
+  return normalised ? FractionOfValue(mDefault) : mDefault;
+}
 
 bool IParam::Set(double v) {
   if (!std::isfinite(v)) return false;
@@ -214,7 +222,8 @@ bool ReadDecimalNumber(const char* text, double& value, const char** end) {
   if (end) *end = text;
   if (!text) return false;
   const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+    ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
 

@@ -102,11 +102,15 @@ public:
 
   // --- Texts ---------------------------------------------------------------------------------
   uint32_t GetDisplayTextCount() const { return static_cast<uint32_t>(mDisplayTexts.size()); }
-  const DisplayText* GetDisplayText(uint32_t i) const { return i < mDisplayTexts.size() ? &mDisplayTexts[i] : nullptr; }
+  const DisplayText* GetDisplayText(uint32_t i) const {
+    return i < mDisplayTexts.size() ? &mDisplayTexts[i] : nullptr;
+  }
   const char* LookupDisplayText(double value) const;
   const char* GetDisplayLabel() const;
   void FormatValue(double value, bool normalised, TextBuffer& out, bool useDisplayTexts = true) const;
-  void GetDisplay(TextBuffer& out, bool useDisplayTexts = true) const { FormatValue(Value(), false, out, useDisplayTexts); }
+  void GetDisplay(TextBuffer& out, bool useDisplayTexts = true) const {
+    FormatValue(Value(), false, out, useDisplayTexts);
+  }
   double ParseValueText(const char* text) const;
 
   // --- Properties ----------------------------------------------------------------------------

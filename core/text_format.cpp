@@ -23,7 +23,8 @@ struct Sink {
     length += n;
   }
   void Repeat(char c, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(&c, 1);
+    for (size_t i = 0; i < n; ++i)
+      Put(&c, 1);
   }
   // Room for snprintf to write into directly (it adds its own NUL).
   char* Cursor() { return length < capacity ? out + length : nullptr; }
@@ -129,9 +130,12 @@ bool PutOther(Sink& sink, const Directive& dir, va_list& args) {
   case 's':
   case 'p':
     if (len[0]) return false; // wide characters and strings are not ours to print
-    if (dir.conversion == 'c') print(va_arg(args, int));
-    else if (dir.conversion == 's') print(va_arg(args, const char*));
-    else print(va_arg(args, void*));
+    if (dir.conversion == 'c')
+      print(va_arg(args, int));
+    else if (dir.conversion == 's')
+      print(va_arg(args, const char*));
+    else
+      print(va_arg(args, void*));
     break;
   default: return false; // %n and anything unknown
   }
@@ -165,12 +169,18 @@ int32_t FormatTextV(char* out, size_t capacity, const char* format, va_list args
     }
     Directive dir;
     for (;; ++p) {
-      if (*p == '-') dir.left = true;
-      else if (*p == '+') dir.plus = true;
-      else if (*p == ' ') dir.space = true;
-      else if (*p == '#') dir.alt = true;
-      else if (*p == '0') dir.zero = true;
-      else break;
+      if (*p == '-')
+        dir.left = true;
+      else if (*p == '+')
+        dir.plus = true;
+      else if (*p == ' ')
+        dir.space = true;
+      else if (*p == '#')
+        dir.alt = true;
+      else if (*p == '0')
+        dir.zero = true;
+      else
+        break;
     }
     if (*p == '*') {
       dir.width = va_arg(args, int);
@@ -181,7 +191,8 @@ int32_t FormatTextV(char* out, size_t capacity, const char* format, va_list args
       ++p;
     } else if (*p >= '0' && *p <= '9') {
       dir.width = 0;
-      for (; *p >= '0' && *p <= '9'; ++p) dir.width = dir.width < 100000 ? dir.width * 10 + (*p - '0') : dir.width;
+      for (; *p >= '0' && *p <= '9'; ++p)
+        dir.width = dir.width < 100000 ? dir.width * 10 + (*p - '0') : dir.width;
     }
     if (*p == '.') {
       ++p;
@@ -205,7 +216,8 @@ int32_t FormatTextV(char* out, size_t capacity, const char* format, va_list args
     }
     ++p;
     if (std::strchr("fFeEgG", dir.conversion)) {
-      const double v = dir.length[0] == 'L' ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
+      const double v =
+          dir.length[0] == 'L' ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
       PutFloat(sink, dir, v);
     } else {
       ok = PutOther(sink, dir, args);

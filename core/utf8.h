@@ -40,9 +40,9 @@ enum class Utf8Status : uint8_t {
 };
 
 struct Utf8Step {
-  uint32_t cp;       // the code point; U+FFFD unless kOk
-  int32_t length;    // bytes taken: the sequence, or the broken part (a bad lead byte alone, else
-                     // every byte before the one that broke it); what is left when truncated
+  uint32_t cp;    // the code point; U+FFFD unless kOk
+  int32_t length; // bytes taken: the sequence, or the broken part (a bad lead byte alone, else
+                  // every byte before the one that broke it); what is left when truncated
   Utf8Status status;
 };
 

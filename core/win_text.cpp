@@ -51,7 +51,9 @@ wchar_t* Utf8ToWideTemp(const char* text, wchar_t* stack, int32_t stackCapacity,
   if (!text) return nullptr;
   const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (n <= 0) return nullptr;
-  wchar_t* w = (stack && n + 1 <= stackCapacity) ? stack : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * (n + 1)));
+  wchar_t* w = (stack && n + 1 <= stackCapacity)
+                   ? stack
+                   : static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * (n + 1)));
   if (!w) return nullptr;
   if (MultiByteToWideChar(CP_UTF8, 0, text, -1, w, n) != n) {
     FreeWideTemp(w, stack);
@@ -445,8 +447,7 @@ LRESULT CALLBACK Utf8SubclassWindowProc(HWND window, UINT msg, WPARAM wParam, LP
   if (!oldA || !oldW) return DefWindowProcA(window, msg, wParam, lParam);
 
   switch (msg) {
-  case WM_NCDESTROY:
-    return Restore(window, oldW, msg, wParam, lParam);
+  case WM_NCDESTROY: return Restore(window, oldW, msg, wParam, lParam);
 
   case CB_ADDSTRING:
   case CB_INSERTSTRING:
@@ -492,8 +493,7 @@ LRESULT CALLBACK Utf8SubclassWindowProc(HWND window, UINT msg, WPARAM wParam, LP
     return len * 4 + 32;
   }
 
-  default:
-    return CallWindowProcA(oldA, window, msg, wParam, lParam);
+  default: return CallWindowProcA(oldA, window, msg, wParam, lParam);
   }
 }
 

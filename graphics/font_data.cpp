@@ -111,7 +111,8 @@ void FontTableInfo::GetName(uint16_t nameID, uint16_t platform, TextBuffer& out)
       return;
     }
     std::u16string units;
-    for (uint32_t k = 0; k + 1 < length; k += 2) units.push_back(static_cast<char16_t>(U16(at + k)));
+    for (uint32_t k = 0; k + 1 < length; k += 2)
+      units.push_back(static_cast<char16_t>(U16(at + k)));
     // The name ends at a NUL unit.
     const std::string utf8 = Utf8FromUtf16(units.data(), units.size());
     if (!utf8.empty() && utf8[0]) out.Set(utf8.c_str());

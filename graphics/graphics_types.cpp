@@ -24,7 +24,8 @@ ControlPalette::ControlPalette(std::initializer_list<Color> given) {
     if (i >= kPaletteSize) break;
     colors[i++] = c;
   }
-  for (; i < kPaletteSize; ++i) colors[i] = DefaultEntry(i);
+  for (; i < kPaletteSize; ++i)
+    colors[i] = DefaultEntry(i);
 }
 
 // ---- RectList ----------------------------------------------------------------
@@ -32,7 +33,8 @@ ControlPalette::ControlPalette(std::initializer_list<Color> given) {
 RectList& RectList::operator=(const RectList& o) {
   if (this == &o) return *this;
   Clear();
-  for (int32_t i = 0; i < o.Size(); ++i) Add(o.Get(i));
+  for (int32_t i = 0; i < o.Size(); ++i)
+    Add(o.Get(i));
   return *this;
 }
 
@@ -54,12 +56,14 @@ void RectList::Remove(int32_t index) {
 
 Rect RectList::Bounds() const {
   Rect u;
-  for (int32_t i = 0; i < Size(); ++i) u = u.Union(Get(i));
+  for (int32_t i = 0; i < Size(); ++i)
+    u = u.Union(Get(i));
   return u;
 }
 
 void RectList::PixelAlign(float s) {
-  for (int32_t i = 0; i < Size(); ++i) Get(i) = Get(i).GetPixelAligned(s);
+  for (int32_t i = 0; i < Size(); ++i)
+    Get(i) = Get(i).GetPixelAligned(s);
 }
 
 namespace {
@@ -107,15 +111,17 @@ void SplitRect(Rect& a, const Rect& o, Rect& piece) {
   }
 }
 
-bool SpansWidth(const Rect& o, const Rect& a) { return o.L == a.L && o.R == a.R; }
-bool SpansHeight(const Rect& o, const Rect& a) { return o.T == a.T && o.B == a.B; }
+bool SpansWidth(const Rect& o, const Rect& a) {
+  return o.L == a.L && o.R == a.R;
+}
+bool SpansHeight(const Rect& o, const Rect& a) {
+  return o.T == a.T && o.B == a.B;
+}
 
 bool Mergeable(const Rect& a, const Rect& b) {
   if (a.Empty() || b.Empty()) return true;
-  if (a.L == b.L && a.R == b.R)
-    return (b.T >= a.T && b.T <= a.B) || (a.T >= b.T && a.T <= b.B);
-  if (a.T == b.T && a.B == b.B)
-    return (b.L >= a.L && b.L <= a.R) || (a.L >= b.L && a.L <= b.R);
+  if (a.L == b.L && a.R == b.R) return (b.T >= a.T && b.T <= a.B) || (a.T >= b.T && a.T <= b.B);
+  if (a.T == b.T && a.B == b.B) return (b.L >= a.L && b.L <= a.R) || (a.L >= b.L && a.L <= b.R);
   return false;
 }
 

@@ -122,7 +122,9 @@ struct Blend {
   Blend(int32_t m, float w) : method(m), weight(w) {}
 };
 
-inline float BlendWeight(const Blend* b) { return b ? b->weight : 1.f; }
+inline float BlendWeight(const Blend* b) {
+  return b ? b->weight : 1.f;
+}
 
 // Affine transform mapping (x, y) to (a x + c y + tx, b x + d y + ty).
 struct Matrix2D {
@@ -297,7 +299,8 @@ struct Layer {
   bool invalid = false;
 
   Layer() = default;
-  Layer(APIBitmap* bmp, IControl* c, const Rect& cr, const Rect& lr) : bitmap(bmp), control(c), controlRect(cr), layerRect(lr) {}
+  Layer(APIBitmap* bmp, IControl* c, const Rect& cr, const Rect& lr)
+      : bitmap(bmp), control(c), controlRect(cr), layerRect(lr) {}
   ~Layer() { delete bitmap; }
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
@@ -314,7 +317,8 @@ class RectList {
 public:
   RectList() : mBuf(256) {}
   RectList(std::initializer_list<Rect> rects) : RectList() {
-    for (const Rect& r : rects) Add(r);
+    for (const Rect& r : rects)
+      Add(r);
   }
   RectList(const RectList& o) : RectList() { *this = o; }
   RectList& operator=(const RectList& o);

@@ -31,7 +31,8 @@ IControl::IControl(const Rect& bounds, int32_t paramIdx, IActionFunction action)
 
 IControl::IControl(const Rect& bounds, std::initializer_list<int32_t> paramIdxs, IActionFunction action)
     : mRECT(bounds), mTargetRECT(bounds), mActionFunc(std::move(action)) {
-  for (int32_t idx : paramIdxs) mVals.push_back(ControlValueSlot{idx, 0.0});
+  for (int32_t idx : paramIdxs)
+    mVals.push_back(ControlValueSlot{idx, 0.0});
   if (mVals.empty()) mVals.push_back(ControlValueSlot{});
 }
 
@@ -109,9 +110,13 @@ void IControl::BindValueSlot(int32_t paramIdx, int32_t valIdx) {
   SetDirty(false);
 }
 
-int32_t IControl::FindValueSlotAtPoint(float x, float y) const { return NVals() == 1 ? 0 : -1; }
+int32_t IControl::FindValueSlotAtPoint(float x, float y) const {
+  return NVals() == 1 ? 0 : -1;
+}
 
-bool IControl::IsCaptured() const { return mGraphics && mGraphics->IsCaptured(this); }
+bool IControl::IsCaptured() const {
+  return mGraphics && mGraphics->IsCaptured(this);
+}
 
 void IControl::SetValueSilently(double value, int32_t valIdx) {
   if (IsCaptured()) return; // host automation must not fight the user's drag
@@ -181,7 +186,9 @@ void IControl::SetDisabled(bool disable) {
   SetDirty(false);
 }
 
-bool IControl::IsHit(float x, float y) const { return mTargetRECT.Contains(x, y); }
+bool IControl::IsHit(float x, float y) const {
+  return mTargetRECT.Contains(x, y);
+}
 
 void IControl::SetDirty(bool triggerAction, int32_t valIdx) {
   if (NVals() == 1) valIdx = 0;
@@ -211,12 +218,16 @@ void IControl::SetDirty(bool triggerAction, int32_t valIdx) {
   }
 }
 
-bool IControl::IsDirty() const { return mAnimationFunc ? true : mDirty; }
+bool IControl::IsDirty() const {
+  return mAnimationFunc ? true : mDirty;
+}
 
-bool IControl::AcceptsGestures() const { return !mGestureFuncs.empty() && !mAnimationFunc; }
+bool IControl::AcceptsGestures() const {
+  return !mGestureFuncs.empty() && !mAnimationFunc;
+}
 
-void IControl::SetValueFromPosition(float x, float y, int32_t direction, const Rect& bounds, int32_t valIdx, double lo,
-                                    double hi) {
+void IControl::SetValueFromPosition(float x, float y, int32_t direction, const Rect& bounds, int32_t valIdx,
+                                    double lo, double hi) {
   x = std::min(std::max(x, bounds.L), bounds.R);
   y = std::min(std::max(y, bounds.T), bounds.B);
   const float extent = direction == 0 ? bounds.H() : bounds.W();
@@ -324,7 +335,8 @@ void IKnobControlBase::OnMouseWheel(float x, float y, const PointerModifiers& mo
   const IParam* p = GetParam(0);
   if (p && p->IsStepped() && p->GetStep() > 0.0) {
     if (delta != 0.f) {
-      const double real = p->Constrain(p->FractionToValue(current)) + (delta > 0.f ? p->GetStep() : -p->GetStep());
+      const double real =
+          p->Constrain(p->FractionToValue(current)) + (delta > 0.f ? p->GetStep() : -p->GetStep());
       v = p->FractionOfValue(real);
     }
   } else {
@@ -355,8 +367,8 @@ void ICornerResizerControl::OnMouseDown(float x, float y, const PointerModifiers
 
 void ICornerResizerControl::OnPointerDoubleClick(float x, float y, const PointerModifiers& mod) {
   if (mGraphics)
-    mGraphics->Resize(static_cast<int32_t>(mInitialGraphicsBounds.W()), static_cast<int32_t>(mInitialGraphicsBounds.H()),
-                      1.f, true);
+    mGraphics->Resize(static_cast<int32_t>(mInitialGraphicsBounds.W()),
+                      static_cast<int32_t>(mInitialGraphicsBounds.H()), 1.f, true);
 }
 
 void ICornerResizerControl::OnMouseOver(float x, float y, const PointerModifiers& mod) {

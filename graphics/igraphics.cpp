@@ -15,7 +15,8 @@ namespace igraphics {
 
 // ---- Window sizes ------------------------------------------------------------------------
 
-void EditorWindowSize(int32_t w, int32_t h, float drawScale, float screenScale, int32_t& outW, int32_t& outH) {
+void EditorWindowSize(int32_t w, int32_t h, float drawScale, float screenScale, int32_t& outW,
+                      int32_t& outH) {
   outW = static_cast<int32_t>(static_cast<int32_t>(w * drawScale) * screenScale);
   outH = static_cast<int32_t>(static_cast<int32_t>(h * drawScale) * screenScale);
 }
@@ -31,9 +32,11 @@ float NextWholeUnit(int32_t n, float scale) {
 }
 } // namespace
 
-float DrawScaleToFit(int32_t w, int32_t h, float screenScale, float lo, float hi, int32_t maxW, int32_t maxH) {
+float DrawScaleToFit(int32_t w, int32_t h, float screenScale, float lo, float hi, int32_t maxW,
+                     int32_t maxH) {
   if (w <= 0 || h <= 0 || !(screenScale > 0.f) || !std::isfinite(screenScale) || !(lo <= hi)) return lo;
-  const float fit = std::min(static_cast<float>(maxW) / (screenScale * w), static_cast<float>(maxH) / (screenScale * h));
+  const float fit =
+      std::min(static_cast<float>(maxW) / (screenScale * w), static_cast<float>(maxH) / (screenScale * h));
   float scale = std::min(hi, std::max(lo, std::isfinite(fit) ? fit : lo));
   // Both truncations lose up to a pixel: the window at the fitted scale can fall short of the
   // size it was computed from. Step up through the scales where the window grows while it fits.
@@ -115,8 +118,8 @@ IControl* IGraphics::FindControlByTag(int32_t tag) const {
   return it == mTagMap.end() ? nullptr : it->second;
 }
 
-void IGraphics::AddResizeHandle(int32_t sizeMode, bool layoutOnResize, const Color& color, const Color& mouseOverColor,
-                                const Color& dragColor, float size) {
+void IGraphics::AddResizeHandle(int32_t sizeMode, bool layoutOnResize, const Color& color,
+                                const Color& mouseOverColor, const Color& dragColor, float size) {
   mLayoutOnResize = layoutOnResize;
   if (mCornerResizer) return;
   mCornerResizer = new ICornerResizerControl(GetBounds(), size, color, mouseOverColor, dragColor);
@@ -157,7 +160,8 @@ void IGraphics::ForAllControls(const ControlFunc& func) {
 }
 
 void IGraphics::ForStandardControls(const ControlFunc& func) {
-  for (int32_t i = 0; i < mControls.Count(); ++i) func(mControls.Get(i));
+  for (int32_t i = 0; i < mControls.Count(); ++i)
+    func(mControls.Get(i));
 }
 
 void IGraphics::MarkAllDirty() {
@@ -183,7 +187,8 @@ void IGraphics::UpdatePeerControls(IControl* source, int32_t valIdx) {
 void IGraphics::EndGestures(Capture& capture) {
   std::vector<int32_t> gestures;
   gestures.swap(capture.gestures);
-  for (int32_t paramIdx : gestures) mDelegate->FinishEditGesture(paramIdx);
+  for (int32_t paramIdx : gestures)
+    mDelegate->FinishEditGesture(paramIdx);
 }
 
 void IGraphics::ShowParamValues(IControl& control) {
@@ -197,7 +202,8 @@ void IGraphics::ShowParamValues(IControl& control) {
 void IGraphics::DropPointerCapture() {
   std::map<uint64_t, Capture> captured;
   captured.swap(mCapturedMap);
-  for (auto& entry : captured) EndGestures(entry.second);
+  for (auto& entry : captured)
+    EndGestures(entry.second);
   if (mCursorHidden) HidePointer(false, true);
 }
 
@@ -251,7 +257,8 @@ IControl* IGraphics::FindControlAt(float x, float y, bool capture, bool mouseOve
     for (int32_t i = mControls.Count() - 1; i >= lowest; --i) {
       IControl* c = mControls.Get(i);
       if (c->IsHidden() || c->GetIgnoreMouse()) continue;
-      if (c->IsDisabled() && !(mouseOver ? c->GetMouseOverWhenDisabled() : c->GetMouseEventsWhenDisabled())) continue;
+      if (c->IsDisabled() && !(mouseOver ? c->GetMouseOverWhenDisabled() : c->GetMouseEventsWhenDisabled()))
+        continue;
       if (c->IsHit(x, y)) {
         found = c;
         foundIdx = i;
@@ -324,10 +331,13 @@ void IGraphics::EndResizeDrag() {
 
 void IGraphics::OnPointerCancel() {
   std::vector<IControl*> captured;
-  for (const auto& entry : mCapturedMap) captured.push_back(entry.second.control);
-  for (IControl* c : captured) c->ReleaseEditGestures();
+  for (const auto& entry : mCapturedMap)
+    captured.push_back(entry.second.control);
+  for (IControl* c : captured)
+    c->ReleaseEditGestures();
   DropPointerCapture();
-  for (IControl* c : captured) ShowParamValues(*c);
+  for (IControl* c : captured)
+    ShowParamValues(*c);
   EndResizeDrag();
 }
 
@@ -486,7 +496,8 @@ void IGraphics::PromptForValue(IControl* control, const Rect& bounds, int32_t va
   if (!p) return;
   const double value = control->GetValue(valIdx);
   TextBuffer current;
-  const bool asMenu = p->Type() == IParam::kTypeEnum || (p->Type() == IParam::kTypeBool && p->GetDisplayTextCount() > 0);
+  const bool asMenu =
+      p->Type() == IParam::kTypeEnum || (p->Type() == IParam::kTypeBool && p->GetDisplayTextCount() > 0);
   if (asMenu) {
     p->FormatValue(value, true, current, true);
     mPromptPopupMenu.Clear(true);

@@ -34,7 +34,12 @@ class IGEditorDelegate;
 class ITextEntryControl;
 class PlatformFont;
 
-enum class EResourceLocation : int32_t { kNotFound = 0, kAbsolutePath = 1, kWinBinary = 2, kPreloadedTexture = 3 };
+enum class EResourceLocation : int32_t {
+  kNotFound = 0,
+  kAbsolutePath = 1,
+  kWinBinary = 2,
+  kPreloadedTexture = 3
+};
 
 // Process-wide caches shared by every graphics context; lock the bitmap cache before the SVG cache.
 ResourceCache& BitmapCache();
@@ -71,28 +76,32 @@ public:
                               double angle, const Blend* blend = nullptr);
   virtual void DrawBitmap(const BitmapValue& bitmap, const Rect& bounds, int32_t srcX, int32_t srcY,
                           const Blend* blend = nullptr) = 0;
-  virtual void DrawBitmapScaledToRect(const BitmapValue& bitmap, const Rect& bounds, const Blend* blend = nullptr);
+  virtual void DrawBitmapScaledToRect(const BitmapValue& bitmap, const Rect& bounds,
+                                      const Blend* blend = nullptr);
   virtual void DrawRotatedBitmap(const BitmapValue& bitmap, float destCtrX, float destCtrY, double angle,
                                  const Blend* blend = nullptr);
   virtual void DrawPoint(const Color& color, float x, float y, const Blend* blend = nullptr);
-  virtual void DrawLine(const Color& color, float x1, float y1, float x2, float y2, const Blend* blend = nullptr,
-                        float thickness = 1.f);
-  virtual void DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2, const Blend* blend = nullptr,
-                              float thickness = 1.f, float dashLen = 2.f) = 0;
+  virtual void DrawLine(const Color& color, float x1, float y1, float x2, float y2,
+                        const Blend* blend = nullptr, float thickness = 1.f);
+  virtual void DrawDottedLine(const Color& color, float x1, float y1, float x2, float y2,
+                              const Blend* blend = nullptr, float thickness = 1.f, float dashLen = 2.f) = 0;
   virtual void DrawTriangle(const Color& color, float x1, float y1, float x2, float y2, float x3, float y3,
                             const Blend* blend = nullptr, float thickness = 1.f);
-  virtual void DrawRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr, float thickness = 1.f);
-  virtual void DrawRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR, float cRBR,
-                                    float cRBL, const Blend* blend = nullptr, float thickness = 1.f);
-  virtual void DrawRoundRect(const Color& color, const Rect& bounds, float cornerRadius, const Blend* blend = nullptr,
-                             float thickness = 1.f);
-  virtual void DrawArc(const Color& color, float cx, float cy, float r, float a1, float a2, const Blend* blend = nullptr,
-                       float thickness = 1.f);
+  virtual void DrawRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr,
+                        float thickness = 1.f);
+  virtual void DrawRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR,
+                                    float cRBR, float cRBL, const Blend* blend = nullptr,
+                                    float thickness = 1.f);
+  virtual void DrawRoundRect(const Color& color, const Rect& bounds, float cornerRadius,
+                             const Blend* blend = nullptr, float thickness = 1.f);
+  virtual void DrawArc(const Color& color, float cx, float cy, float r, float a1, float a2,
+                       const Blend* blend = nullptr, float thickness = 1.f);
   virtual void DrawCircle(const Color& color, float cx, float cy, float r, const Blend* blend = nullptr,
                           float thickness = 1.f);
   virtual void DrawRotatedEllipse(const Color& color, float x, float y, float r1, float r2, float angle,
                                   const Blend* blend = nullptr, float thickness = 1.f);
-  virtual void DrawEllipse(const Color& color, const Rect& bounds, const Blend* blend = nullptr, float thickness = 1.f);
+  virtual void DrawEllipse(const Color& color, const Rect& bounds, const Blend* blend = nullptr,
+                           float thickness = 1.f);
   virtual void DrawConvexPolygon(const Color& color, const float* x, const float* y, int32_t npoints,
                                  const Blend* blend = nullptr, float thickness = 1.f);
   virtual void DrawDottedRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr,
@@ -100,22 +109,26 @@ public:
   virtual void FillTriangle(const Color& color, float x1, float y1, float x2, float y2, float x3, float y3,
                             const Blend* blend = nullptr);
   virtual void FillRect(const Color& color, const Rect& bounds, const Blend* blend = nullptr);
-  virtual void FillRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR, float cRBR,
-                                    float cRBL, const Blend* blend = nullptr);
-  virtual void FillRoundRect(const Color& color, const Rect& bounds, float cornerRadius, const Blend* blend = nullptr);
+  virtual void FillRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR,
+                                    float cRBR, float cRBL, const Blend* blend = nullptr);
+  virtual void FillRoundRect(const Color& color, const Rect& bounds, float cornerRadius,
+                             const Blend* blend = nullptr);
   virtual void FillCircle(const Color& color, float cx, float cy, float r, const Blend* blend = nullptr);
   virtual void FillRotatedEllipse(const Color& color, float x, float y, float r1, float r2, float angle,
                                   const Blend* blend = nullptr);
   virtual void FillEllipse(const Color& color, const Rect& bounds, const Blend* blend = nullptr);
-  virtual void FillArc(const Color& color, float cx, float cy, float r, float a1, float a2, const Blend* blend = nullptr);
+  virtual void FillArc(const Color& color, float cx, float cy, float r, float a1, float a2,
+                       const Blend* blend = nullptr);
   virtual void FillConvexPolygon(const Color& color, const float* x, const float* y, int32_t npoints,
                                  const Blend* blend = nullptr);
   virtual float MeasureText(const TextStyle& text, const char* str, Rect& bounds) const;
-  virtual void DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend = nullptr);
+  virtual void DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds,
+                               const Blend* blend = nullptr);
   virtual Color GetBaseColor() const = 0;
   virtual void* GetBackendContext() = 0;
   virtual const char* GetBackendName() const = 0;
-  virtual void RescaleBitmapCopy(BitmapValue& out, const BitmapValue& src, const char* name, int32_t targetScale);
+  virtual void RescaleBitmapCopy(BitmapValue& out, const BitmapValue& src, const char* name,
+                                 int32_t targetScale);
   virtual void CacheBitmap(APIBitmap* bitmap, const char* name);
   virtual void UncacheBitmap(APIBitmap* bitmap);
   virtual bool IsImageTypeSupported(const char* ext) const = 0;
@@ -123,8 +136,9 @@ public:
                              float roundness = 0.f, float blur = 10.f, const Blend* blend = nullptr) {}
   virtual void DrawGrid(const Color& color, const Rect& bounds, float gridSizeH, float gridSizeV,
                         const Blend* blend = nullptr, float thickness = 1.f);
-  virtual void DrawValueGraph(const Color& color, const Rect& bounds, const float* normYPoints, int32_t nPoints,
-                              const float* normXPoints = nullptr, const Blend* blend = nullptr, float thickness = 1.f,
+  virtual void DrawValueGraph(const Color& color, const Rect& bounds, const float* normYPoints,
+                              int32_t nPoints, const float* normXPoints = nullptr,
+                              const Blend* blend = nullptr, float thickness = 1.f,
                               const Color* fillColor = nullptr);
   virtual bool LoadFontFromMemory(const char* fontID, const void* data, int32_t dataSize);
   virtual bool LoadFont(const char* fontID, const char* fileNameOrResID);
@@ -145,8 +159,8 @@ public:
   virtual void PathWinding(bool hole) = 0;
   virtual void PathCubicTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) = 0;
   virtual void PathQuadTo(float cx, float cy, float x2, float y2) = 0;
-  virtual void PathStroke(const Pattern& pattern, float thickness, const StrokeOptions& options = StrokeOptions(),
-                          const Blend* blend = nullptr) = 0;
+  virtual void PathStroke(const Pattern& pattern, float thickness,
+                          const StrokeOptions& options = StrokeOptions(), const Blend* blend = nullptr) = 0;
   virtual void PathFill(const Pattern& pattern, const FillOptions& options = FillOptions(),
                         const Blend* blend = nullptr) = 0;
   virtual void ApplyTransform(const Matrix2D& m) = 0;
@@ -178,24 +192,30 @@ public:
                                     std::function<void(int32_t)> completion = nullptr) {
     return 0;
   }
-  virtual void ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_t action = 0, const char* ext = "",
-                              std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) {}
-  virtual void ShowFolderDialog(TextBuffer& dir,
-                                std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) {}
+  virtual void
+  ShowFileDialog(TextBuffer& fileName, TextBuffer& path, int32_t action = 0, const char* ext = "",
+                 std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) {}
+  virtual void
+  ShowFolderDialog(TextBuffer& dir,
+                   std::function<void(const TextBuffer&, const TextBuffer&)> completion = nullptr) {}
   virtual bool ShowColorDialog(Color& color, const char* prompt = "",
                                std::function<void(const Color&)> completion = nullptr) {
     return false;
   }
-  virtual bool OpenLink(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
-                        const char* errMsgOnFailure = nullptr) {
+  virtual bool OpenLink(const char* url, const char* msgWindowTitle = nullptr,
+                        const char* confirmMsg = nullptr, const char* errMsgOnFailure = nullptr) {
     return false;
   }
   virtual const char* GetPlatformName() const { return ""; }
   virtual bool RevealInFileBrowser(const char* path, bool select = false) { return false; }
   virtual void SetResourceModule(void* module) { mResourceModule = module; }
   virtual void* GetResourceModule() const { return mResourceModule; }
-  virtual PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t style) { return nullptr; }
-  virtual PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) { return nullptr; }
+  virtual PlatformFont* LoadSystemFont(const char* fontID, const char* family, int32_t style) {
+    return nullptr;
+  }
+  virtual PlatformFont* LoadNativeFontFromMemory(const char* fontID, const void* data, int32_t dataSize) {
+    return nullptr;
+  }
   virtual PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID) { return nullptr; }
   virtual void CacheNativeFont(const char* fontID, PlatformFont* font) {}
   // The atlas refused the font: whatever loading it registered with the platform goes again.
@@ -203,11 +223,13 @@ public:
   virtual const char* GetResourceSubPath() const { return ""; }
   virtual void MakeGLContextCurrent() {}
   virtual void RestoreGLContext() {}
-  virtual void CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text, const Rect& bounds, int32_t length,
-                                     const char* str) {}
+  virtual void CreateNativeTextEntry(int32_t paramIdx, const TextStyle& text, const Rect& bounds,
+                                     int32_t length, const char* str) {}
   // Shows the menu and returns the menu (or submenu) whose item was chosen, or null. A platform
   // that answers later sets isAsync.
-  virtual IPopupMenu* ShowNativePopupMenu(IPopupMenu& menu, const Rect& bounds, bool& isAsync) { return nullptr; }
+  virtual IPopupMenu* ShowNativePopupMenu(IPopupMenu& menu, const Rect& bounds, bool& isAsync) {
+    return nullptr;
+  }
   virtual bool GetTouchSupport() const { return false; }
   virtual float GetWindowScale() const { return 1.f; }
   virtual void ResizeWindow(int32_t w, int32_t h, bool parentAlreadyResized) {}
@@ -217,14 +239,16 @@ public:
 
   // ---- Resources ----------------------------------------------------------------
   virtual void LoadBitmapFromMemory(BitmapValue& out, const char* name, const void* data, int32_t dataSize,
-                                    int32_t nStates = 1, bool framesAreHorizontal = false, int32_t targetScale = 0);
-  virtual void LoadBitmap(BitmapValue& out, const char* name, int32_t nStates = 1, bool framesAreHorizontal = false,
-                          int32_t targetScale = 0);
+                                    int32_t nStates = 1, bool framesAreHorizontal = false,
+                                    int32_t targetScale = 0);
+  virtual void LoadBitmap(BitmapValue& out, const char* name, int32_t nStates = 1,
+                          bool framesAreHorizontal = false, int32_t targetScale = 0);
   virtual void LoadSVGFromMemory(SVGValue& out, const char* name, const void* data, int32_t dataSize,
                                  const char* units = "px", float dpi = 72.f);
   virtual void LoadSVG(SVGValue& out, const char* name, const char* units = "px", float dpi = 72.f);
   virtual EResourceLocation ReadResourceData(const char* name, const char* type, GrowableBuffer& out);
-  virtual APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t dataSize, int32_t scale) = 0;
+  virtual APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t dataSize,
+                                            int32_t scale) = 0;
   virtual APIBitmap* DecodeBitmap(const char* fileNameOrResID, int32_t scale, EResourceLocation location,
                                   const char* ext) = 0;
   virtual APIBitmap* CreateFrameBuffer(int32_t width, int32_t height, float scale, float drawScale,
@@ -233,7 +257,8 @@ public:
   virtual int32_t GetAlphaByteIndex() const = 0;
   virtual bool IsBottomUpPixels() const = 0;
   virtual float MeasureTextImpl(const TextStyle& text, const char* str, Rect& bounds) const = 0;
-  virtual void DrawTextImpl(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend) = 0;
+  virtual void DrawTextImpl(const TextStyle& text, const char* str, const Rect& bounds,
+                            const Blend* blend) = 0;
 
   float GetCombinedScale() const { return mDrawScale * mScreenScale; }
 
@@ -245,9 +270,10 @@ public:
   IControl* GetControl(int32_t idx) const { return mControls.Get(idx); }
   int32_t NControls() const { return mControls.Count(); }
   int32_t GetControlIdx(const IControl* control) const { return mControls.Find(control); }
-  void AddResizeHandle(int32_t sizeMode = 0, bool layoutOnResize = false, const Color& color = Color(255, 70, 70, 70),
-                       const Color& mouseOverColor = Color(255, 0, 0, 0), const Color& dragColor = Color(255, 0, 0, 0),
-                       float size = 20.f);
+  void AddResizeHandle(int32_t sizeMode = 0, bool layoutOnResize = false,
+                       const Color& color = Color(255, 70, 70, 70),
+                       const Color& mouseOverColor = Color(255, 0, 0, 0),
+                       const Color& dragColor = Color(255, 0, 0, 0), float size = 20.f);
   // Takes ownership of the in-editor text entry; a second one is destroyed.
   void SetUpTextEntryBox(ITextEntryControl* control);
   // Makes the in-editor text entry when there is none.
@@ -293,7 +319,8 @@ public:
   // With a host menu function installed (the plug-in module's wrapper does so while its view
   // is attached) the filled menu goes to the host instead of the platform, items or not.
   virtual void ShowContextMenu(IControl* control, int32_t paramIdx, float x, float y);
-  using HostContextMenuFunc = std::function<void(IControl* control, IPopupMenu& menu, int32_t paramIdx, float x, float y)>;
+  using HostContextMenuFunc =
+      std::function<void(IControl* control, IPopupMenu& menu, int32_t paramIdx, float x, float y)>;
   void SetHostContextMenuFunc(HostContextMenuFunc f) { mHostContextMenuFunc = std::move(f); }
   void ShowTextEntry(IControl* control, const TextStyle& text, const Rect& bounds, const char* str = "",
                      int32_t valIdx = 0);
@@ -322,7 +349,8 @@ public:
 
   // ---- Text ---------------------------------------------------------------------------
   void DrawText(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend = nullptr);
-  void GetRotatedTextBounds(const TextStyle& text, const Rect& bounds, Rect& textRect, float& dx, float& dy) const;
+  void GetRotatedTextBounds(const TextStyle& text, const Rect& bounds, Rect& textRect, float& dx,
+                            float& dy) const;
   void RotateTextBounds(const TextStyle& text, const Rect& bounds, Rect& textRect) const;
 
   // ---- Layers, clip and transforms ----------------------------------------------------
@@ -383,7 +411,8 @@ protected:
   // Opens a file by its UTF-8 path (the Windows layer opens non-ASCII paths through the wide API).
   virtual std::FILE* OpenResourceFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
-  void ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx, bool isContext);
+  void ShowPopupMenuImpl(IControl* control, IPopupMenu& menu, const Rect& bounds, int32_t valIdx,
+                         bool isContext);
   // The window layer brackets each handler; true from the last one to leave when the context was
   // deleted meanwhile: the caller deletes it then.
   void EnterHandler() { ++mHandlerDepth; }
@@ -405,7 +434,8 @@ protected:
   float AlignToPixels(float coordinate, double offset, int32_t pixels) const;
   // A border's rect and width aligned the same way (unchanged when it is no hairline).
   Rect AlignedBorder(const Rect& bounds, float& thickness) const;
-  void DrawSVGShapes(const SVGImage& image, const Color* strokeColor, const Color* fillColor, const Blend* blend);
+  void DrawSVGShapes(const SVGImage& image, const Color* strokeColor, const Color* fillColor,
+                     const Blend* blend);
 
   PointerVector<IControl> mControls;
   std::unordered_map<int32_t, IControl*> mTagMap;

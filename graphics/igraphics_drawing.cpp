@@ -14,7 +14,9 @@ namespace {
 
 constexpr float kDirtyPad = 0.75f;
 
-Rect ControlBounds(const IControl& c, float scale) { return c.GetRECT().GetPadded(kDirtyPad).GetPixelAligned(scale); }
+Rect ControlBounds(const IControl& c, float scale) {
+  return c.GetRECT().GetPadded(kDirtyPad).GetPixelAligned(scale);
+}
 
 } // namespace
 
@@ -40,7 +42,8 @@ void IGraphics::Paint(const RectList& dirty) {
   rects.PixelAlign(s);
   rects.Optimize();
   bool any = false;
-  for (int32_t i = 0; i < rects.Size(); ++i) any = any || !rects.Get(i).Empty();
+  for (int32_t i = 0; i < rects.Size(); ++i)
+    any = any || !rects.Get(i).Empty();
   if (!any) return;
   BeginFrame();
   ++mFrameCount;
@@ -144,15 +147,15 @@ void IGraphics::FillRect(const Color& color, const Rect& bounds, const Blend* bl
   PathFill(color, FillOptions(), blend);
 }
 
-void IGraphics::DrawRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR, float cRBR,
-                                     float cRBL, const Blend* blend, float thickness) {
+void IGraphics::DrawRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR,
+                                     float cRBR, float cRBL, const Blend* blend, float thickness) {
   PathBegin();
   AddRoundRectToPath(AlignedBorder(bounds, thickness), cRTL, cRTR, cRBL, cRBR);
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
-void IGraphics::FillRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR, float cRBR,
-                                     float cRBL, const Blend* blend) {
+void IGraphics::FillRoundRectCorners(const Color& color, const Rect& bounds, float cRTL, float cRTR,
+                                     float cRBR, float cRBL, const Blend* blend) {
   PathBegin();
   AddRoundRectToPath(bounds, cRTL, cRTR, cRBL, cRBR);
   PathFill(color, FillOptions(), blend);
@@ -160,21 +163,24 @@ void IGraphics::FillRoundRectCorners(const Color& color, const Rect& bounds, flo
 
 void IGraphics::DrawRoundRect(const Color& color, const Rect& bounds, float cornerRadius, const Blend* blend,
                               float thickness) {
-  DrawRoundRectCorners(color, bounds, cornerRadius, cornerRadius, cornerRadius, cornerRadius, blend, thickness);
+  DrawRoundRectCorners(color, bounds, cornerRadius, cornerRadius, cornerRadius, cornerRadius, blend,
+                       thickness);
 }
 
-void IGraphics::FillRoundRect(const Color& color, const Rect& bounds, float cornerRadius, const Blend* blend) {
+void IGraphics::FillRoundRect(const Color& color, const Rect& bounds, float cornerRadius,
+                              const Blend* blend) {
   FillRoundRectCorners(color, bounds, cornerRadius, cornerRadius, cornerRadius, cornerRadius, blend);
 }
 
-void IGraphics::DrawArc(const Color& color, float cx, float cy, float r, float a1, float a2, const Blend* blend,
-                        float thickness) {
+void IGraphics::DrawArc(const Color& color, float cx, float cy, float r, float a1, float a2,
+                        const Blend* blend, float thickness) {
   PathBegin();
   PathArc(cx, cy, r, a1, a2);
   PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
-void IGraphics::FillArc(const Color& color, float cx, float cy, float r, float a1, float a2, const Blend* blend) {
+void IGraphics::FillArc(const Color& color, float cx, float cy, float r, float a1, float a2,
+                        const Blend* blend) {
   PathBegin();
   PathMoveTo(cx, cy);
   PathArc(cx, cy, r, a1, a2);
@@ -182,7 +188,8 @@ void IGraphics::FillArc(const Color& color, float cx, float cy, float r, float a
   PathFill(color, FillOptions(), blend);
 }
 
-void IGraphics::DrawCircle(const Color& color, float cx, float cy, float r, const Blend* blend, float thickness) {
+void IGraphics::DrawCircle(const Color& color, float cx, float cy, float r, const Blend* blend,
+                           float thickness) {
   PathBegin();
   AddCircleToPath(cx, cy, r);
   PathStroke(color, thickness, StrokeOptions(), blend);
@@ -234,8 +241,8 @@ void IGraphics::FillConvexPolygon(const Color& color, const float* x, const floa
   PathFill(color, FillOptions(), blend);
 }
 
-void IGraphics::DrawGrid(const Color& color, const Rect& bounds, float gridSizeH, float gridSizeV, const Blend* blend,
-                         float thickness) {
+void IGraphics::DrawGrid(const Color& color, const Rect& bounds, float gridSizeH, float gridSizeV,
+                         const Blend* blend, float thickness) {
   PathBegin();
   bool any = false;
   if (gridSizeH > 1.f) {
@@ -255,13 +262,15 @@ void IGraphics::DrawGrid(const Color& color, const Rect& bounds, float gridSizeH
   if (any) PathStroke(color, thickness, StrokeOptions(), blend);
 }
 
-void IGraphics::DrawValueGraph(const Color& color, const Rect& bounds, const float* normYPoints, int32_t nPoints,
-                               const float* normXPoints, const Blend* blend, float thickness, const Color* fillColor) {
+void IGraphics::DrawValueGraph(const Color& color, const Rect& bounds, const float* normYPoints,
+                               int32_t nPoints, const float* normXPoints, const Blend* blend, float thickness,
+                               const Color* fillColor) {
   if (nPoints <= 0 || !normYPoints) return;
   PathBegin();
   for (int32_t i = 0; i < nPoints; ++i) {
     float x = bounds.L;
-    if (i > 0) x = normXPoints ? bounds.L + bounds.W() * normXPoints[i] : bounds.L + i * bounds.W() / (nPoints - 1);
+    if (i > 0)
+      x = normXPoints ? bounds.L + bounds.W() * normXPoints[i] : bounds.L + i * bounds.W() / (nPoints - 1);
     const float y = bounds.B - bounds.H() * normYPoints[i];
     if (i == 0)
       PathMoveTo(x, y);
@@ -317,12 +326,13 @@ Pattern PaintToPattern(const SVGPaint& paint, float opacity) {
   Pattern p(paint.type == kSVGPaintLinear ? PatternType::Linear : PatternType::Radial);
   const SVGGradient* g = paint.gradient;
   if (!g) return Pattern(Color(0, 0, 0, 0));
-  p.extend = g->spread == kSVGSpreadReflect ? ExtendMode::Reflect
+  p.extend = g->spread == kSVGSpreadReflect  ? ExtendMode::Reflect
              : g->spread == kSVGSpreadRepeat ? ExtendMode::Repeat
                                              : ExtendMode::Pad;
   for (int32_t i = 0; i < g->nstops && i < kMaxStops; ++i) {
     const uint32_t c = g->stops[i].color;
-    p.AddStop(Color(AlphaOf(opacity, c >> 24), c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff), g->stops[i].offset);
+    p.AddStop(Color(AlphaOf(opacity, c >> 24), c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff),
+              g->stops[i].offset);
   }
   p.transform = Matrix2D(g->xform[0], g->xform[1], g->xform[2], g->xform[3], g->xform[4], g->xform[5]);
   return p;
@@ -412,7 +422,8 @@ void IGraphics::DrawSVGShapes(const SVGImage& image, const Color* strokeColor, c
       options.cap = shape->strokeLineCap;
       options.join = shape->strokeLineJoin;
       options.dashCount = std::min<int32_t>(shape->strokeDashCount, 8);
-      for (int32_t i = 0; i < options.dashCount; ++i) options.dashes[i] = shape->strokeDashArray[i];
+      for (int32_t i = 0; i < options.dashCount; ++i)
+        options.dashes[i] = shape->strokeDashArray[i];
       options.dashOffset = shape->strokeDashOffset;
       PathStroke(strokeColor ? Pattern(*strokeColor) : PaintToPattern(shape->stroke, shape->opacity),
                  shape->strokeWidth, options, blend);
@@ -431,7 +442,8 @@ float IGraphics::MeasureText(const TextStyle& text, const char* str, Rect& bound
   return MeasureTextImpl(text, str, bounds);
 }
 
-void IGraphics::DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds, const Blend* blend) {
+void IGraphics::DrawWrappedText(const TextStyle& text, const char* str, const Rect& bounds,
+                                const Blend* blend) {
   DrawTextImpl(text, "Unsupported", bounds, blend);
 }
 
@@ -454,14 +466,14 @@ void IGraphics::GetRotatedTextBounds(const TextStyle& text, const Rect& bounds, 
   }
   textRect = Rect(l, t, rr, b);
   switch (text.align) {
-    case HAlign::Near: dx = bounds.L - textRect.L; break;
-    case HAlign::Center: dx = bounds.MW() - textRect.MW(); break;
-    case HAlign::Far: dx = bounds.R - textRect.R; break;
+  case HAlign::Near: dx = bounds.L - textRect.L; break;
+  case HAlign::Center: dx = bounds.MW() - textRect.MW(); break;
+  case HAlign::Far: dx = bounds.R - textRect.R; break;
   }
   switch (text.valign) {
-    case VAlign::Top: dy = bounds.T - textRect.T; break;
-    case VAlign::Middle: dy = bounds.MH() - textRect.MH(); break;
-    case VAlign::Bottom: dy = bounds.B - textRect.B; break;
+  case VAlign::Top: dy = bounds.T - textRect.T; break;
+  case VAlign::Middle: dy = bounds.MH() - textRect.MH(); break;
+  case VAlign::Bottom: dy = bounds.B - textRect.B; break;
   }
 }
 
@@ -480,8 +492,10 @@ void IGraphics::BeginLayer(IControl* control, const Rect& r, bool cacheable) {
   const int32_t pixelH = static_cast<int32_t>(std::ceil(std::ceil(layerRect.H()) * s));
   APIBitmap* bitmap = nullptr;
   // An empty rect or a surface the back end cannot make gives a layer that draws nothing.
-  if (!r.Empty() && pixelW > 0 && pixelH > 0) bitmap = CreateFrameBuffer(pixelW, pixelH, mScreenScale, mDrawScale, cacheable);
-  Layer* layer = new Layer(bitmap, control, control ? control->GetRECT() : Rect(), bitmap ? layerRect : Rect());
+  if (!r.Empty() && pixelW > 0 && pixelH > 0)
+    bitmap = CreateFrameBuffer(pixelW, pixelH, mScreenScale, mDrawScale, cacheable);
+  Layer* layer =
+      new Layer(bitmap, control, control ? control->GetRECT() : Rect(), bitmap ? layerRect : Rect());
   EnterLayer(layer);
 }
 
@@ -509,7 +523,9 @@ Layer* IGraphics::LeaveLayer() {
   return layer;
 }
 
-Layer* IGraphics::FinishLayer() { return LeaveLayer(); }
+Layer* IGraphics::FinishLayer() {
+  return LeaveLayer();
+}
 
 void IGraphics::PathClipRegion(const Rect& r) {
   // A layer without a surface has an empty rect: everything is clipped away.
@@ -528,7 +544,9 @@ void IGraphics::PathTransformReset(bool clearStack) {
   ApplyTransform(mTransform);
 }
 
-void IGraphics::PushTransform() { mTransformStack.push_back(mTransform); }
+void IGraphics::PushTransform() {
+  mTransformStack.push_back(mTransform);
+}
 
 void IGraphics::PopTransform() {
   if (mTransformStack.empty()) return;
@@ -594,23 +612,26 @@ void IGraphics::AddEllipseToPath(float cx, float cy, float r1, float r2, float a
 void IGraphics::AddPolygonToPath(const float* x, const float* y, int32_t n) {
   if (n <= 0 || !x || !y) return;
   PathMoveTo(x[0], y[0]);
-  for (int32_t i = 1; i < n; ++i) PathLineTo(x[i], y[i]);
+  for (int32_t i = 1; i < n; ++i)
+    PathLineTo(x[i], y[i]);
   PathClose();
 }
 
-// ---- Layer shadow ----------------------------------------------------------------------------------------------
+// ---- Layer shadow
+// ----------------------------------------------------------------------------------------------
 
 namespace {
 
 // One row: out[p] = sum of k[|j|] x in[p + j] over the samples inside the row, / total, capped.
-void BlurRow(const uint8_t* in, int32_t inStride, uint8_t* out, int32_t outStride, int32_t len, const uint8_t* k,
-             int32_t n, uint32_t total) {
+void BlurRow(const uint8_t* in, int32_t inStride, uint8_t* out, int32_t outStride, int32_t len,
+             const uint8_t* k, int32_t n, uint32_t total) {
   for (int32_t p = 0; p < len; ++p) {
     const int32_t lo = p - (n - 1), hi = p + (n - 1);
     if (lo >= 0 && hi < len) {
       const uint8_t v = in[lo * inStride];
       bool uniform = true;
-      for (int32_t q = lo + 1; q <= hi && uniform; ++q) uniform = in[q * inStride] == v;
+      for (int32_t q = lo + 1; q <= hi && uniform; ++q)
+        uniform = in[q * inStride] == v;
       if (uniform) {
         out[p * outStride] = v;
         continue;
@@ -661,7 +682,8 @@ void IGraphics::DrawLayerShadow(const Layer& layer, const ShadowSpec& shadow) {
   std::vector<uint8_t> column(static_cast<size_t>(h));
   for (int32_t c = 0; c < w; ++c) {
     BlurRow(scratch.data() + static_cast<size_t>(c) * h, 1, column.data(), 1, h, k.data(), n, total);
-    for (int32_t r = 0; r < h; ++r) px[(static_cast<size_t>(r) * w + c) * 4 + a] = column[static_cast<size_t>(r)];
+    for (int32_t r = 0; r < h; ++r)
+      px[(static_cast<size_t>(r) * w + c) * 4 + a] = column[static_cast<size_t>(r)];
   }
   ApplyShadowMask(layer, pixels, shadow);
 }

@@ -86,8 +86,8 @@ EResourceLocation IGraphics::ResolveResource(const char* name, const char* type,
   return EResourceLocation::kNotFound;
 }
 
-EResourceLocation IGraphics::FindScaledImage(const char* name, const char* ext, TextBuffer& path, int32_t targetScale,
-                                             int32_t& foundScale) {
+EResourceLocation IGraphics::FindScaledImage(const char* name, const char* ext, TextBuffer& path,
+                                             int32_t targetScale, int32_t& foundScale) {
   if (!name) return EResourceLocation::kNotFound;
   // The scale tag goes between the base name and the extension: knob.png -> knob@2x.png.
   const char* dot = nullptr;
@@ -105,8 +105,8 @@ EResourceLocation IGraphics::FindScaledImage(const char* name, const char* ext, 
     if (s == 1)
       candidate.Set(name);
     else
-      candidate.FormatReplace(baseLen + static_cast<int32_t>(std::strlen(extPart)) + 16, "%.*s@%dx%s", baseLen, name, s,
-                              extPart);
+      candidate.FormatReplace(baseLen + static_cast<int32_t>(std::strlen(extPart)) + 16, "%.*s@%dx%s",
+                              baseLen, name, s, extPart);
     const EResourceLocation loc = ResolveResource(candidate.Get(), ext, path);
     if (loc != EResourceLocation::kNotFound) {
       foundScale = s;
@@ -143,7 +143,8 @@ EResourceLocation IGraphics::ReadResourceData(const char* name, const char* type
   ok = ok && size >= 0 && size < INT32_MAX && std::fseek(f, 0, SEEK_SET) == 0;
   if (ok && size > 0) {
     out.Resize(static_cast<int32_t>(size), true);
-    ok = out.Size() == size && std::fread(out.Data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    ok = out.Size() == size &&
+         std::fread(out.Data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
   }
   std::fclose(f);
   if (!ok) {
@@ -273,7 +274,8 @@ void IGraphics::LoadBitmapFromMemory(BitmapValue& out, const char* name, const v
   FillFoundBitmap(*this, out, bitmap, decoded, nStates, framesAreHorizontal, name, s);
 }
 
-void IGraphics::RescaleBitmapCopy(BitmapValue& out, const BitmapValue& src, const char* name, int32_t targetScale) {
+void IGraphics::RescaleBitmapCopy(BitmapValue& out, const BitmapValue& src, const char* name,
+                                  int32_t targetScale) {
   out.Reset();
   if (!src.bitmap || !(src.bitmap->GetDrawScale() > 0.f)) return;
   const float savedScreen = mScreenScale, savedDraw = mDrawScale;

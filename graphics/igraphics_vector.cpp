@@ -390,30 +390,16 @@ void IGraphicsVector::PathStroke(const Pattern& pattern, float thickness, const 
                                  const Blend* blend) {
   if (!mVG) return;
   switch (options.cap) {
-  case 0:
-    mVG->SetLineCap(kCapButt);
-    break;
-  case 1:
-    mVG->SetLineCap(kCapRound);
-    break;
-  case 2:
-    mVG->SetLineCap(kCapSquare);
-    break;
-  default:
-    break;
+  case 0: mVG->SetLineCap(kCapButt); break;
+  case 1: mVG->SetLineCap(kCapRound); break;
+  case 2: mVG->SetLineCap(kCapSquare); break;
+  default: break;
   }
   switch (options.join) {
-  case 0:
-    mVG->SetLineJoin(kJoinMiter);
-    break;
-  case 1:
-    mVG->SetLineJoin(kJoinRound);
-    break;
-  case 2:
-    mVG->SetLineJoin(kJoinBevel);
-    break;
-  default:
-    break;
+  case 0: mVG->SetLineJoin(kJoinMiter); break;
+  case 1: mVG->SetLineJoin(kJoinRound); break;
+  case 2: mVG->SetLineJoin(kJoinBevel); break;
+  default: break;
   }
   mVG->SetMiterLimit(options.miterLimit);
   mVG->SetStrokeWidth(thickness);

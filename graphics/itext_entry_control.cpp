@@ -55,7 +55,9 @@ void LayoutRowFor(StbTexteditRow* row, ifx::igraphics::ITextEntryControl* c, int
   row->ymax = r.ymax;
   row->num_chars = r.numChars;
 }
-bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsBlank(char16_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 } // namespace
 
 #define STB_TEXTEDIT_STRINGLEN(obj) static_cast<int>((obj)->GetEditString().size())
@@ -135,7 +137,8 @@ std::u16string UTF8ToUTF16(const char* str) {
   std::u16string out;
   if (!str) return out;
   uint32_t cp = 0;
-  for (int32_t n = DecodeUTF8(str, cp); n > 0; str += n, n = DecodeUTF8(str, cp)) AppendUtf16(out, cp);
+  for (int32_t n = DecodeUTF8(str, cp); n > 0; str += n, n = DecodeUTF8(str, cp))
+    AppendUtf16(out, cp);
   return out;
 }
 
@@ -171,7 +174,8 @@ ITextEntryControl::Row ITextEntryControl::LayoutRow(int32_t start) const {
   const int32_t n = static_cast<int32_t>(mString.size());
   start = std::max(0, std::min(start, n));
   float w = 0.f;
-  for (int32_t i = start; i < n; ++i) w += GetCharWidth(i);
+  for (int32_t i = start; i < n; ++i)
+    w += GetCharWidth(i);
   switch (mText.align) {
   case HAlign::Near: r.x0 = mRECT.L; break;
   case HAlign::Center: r.x0 = mRECT.MW() - w / 2.f; break;
@@ -243,16 +247,25 @@ void ITextEntryControl::RebuildCharWidths() {
 
 float ITextEntryControl::TextWidthBefore(int32_t idx) const {
   float w = 0.f;
-  for (int32_t i = 0; i < idx; ++i) w += GetCharWidth(i);
+  for (int32_t i = 0; i < idx; ++i)
+    w += GetCharWidth(i);
   return w;
 }
 
 // ---- State ------------------------------------------------------------------------------------------------
 
-int32_t ITextEntryControl::GetCursor() const { return mState->stb.cursor; }
-int32_t ITextEntryControl::GetSelectionStart() const { return mState->stb.select_start; }
-int32_t ITextEntryControl::GetSelectionEnd() const { return mState->stb.select_end; }
-bool ITextEntryControl::IsOverwriteMode() const { return mState->stb.insert_mode != 0; }
+int32_t ITextEntryControl::GetCursor() const {
+  return mState->stb.cursor;
+}
+int32_t ITextEntryControl::GetSelectionStart() const {
+  return mState->stb.select_start;
+}
+int32_t ITextEntryControl::GetSelectionEnd() const {
+  return mState->stb.select_end;
+}
+bool ITextEntryControl::IsOverwriteMode() const {
+  return mState->stb.insert_mode != 0;
+}
 
 void ITextEntryControl::GetTextUTF8(TextBuffer& out) const {
   UTF16ToUTF8(mString.data(), static_cast<int32_t>(mString.size()), out);
@@ -366,7 +379,8 @@ void ITextEntryControl::DismissEdit() {
   g->MarkAllDirty();
 }
 
-// ---- Caret --------------------------------------------------------------------------------------------------
+// ---- Caret
+// --------------------------------------------------------------------------------------------------
 
 void ITextEntryControl::StartBlink() {
   if (!mEditing) return;
@@ -390,7 +404,8 @@ void ITextEntryControl::FinishAnimation() {
   if (mEditing) SetDirty(true, -1);
 }
 
-// ---- Pointer ------------------------------------------------------------------------------------------------
+// ---- Pointer
+// ------------------------------------------------------------------------------------------------
 
 void ITextEntryControl::OnMouseDown(float x, float y, const PointerModifiers& mod) {
   if (!mEditing) return;
@@ -420,7 +435,8 @@ void ITextEntryControl::OnPointerDoubleClick(float x, float y, const PointerModi
   if (mEditing) SelectAll();
 }
 
-// ---- Keys ---------------------------------------------------------------------------------------------------
+// ---- Keys
+// ---------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -496,7 +512,8 @@ bool ITextEntryControl::OnKeyDown(float x, float y, const KeyEvent& key) {
   return Edit([&](STB_TexteditState& s) { stb_textedit_key(this, &s, code); });
 }
 
-// ---- Drawing ------------------------------------------------------------------------------------------------
+// ---- Drawing
+// ------------------------------------------------------------------------------------------------
 
 void ITextEntryControl::Draw(IGraphics& g) {
   if (!mEditing) return;
@@ -513,8 +530,8 @@ void ITextEntryControl::Draw(IGraphics& g) {
     const int32_t a = std::min(len, std::max(0, std::min(s.select_start, s.select_end)));
     const int32_t b = std::min(len, std::max(s.select_start, s.select_end));
     const Blend faint(0, 0.2f);
-    g.FillRect(mText.entryTextColor, Rect(row.x0 + TextWidthBefore(a), top, row.x0 + TextWidthBefore(b), bottom),
-               &faint);
+    g.FillRect(mText.entryTextColor,
+               Rect(row.x0 + TextWidthBefore(a), top, row.x0 + TextWidthBefore(b), bottom), &faint);
   }
 
   TextBuffer text;

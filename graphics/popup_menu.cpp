@@ -12,7 +12,8 @@ constexpr int32_t kMaxColumnItems = 160; // beyond this the platform shows a sin
 IPopupMenu::IPopupMenu(const char* title, std::initializer_list<const char*> items, CompletionFunc completion)
     : mCompletion(std::move(completion)) {
   if (title) mTitle.Set(title);
-  for (const char* text : items) AddItem(text);
+  for (const char* text : items)
+    AddItem(text);
 }
 
 MenuEntry* IPopupMenu::AddItem(MenuEntry* entry) {
@@ -41,10 +42,10 @@ void IPopupMenu::GetItemDisplayText(int32_t index, TextBuffer& out) const {
   const char* text = item ? item->GetText() : "";
   const int32_t len = static_cast<int32_t>(std::strlen(text)) + 16;
   switch (mPrefix) {
-    case 1: out.FormatReplace(len, "%1d: %s", index + 1, text); break;
-    case 2: out.FormatReplace(len, "%02d: %s", index + 1, text); break;
-    case 3: out.FormatReplace(len, "%03d: %s", index + 1, text); break;
-    default: out.Set(text); break;
+  case 1: out.FormatReplace(len, "%1d: %s", index + 1, text); break;
+  case 2: out.FormatReplace(len, "%02d: %s", index + 1, text); break;
+  case 3: out.FormatReplace(len, "%03d: %s", index + 1, text); break;
+  default: out.Set(text); break;
   }
 }
 

@@ -18,7 +18,8 @@ class MenuEntry {
 public:
   enum Flags : int32_t { kGreyed = 1, kDisabled = 2, kChecked = 4, kSeparator = 8 };
 
-  explicit MenuEntry(const char* text = "", int32_t flags = 0, int32_t tag = -1) : mText(text), mFlags(flags), mTag(tag) {}
+  explicit MenuEntry(const char* text = "", int32_t flags = 0, int32_t tag = -1)
+      : mText(text), mFlags(flags), mTag(tag) {}
 
   const char* GetText() const { return mText.Get(); }
   void SetText(const char* text) { mText.Set(text); }
@@ -45,14 +46,17 @@ public:
   using CompletionFunc = std::function<void(IPopupMenu*)>;
 
   IPopupMenu() = default;
-  IPopupMenu(const char* title, std::initializer_list<const char*> items, CompletionFunc completion = nullptr);
+  IPopupMenu(const char* title, std::initializer_list<const char*> items,
+             CompletionFunc completion = nullptr);
   ~IPopupMenu() { Clear(false); }
   IPopupMenu(const IPopupMenu&) = delete;
   IPopupMenu& operator=(const IPopupMenu&) = delete;
 
   // Takes ownership of the entry; returns it, or null (and deletes it) when the list cannot grow.
   MenuEntry* AddItem(MenuEntry* entry);
-  MenuEntry* AddItem(const char* text, int32_t flags = 0, int32_t tag = -1) { return AddItem(new MenuEntry(text, flags, tag)); }
+  MenuEntry* AddItem(const char* text, int32_t flags = 0, int32_t tag = -1) {
+    return AddItem(new MenuEntry(text, flags, tag));
+  }
   MenuEntry* AddSeparator() { return AddItem(new MenuEntry("", MenuEntry::kSeparator)); }
 
   // With resetChosen the chosen item becomes -1 and the number prefix 0; then every item goes.

@@ -28,7 +28,8 @@ void* ResourceCache::Find(const char* name, double scale) const {
   const uint64_t hash = KeyHash(name, scale);
   for (int32_t i = 0; i < mEntries.Count(); ++i) {
     const Entry* e = mEntries.Get(i);
-    if (e->hash == hash && e->scale == scale && std::strcmp(e->name.Get(), name ? name : "") == 0) return e->object;
+    if (e->hash == hash && e->scale == scale && std::strcmp(e->name.Get(), name ? name : "") == 0)
+      return e->object;
   }
   return nullptr;
 }

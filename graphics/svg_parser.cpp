@@ -746,33 +746,15 @@ float Parser::ConvertToPixels(Coord c, float origin, float length) const {
   const float dpi = mDpi;
   float r;
   switch (c.units) {
-  case kPt:
-    r = v / 72.0f * dpi;
-    break;
-  case kPc:
-    r = v / 6.0f * dpi;
-    break;
-  case kMm:
-    r = v / 25.4f * dpi;
-    break;
-  case kCm:
-    r = v / 2.54f * dpi;
-    break;
-  case kIn:
-    r = v * dpi;
-    break;
-  case kPercent:
-    r = origin + v / 100.0f * length;
-    break;
-  case kEm:
-    r = v * mAttr[mDepth].fontSize;
-    break;
-  case kEx:
-    r = v * mAttr[mDepth].fontSize * 0.52f;
-    break;
-  default:
-    r = v;
-    break;
+  case kPt: r = v / 72.0f * dpi; break;
+  case kPc: r = v / 6.0f * dpi; break;
+  case kMm: r = v / 25.4f * dpi; break;
+  case kCm: r = v / 2.54f * dpi; break;
+  case kIn: r = v * dpi; break;
+  case kPercent: r = origin + v / 100.0f * length; break;
+  case kEm: r = v * mAttr[mDepth].fontSize; break;
+  case kEx: r = v * mAttr[mDepth].fontSize * 0.52f; break;
+  default: r = v; break;
   }
   return Finite(r);
 }
@@ -1089,31 +1071,24 @@ int ArgsPerCommand(char c) {
   case 'v':
   case 'V':
   case 'h':
-  case 'H':
-    return 1;
+  case 'H': return 1;
   case 'm':
   case 'M':
   case 'l':
   case 'L':
   case 't':
-  case 'T':
-    return 2;
+  case 'T': return 2;
   case 'q':
   case 'Q':
   case 's':
-  case 'S':
-    return 4;
+  case 'S': return 4;
   case 'c':
-  case 'C':
-    return 6;
+  case 'C': return 6;
   case 'a':
-  case 'A':
-    return 7;
+  case 'A': return 7;
   case 'z':
-  case 'Z':
-    return 0;
-  default:
-    return -1;
+  case 'Z': return 0;
+  default: return -1;
   }
 }
 
@@ -1327,11 +1302,8 @@ void Parser::ParsePath(const Attribute* attrs, int count) {
         break;
       }
       case 'a':
-      case 'A':
-        PathArcTo(cpx, cpy, args, rel);
-        break;
-      default:
-        break;
+      case 'A': PathArcTo(cpx, cpy, args, rel); break;
+      default: break;
       }
       lastKind = kind;
       cpx = Finite(cpx);

@@ -18,18 +18,12 @@ struct GlobalRow {
 };
 
 const GlobalRow kGlobals[kGlobalParamCount] = {
-    {"phase", "Phase", "", 0, 0, 1},
-    {"input", "Input", "dB", 0, -24, 24},
-    {"output", "Output", "dB", 0, -24, 24},
-    {"mix", "Mix", "%", 100, 0, 100},
-    {"scale", "Scale", "%", 100, 0, 200},
-    {"stereo-link", "Stereo Link", "%", 100, 0, 100},
-    {"bypass", "Bypass", "", 0, 0, 1},
-    {"delta", "Delta", "", 0, 0, 1},
-    {"analyzer", "Analyzer", "", 1, 0, 1},
-    {"analyzer-speed", "Analyzer Speed", "", 1, 0, 2},
-    {"sc-trim", "SC Trim", "dB", 0, -24, 24},
-    {"graph-range", "Graph Range", "", 1, 0, 2},
+    {"phase", "Phase", "", 0, 0, 1},          {"input", "Input", "dB", 0, -24, 24},
+    {"output", "Output", "dB", 0, -24, 24},   {"mix", "Mix", "%", 100, 0, 100},
+    {"scale", "Scale", "%", 100, 0, 200},     {"stereo-link", "Stereo Link", "%", 100, 0, 100},
+    {"bypass", "Bypass", "", 0, 0, 1},        {"delta", "Delta", "", 0, 0, 1},
+    {"analyzer", "Analyzer", "", 1, 0, 1},    {"analyzer-speed", "Analyzer Speed", "", 1, 0, 2},
+    {"sc-trim", "SC Trim", "dB", 0, -24, 24}, {"graph-range", "Graph Range", "", 1, 0, 2},
 };
 
 struct BandRow {
@@ -66,8 +60,8 @@ const float kBandFrequencyDefault[kBandCount] = {60,   120,  250,  500,   1000, 
 const char* const kPhaseTexts[] = {"Minimum Phase", "Linear Phase FIR"};
 const char* const kSpeedTexts[] = {"Fast", "Medium", "Slow"};
 const char* const kRangeTexts[] = {"12 dB", "24 dB", "36 dB"};
-const char* const kTypeTexts[] = {"Bell", "Low Shelf", "High Shelf", "High Pass",
-                                  "Low Pass", "Notch", "Band Pass", "Tilt"};
+const char* const kTypeTexts[] = {"Bell",     "Low Shelf", "High Shelf", "High Pass",
+                                  "Low Pass", "Notch",     "Band Pass",  "Tilt"};
 const char* const kSlopeTexts[] = {"12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct"};
 const char* const kDirectionTexts[] = {"Downward Cut", "Upward Boost"};
 const char* const kDetectorTexts[] = {"Internal", "External"};
@@ -104,7 +98,9 @@ const Table& GetTable() {
   return table;
 }
 
-bool ValidIndex(int index) { return index >= 0 && index < kParamCount; }
+bool ValidIndex(int index) {
+  return index >= 0 && index < kParamCount;
+}
 
 } // namespace
 
@@ -180,7 +176,8 @@ float* SanitizeParamSet(float* out, const float* in) {
 
 ParamSet DefaultParamSet() {
   ParamSet set{};
-  for (int i = 0; i < kParamCount; ++i) set[i] = GetParamInfo(i).defaultValue;
+  for (int i = 0; i < kParamCount; ++i)
+    set[i] = GetParamInfo(i).defaultValue;
   return set;
 }
 
@@ -195,11 +192,11 @@ void ConfigureParameter(ifx::IParam& param, int index) {
   } else if (IsToggleParameter(index)) {
     param.ConfigureToggle(info.name, info.defaultValue != 0.0f, "", 0, "", "off", "on");
   } else if (IsExponentialParameter(index)) {
-    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index), info.unit,
-                           0, "", ifx::IParam::ShapeExp(), ifx::IParam::kDefaultUnit, nullptr);
+    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index),
+                           info.unit, 0, "", ifx::IParam::ShapeExp(), ifx::IParam::kDefaultUnit, nullptr);
   } else {
-    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index), info.unit,
-                           0, "", ifx::IParam::ShapeLinear(), ifx::IParam::kDefaultUnit, nullptr);
+    param.ConfigureNumeric(info.name, info.defaultValue, info.minValue, info.maxValue, ParamStep(index),
+                           info.unit, 0, "", ifx::IParam::ShapeLinear(), ifx::IParam::kDefaultUnit, nullptr);
   }
 }
 

@@ -70,13 +70,21 @@ enum FilterType : int {
   kTilt = 7,
 };
 
-enum BandChannel : int { kChannelStereo = 0, kChannelLeft = 1, kChannelRight = 2, kChannelMid = 3, kChannelSide = 4 };
+enum BandChannel : int {
+  kChannelStereo = 0,
+  kChannelLeft = 1,
+  kChannelRight = 2,
+  kChannelMid = 3,
+  kChannelSide = 4
+};
 enum PhaseMode : int { kMinimumPhase = 0, kLinearPhase = 1 };
 enum Direction : int { kDownwardCut = 0, kUpwardBoost = 1 };
 enum Detector : int { kDetectorInternal = 0, kDetectorExternal = 1 };
 
 // Index of field of band0 (0-based band slot).
-constexpr int BandParam(int band0, int field) { return kGlobalParamCount + kBandFieldCount * band0 + field; }
+constexpr int BandParam(int band0, int field) {
+  return kGlobalParamCount + kBandFieldCount * band0 + field;
+}
 
 // 216 f32 values in parameter order.
 using ParamSet = std::array<float, kParamCount>;

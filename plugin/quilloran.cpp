@@ -41,7 +41,8 @@ ifx::PluginConfig MakeQuilloranConfig() {
 Quilloran::Quilloran(const ifx::InstanceInfo& info) : PluginFormatBase(info, MakeQuilloranConfig()) {
   CreateEQEngine(mEngine);
 
-  for (int i = 0; i < kParamCount; ++i) ConfigureParameter(*GetParam(i), i);
+  for (int i = 0; i < kParamCount; ++i)
+    ConfigureParameter(*GetParam(i), i);
 
   // Framework preset i is recipe i, in both A/B stores.
   const RecipeTable& recipes = GetFactoryRecipes();
@@ -52,13 +53,16 @@ Quilloran::Quilloran(const ifx::InstanceInfo& info) : PluginFormatBase(info, Mak
   }
 
   const ParamSet current = GetCurrentValues();
-  for (int i = 0; i < kParamCount; ++i) mOtherAB[i].store(current[i]);
+  for (int i = 0; i < kParamCount; ++i)
+    mOtherAB[i].store(current[i]);
 
   UpdateTailSize();
   InstallEditor(*this);
 }
 
-Quilloran::~Quilloran() { DestroyEQEngine(mEngine); }
+Quilloran::~Quilloran() {
+  DestroyEQEngine(mEngine);
+}
 
 // =============================================================================================
 // Reset, activation, processing
@@ -88,7 +92,9 @@ void Quilloran::PrepareEngine() {
   mActive.store(1);
 }
 
-void Quilloran::OnReset() { PrepareEngine(); }
+void Quilloran::OnReset() {
+  PrepareEngine();
+}
 
 void Quilloran::OnActivate(bool active) {
   if (!active) {
@@ -114,7 +120,8 @@ void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) 
     if (!outputs[c]) return;
 
   if (!mActive.load()) {
-    for (int32_t c = 0; c < nOutputs; ++c) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(nFrames));
+    for (int32_t c = 0; c < nOutputs; ++c)
+      std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(nFrames));
     return;
   }
 
@@ -149,20 +156,28 @@ void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) 
     const int32_t n = std::min(kBlockChunk, nFrames - done);
     const size_t bytes = sizeof(float) * static_cast<size_t>(n);
 
-    if (mainL) std::memcpy(inL, mainL + done, bytes);
-    else std::memset(inL, 0, bytes);
+    if (mainL)
+      std::memcpy(inL, mainL + done, bytes);
+    else
+      std::memset(inL, 0, bytes);
     if (nMain >= 2) {
-      if (mainR) std::memcpy(inR, mainR + done, bytes);
-      else std::memset(inR, 0, bytes);
+      if (mainR)
+        std::memcpy(inR, mainR + done, bytes);
+      else
+        std::memset(inR, 0, bytes);
     } else {
       std::memcpy(inR, inL, bytes);
     }
 
-    if (scL) std::memcpy(sideL, scL + done, bytes);
-    else std::memset(sideL, 0, bytes);
+    if (scL)
+      std::memcpy(sideL, scL + done, bytes);
+    else
+      std::memset(sideL, 0, bytes);
     if (scRight) {
-      if (scR) std::memcpy(sideR, scR + done, bytes);
-      else std::memset(sideR, 0, bytes);
+      if (scR)
+        std::memcpy(sideR, scR + done, bytes);
+      else
+        std::memset(sideR, 0, bytes);
     } else {
       std::memcpy(sideR, sideL, bytes);
     }
@@ -172,11 +187,13 @@ void Quilloran::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) 
     if (nOutputs == 1) {
       float* out = outputs[0] + done;
       // Summed in double: two finite samples near the float limit would add up to infinity.
-      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<float>((double(outL[i]) + outR[i]) * 0.5);
+      for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>((double(outL[i]) + outR[i]) * 0.5);
     } else if (nOutputs >= 2) {
       std::memcpy(outputs[0] + done, outL, bytes);
       std::memcpy(outputs[1] + done, outR, bytes);
-      for (int32_t c = 2; c < nOutputs; ++c) std::memset(outputs[c] + done, 0, bytes);
+      for (int32_t c = 2; c < nOutputs; ++c)
+        std::memset(outputs[c] + done, 0, bytes);
     }
     done += n;
   }
@@ -191,16 +208,18 @@ void Quilloran::ResizeToParentWindow(int32_t width, int32_t height) {
   const float w = graphics->GetWindowScale();
   if (!std::isfinite(w) || w <= 0.0f) return;
   int32_t current[2] = {0, 0};
-  ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, graphics->GetDrawScale(), w, current[0], current[1]);
+  ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, graphics->GetDrawScale(), w, current[0],
+                                   current[1]);
   // The host confirming the size the editor asked for (or already has) is no resize.
   if (current[0] == width && current[1] == height) return;
-  const float scale =
-      ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, w, kEditorMinScale, kEditorMaxScale, width, height);
+  const float scale = ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, w, kEditorMinScale,
+                                                     kEditorMaxScale, width, height);
   int32_t fitted[2] = {0, 0};
   ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, scale, w, fitted[0], fitted[1]);
   const bool atLimit = scale <= kEditorMinScale || scale >= kEditorMaxScale;
   mResizing = true;
-  graphics->Resize(kEditorWidth, kEditorHeight, scale, atLimit && (fitted[0] != width || fitted[1] != height));
+  graphics->Resize(kEditorWidth, kEditorHeight, scale,
+                   atLimit && (fitted[0] != width || fitted[1] != height));
   mResizing = false;
 }
 
@@ -208,8 +227,8 @@ void Quilloran::ConstrainEditorWindowSize(int32_t& width, int32_t& height) const
   // Closed, the editor would open at the screen's own scale; 1 is the best guess without it.
   const ifx::igraphics::IGraphics* graphics = GetUI();
   const float screen = graphics ? graphics->GetWindowScale() : 1.0f;
-  const float scale =
-      ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, screen, kEditorMinScale, kEditorMaxScale, width, height);
+  const float scale = ifx::igraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, screen, kEditorMinScale,
+                                                     kEditorMaxScale, width, height);
   ifx::igraphics::EditorWindowSize(kEditorWidth, kEditorHeight, scale, screen, width, height);
 }
 
@@ -218,7 +237,8 @@ void Quilloran::ConstrainEditorWindowSize(int32_t& width, int32_t& height) const
 
 ParamSet Quilloran::GetCurrentValues() const {
   ParamSet values;
-  for (int i = 0; i < kParamCount; ++i) values[i] = static_cast<float>(GetParam(i)->Value());
+  for (int i = 0; i < kParamCount; ++i)
+    values[i] = static_cast<float>(GetParam(i)->Value());
   return values;
 }
 
@@ -240,17 +260,23 @@ void Quilloran::ApplyParamSet(const ParamSet& values, bool informHost) {
   UpdateTailSize();
 }
 
-void Quilloran::OnParamValueChanged(int32_t paramIdx) { UpdateTailSize(); }
+void Quilloran::OnParamValueChanged(int32_t paramIdx) {
+  UpdateTailSize();
+}
 
-void Quilloran::OnAllParamsChanged(ifx::ChangeOrigin origin) { UpdateTailSize(); }
+void Quilloran::OnAllParamsChanged(ifx::ChangeOrigin origin) {
+  UpdateTailSize();
+}
 
 void Quilloran::UpdateTailSize() {
   const double fs = mSampleRate.load();
   const ParamSet values = GetCurrentValues();
   const double samples = std::ceil(EstimateTailSeconds(values.data(), fs) * fs);
   int32_t tail = 0;
-  if (samples >= 2147483646.0) tail = 2147483646;
-  else if (samples > 0.0) tail = static_cast<int32_t>(samples); // NaN stays 0
+  if (samples >= 2147483646.0)
+    tail = 2147483646;
+  else if (samples > 0.0)
+    tail = static_cast<int32_t>(samples); // NaN stays 0
   if (mTailSize.exchange(tail) != tail) SetTailSize(tail);
 }
 
@@ -263,14 +289,17 @@ void Quilloran::SelectRecipe(int32_t index) {
   mRecipeIndex.store(static_cast<uint32_t>(index));
 }
 
-int32_t Quilloran::FindMatchingRecipe() const { return qn::FindMatchingRecipe(GetCurrentValues()); }
+int32_t Quilloran::FindMatchingRecipe() const {
+  return qn::FindMatchingRecipe(GetCurrentValues());
+}
 
 // =============================================================================================
 // State and A/B
 
 ParamSet Quilloran::GetOtherAB() const {
   ParamSet values;
-  for (int i = 0; i < kParamCount; ++i) values[i] = mOtherAB[i].load();
+  for (int i = 0; i < kParamCount; ++i)
+    values[i] = mOtherAB[i].load();
   return values;
 }
 
@@ -291,7 +320,8 @@ int32_t Quilloran::UnserializeState(const ifx::StateBuffer& chunk, int32_t pos) 
     DeliverParamValueToEditor(i, p.FractionOfValue(value), true);
   }
   UpdateTailSize();
-  for (int i = 0; i < kParamCount; ++i) mOtherAB[i].exchange(state.other[i]);
+  for (int i = 0; i < kParamCount; ++i)
+    mOtherAB[i].exchange(state.other[i]);
   mRecipeIndex.exchange(state.recipeIndex);
   mABFlag.exchange(state.abFlag != 0 ? 1 : 0);
   return next;
@@ -299,13 +329,15 @@ int32_t Quilloran::UnserializeState(const ifx::StateBuffer& chunk, int32_t pos) 
 
 void Quilloran::CopyCurrentToOtherAB() {
   const ParamSet current = GetCurrentValues();
-  for (int i = 0; i < kParamCount; ++i) mOtherAB[i].exchange(current[i]);
+  for (int i = 0; i < kParamCount; ++i)
+    mOtherAB[i].exchange(current[i]);
 }
 
 void Quilloran::SwapAB() {
   const ParamSet shown = GetCurrentValues();
   ParamSet incoming;
-  for (int i = 0; i < kParamCount; ++i) incoming[i] = mOtherAB[i].exchange(shown[i]);
+  for (int i = 0; i < kParamCount; ++i)
+    incoming[i] = mOtherAB[i].exchange(shown[i]);
 
   for (int i = 0; i < kParamCount; ++i) {
     ifx::IParam& p = *GetParam(i);

@@ -37,7 +37,8 @@ private:
 };
 
 void Dehum(ParamSet& s, float fundamental) {
-  for (int band = 1; band <= kBandCount; ++band) BandEdit(s, band, kNotch, fundamental * band).Q(25);
+  for (int band = 1; band <= kBandCount; ++band)
+    BandEdit(s, band, kNotch, fundamental * band).Q(25);
 }
 
 void FillRecipe(int index, ParamSet& s) {
@@ -147,6 +148,7 @@ void FillRecipe(int index, ParamSet& s) {
   }
 }
 
+// clang-format off
 const char* const kRecipeNames[kRecipeCount] = {
     "Neutral",           "Vocal Clarity",     "Vocal Body",
     "Vocal Warmth",      "De-ess Gentle",     "De-ess Firm",
@@ -160,12 +162,14 @@ const char* const kRecipeNames[kRecipeCount] = {
     "Center Focus",      "External Sidechain Duck", "Upward Detail",
     "Linear Vocal Polish", "Broad Tilt",
 };
+// clang-format on
 
 } // namespace
 
 void BuildFactoryRecipes(RecipeTable& out) {
   ParamSet base = DefaultParamSet();
-  for (int b = 0; b < kBandCount; ++b) base[BandParam(b, kBandEnabled)] = 0.0f;
+  for (int b = 0; b < kBandCount; ++b)
+    base[BandParam(b, kBandEnabled)] = 0.0f;
   for (int i = 0; i < kRecipeCount; ++i) {
     out[i].name = kRecipeNames[i];
     out[i].values = base;

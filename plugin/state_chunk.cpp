@@ -27,7 +27,8 @@ void PutSet(uint8_t* p, const ParamSet& values) {
 }
 
 int32_t ReadSet(const ifx::StateBuffer& chunk, int32_t pos, ParamSet& out) {
-  for (int i = 0; i < kParamCount && pos >= 0; ++i) pos = chunk.ReadF32(out[i], pos);
+  for (int i = 0; i < kParamCount && pos >= 0; ++i)
+    pos = chunk.ReadF32(out[i], pos);
   return pos;
 }
 

@@ -9,14 +9,18 @@ namespace ifx {
 namespace {
 
 const ModuleClass kClasses[] = {
-    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Qlrn")}, "Quilloran", "Fx|EQ", QN_VERSION_TEXT,
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Qlrn")},
+     "Quilloran",
+     "Fx|EQ",
+     QN_VERSION_TEXT,
      &CreateVST3Instance<qn::Quilloran>},
 };
 
 } // namespace
 
 const ModuleDescription& GetModuleDescription() {
-  static const ModuleDescription d{"DAVRELKIN", "https://www.davrelkin.com", "support@davrelkin.com", kClasses, 1};
+  static const ModuleDescription d{"DAVRELKIN", "https://www.davrelkin.com", "support@davrelkin.com",
+                                   kClasses, 1};
   return d;
 }
 

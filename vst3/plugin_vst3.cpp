@@ -33,6 +33,7 @@ bool IgnoresArrangements(int32_t host) {
 }
 
 // Names of the MIDI controllers 0..127, for the controller block's parameters.
+// clang-format off
 const char* const kControllerNames[128] = {
     "Bank Select",        "Modulation",         "Breath",             "Controller 3",
     "Foot",               "Portamento Time",    "Data Entry",         "Volume",
@@ -67,6 +68,7 @@ const char* const kControllerNames[128] = {
     "All Sound Off",      "Reset All Controllers", "Local Control",   "All Notes Off",
     "Omni Off",           "Omni On",            "Mono On",            "Poly On",
 };
+// clang-format on
 
 // Largest state a host may hand over (bytes).
 constexpr int32_t kMaxStateBytes = 1 << 20;
@@ -159,9 +161,9 @@ void IPluginVST3::BuildParametersAndUnits() {
     mParamObjects.push_back(object);
   }
   if (mPresetsAsPrograms && NPresets() > 0) {
-    auto* program = new sv::StringListParameter(STR16("Preset"), kProgramChangeParamId, nullptr,
-                                                sv::ParameterInfo::kIsProgramChange | sv::ParameterInfo::kIsList,
-                                                sv::kRootUnitId);
+    auto* program = new sv::StringListParameter(
+        STR16("Preset"), kProgramChangeParamId, nullptr,
+        sv::ParameterInfo::kIsProgramChange | sv::ParameterInfo::kIsList, sv::kRootUnitId);
     for (int32_t i = 0; i < NPresets(); ++i) {
       sv::TChar name16[128];
       Utf8ToUtf16(GetPreset(i)->name, name16, 128);
@@ -378,7 +380,8 @@ void IPluginVST3::TakeInputEvents(sv::IEventList* events, sv::IParameterChanges*
       sv::IParamValueQueue* queue = changes->getParameterData(q);
       if (!queue) continue;
       const sv::ParamID id = queue->getParameterId();
-      if (id < kMidiControllerParamId || id - kMidiControllerParamId >= sv::ParamID(kMidiControllerCount)) continue;
+      if (id < kMidiControllerParamId || id - kMidiControllerParamId >= sv::ParamID(kMidiControllerCount))
+        continue;
       Cursor& c = cursors[nCursors++];
       c = Cursor{queue, static_cast<int32>(id - kMidiControllerParamId), 0, queue->getPointCount(), 0, 0.0};
       advance(c);

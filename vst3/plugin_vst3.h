@@ -133,9 +133,9 @@ private:
   // Host-side objects take the values the plug-in's parameters hold now.
   void SyncParameterObjects();
 
-  View* mView = nullptr; // the current view, not owned (it owns a reference on this object)
+  View* mView = nullptr;               // the current view, not owned (it owns a reference on this object)
   std::atomic<uint8_t> mProcessing{0}; // the host's last setProcessing since activation
-  int32_t mSideChainOffset = 0; // widest main input of any layout: the side-chain's first channel
+  int32_t mSideChainOffset = 0;        // widest main input of any layout: the side-chain's first channel
 };
 
 // A module's create function for a plug-in class: one object under the creation lock, handed

@@ -43,18 +43,10 @@ bool IPluginVST3ControllerBase::ReadChannelContext(sv::IAttributeList* list) {
   ReadText(list, cc::kChannelIndexNamespaceLengthKey, cc::kChannelIndexNamespaceKey, mChannelNamespace);
   if (list->getInt(cc::kChannelPluginLocationKey, value) == kResultTrue) {
     switch (value) {
-    case 0:
-      mPluginLocation.Set("PreVolFader");
-      break;
-    case 1:
-      mPluginLocation.Set("PostVolFader");
-      break;
-    case 2:
-      mPluginLocation.Set("UsedAsPanner");
-      break;
-    default:
-      mPluginLocation.Set("unknown!");
-      break;
+    case 0: mPluginLocation.Set("PreVolFader"); break;
+    case 1: mPluginLocation.Set("PostVolFader"); break;
+    case 2: mPluginLocation.Set("UsedAsPanner"); break;
+    default: mPluginLocation.Set("unknown!"); break;
     }
   }
   return true;

@@ -26,30 +26,18 @@ static_assert(sizeof(sv::ProcessContext) == 112, "the stored context is the host
 
 sv::SpeakerArrangement IPluginVST3ProcessorBase::ArrangementForChannels(int32_t n) {
   switch (n) {
-  case 1:
-    return 0x80000;
-  case 2:
-    return 0x3;
-  case 3:
-    return 0x7;
-  case 4:
-    return 0xF00000;
-  case 5:
-    return 0x37;
-  case 6:
-    return 0x3F;
-  case 7:
-    return 0xF7;
-  case 8:
-    return 0x63F;
-  case 9:
-    return 0x7C000F00000;
-  case 10:
-    return 0x3000C3F;
-  case 16:
-    return 0x3FFC000F00000;
-  default:
-    return 0;
+  case 1: return 0x80000;
+  case 2: return 0x3;
+  case 3: return 0x7;
+  case 4: return 0xF00000;
+  case 5: return 0x37;
+  case 6: return 0x3F;
+  case 7: return 0xF7;
+  case 8: return 0x63F;
+  case 9: return 0x7C000F00000;
+  case 10: return 0x3000C3F;
+  case 16: return 0x3FFC000F00000;
+  default: return 0;
   }
 }
 
@@ -137,8 +125,9 @@ namespace ifx {
 
 // ---- Audio path --------------------------------------------------------------------------
 
-void IPluginVST3ProcessorBase::ProcessAudio(sv::ProcessData& data, int32_t nDeclaredInputs, const bool* inputActive,
-                                            const bool* outputActive, int32_t sideChainOffset) {
+void IPluginVST3ProcessorBase::ProcessAudio(sv::ProcessData& data, int32_t nDeclaredInputs,
+                                            const bool* inputActive, const bool* outputActive,
+                                            int32_t sideChainOffset) {
   const int32_t frames = data.numSamples;
   const bool wide = data.symbolicSampleSize == sv::kSample64;
   auto bind = [&](int32_t direction, int32_t first, const sv::AudioBusBuffers& bus) {
@@ -236,8 +225,7 @@ bool IPluginVST3ProcessorBase::ToMidiEvent(const sv::Event& e, TimedMidiEvent& o
     out.data1 = static_cast<uint8_t>(e.polyPressure.pitch & 127);
     out.data2 = ToMidiByte(e.polyPressure.pressure);
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -292,13 +280,15 @@ bool IPluginVST3ProcessorBase::ToHostEvent(const TimedMidiEvent& msg, sv::Event&
     sv::LegacyMIDICCOutEvent& cc = out.midiCCOut;
     cc.channel = static_cast<Steinberg::int8>(channel);
     const uint8_t kind = msg.status & 0xF0;
-    cc.controlNumber = kind == 0xB0 ? d1 : kind == 0xC0 ? sv::kCtrlProgramChange : kind == 0xD0 ? sv::kAfterTouch : sv::kPitchBend;
+    cc.controlNumber = kind == 0xB0   ? d1
+                       : kind == 0xC0 ? sv::kCtrlProgramChange
+                       : kind == 0xD0 ? sv::kAfterTouch
+                                      : sv::kPitchBend;
     cc.value = static_cast<Steinberg::int8>(kind == 0xB0 ? d2 : d1);
     cc.value2 = static_cast<Steinberg::int8>(kind == 0xE0 ? d2 : 0);
     return true;
   }
-  default:
-    return false;
+  default: return false;
   }
 }
 

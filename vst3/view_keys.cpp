@@ -51,74 +51,41 @@ int32_t HostKeyToVirtualKey(int16_t keyCode, char16_t character) {
     return kVkNumpad0 + (keyCode - kHostKeyNumpad0);
   if (keyCode >= kHostKeyF1 && keyCode < kHostKeyF1 + 12) return kVkF1 + (keyCode - kHostKeyF1);
   switch (keyCode) {
-  case kHostKeyBack:
-    return kVkBack;
-  case kHostKeyTab:
-    return kVkTab;
-  case kHostKeyClear:
-    return kVkClear;
+  case kHostKeyBack: return kVkBack;
+  case kHostKeyTab: return kVkTab;
+  case kHostKeyClear: return kVkClear;
   case kHostKeyReturn:
-  case kHostKeyEnter:
-    return kVkReturn;
-  case kHostKeyPause:
-    return kVkPause;
-  case kHostKeyEscape:
-    return kVkEscape;
-  case kHostKeySpace:
-    return kVkSpace;
-  case kHostKeyPageUp:
-    return kVkPrior;
+  case kHostKeyEnter: return kVkReturn;
+  case kHostKeyPause: return kVkPause;
+  case kHostKeyEscape: return kVkEscape;
+  case kHostKeySpace: return kVkSpace;
+  case kHostKeyPageUp: return kVkPrior;
   case kHostKeyNext:
-  case kHostKeyPageDown:
-    return kVkNext;
-  case kHostKeyEnd:
-    return kVkEnd;
-  case kHostKeyHome:
-    return kVkHome;
-  case kHostKeyLeft:
-    return kVkLeft;
-  case kHostKeyUp:
-    return kVkUp;
-  case kHostKeyRight:
-    return kVkRight;
-  case kHostKeyDown:
-    return kVkDown;
-  case kHostKeySelect:
-    return kVkSelect;
-  case kHostKeyPrint:
-    return kVkPrint;
-  case kHostKeySnapshot:
-    return kVkSnapshot;
-  case kHostKeyInsert:
-    return kVkInsert;
-  case kHostKeyDelete:
-    return kVkDelete;
-  case kHostKeyHelp:
-    return kVkHelp;
-  case kHostKeyMultiply:
-    return kVkMultiply;
-  case kHostKeyAdd:
-    return kVkAdd;
-  case kHostKeySeparator:
-    return kVkSeparator;
-  case kHostKeySubtract:
-    return kVkSubtract;
-  case kHostKeyDecimal:
-    return kVkDecimal;
-  case kHostKeyDivide:
-    return kVkDivide;
-  case kHostKeyNumLock:
-    return kVkNumLock;
-  case kHostKeyScroll:
-    return kVkScroll;
-  case kHostKeyShift:
-    return kVkShift;
-  case kHostKeyControl:
-    return kVkControl;
-  case kHostKeyAlt:
-    return kVkMenu;
-  default:
-    return 0;
+  case kHostKeyPageDown: return kVkNext;
+  case kHostKeyEnd: return kVkEnd;
+  case kHostKeyHome: return kVkHome;
+  case kHostKeyLeft: return kVkLeft;
+  case kHostKeyUp: return kVkUp;
+  case kHostKeyRight: return kVkRight;
+  case kHostKeyDown: return kVkDown;
+  case kHostKeySelect: return kVkSelect;
+  case kHostKeyPrint: return kVkPrint;
+  case kHostKeySnapshot: return kVkSnapshot;
+  case kHostKeyInsert: return kVkInsert;
+  case kHostKeyDelete: return kVkDelete;
+  case kHostKeyHelp: return kVkHelp;
+  case kHostKeyMultiply: return kVkMultiply;
+  case kHostKeyAdd: return kVkAdd;
+  case kHostKeySeparator: return kVkSeparator;
+  case kHostKeySubtract: return kVkSubtract;
+  case kHostKeyDecimal: return kVkDecimal;
+  case kHostKeyDivide: return kVkDivide;
+  case kHostKeyNumLock: return kVkNumLock;
+  case kHostKeyScroll: return kVkScroll;
+  case kHostKeyShift: return kVkShift;
+  case kHostKeyControl: return kVkControl;
+  case kHostKeyAlt: return kVkMenu;
+  default: return 0;
   }
 }
 

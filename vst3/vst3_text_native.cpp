@@ -18,7 +18,8 @@ void Utf8ToUtf16(const char* text, Steinberg::Vst::TChar* out, int32_t capacity)
     p += step.status == Utf8Status::kOk ? step.length : 1;
   }
   const size_t n = std::min(units.size(), static_cast<size_t>(capacity - 1));
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<Steinberg::Vst::TChar>(units[i]);
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<Steinberg::Vst::TChar>(units[i]);
   out[n] = 0;
 }
 
@@ -26,7 +27,8 @@ void Utf16ToUtf8(const Steinberg::Vst::TChar* text, TextBuffer& out, int32_t max
   out.Set("");
   if (!text) return;
   std::u16string units;
-  for (int32_t i = 0; i < maxUnits && text[i]; ++i) units.push_back(static_cast<char16_t>(text[i]));
+  for (int32_t i = 0; i < maxUnits && text[i]; ++i)
+    units.push_back(static_cast<char16_t>(text[i]));
   out.Set(Utf8FromUtf16(units.data(), units.size()).c_str());
 }
 

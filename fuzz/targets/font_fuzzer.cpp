@@ -28,7 +28,9 @@ void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, 
   int w0 = 0, h0 = 0;
   const unsigned char* texels = fs->GetTextureData(&w0, &h0);
   std::vector<unsigned char> before(texels, texels + static_cast<size_t>(w0) * h0);
-  auto same = [](const unsigned char* a, const unsigned char* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; };
+  auto same = [](const unsigned char* a, const unsigned char* b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0;
+  };
   for (int k = 0; k < count; ++k) {
     AtlasGlyph* g = fs->GetGlyph(fs->fonts[font], codepoints[k], size, blur, kGlyphBitmapRequired);
     int w = 0, h = 0;
@@ -36,7 +38,8 @@ void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, 
     Check(w == w0 && h == h0, "the atlas changed size");
     if (!g) continue;
     Check(g->x0 >= 0 && g->y0 >= 0 && g->x1 <= w && g->y1 <= h && g->x0 <= g->x1 && g->y0 <= g->y1);
-    const size_t row = static_cast<size_t>(w), x0 = static_cast<size_t>(g->x0), x1 = static_cast<size_t>(g->x1);
+    const size_t row = static_cast<size_t>(w), x0 = static_cast<size_t>(g->x0),
+                 x1 = static_cast<size_t>(g->x1);
     const size_t y0 = static_cast<size_t>(g->y0), y1 = static_cast<size_t>(g->y1);
     Check(same(texels, before.data(), y0 * row), "a texel above the glyph changed");
     Check(same(texels + y1 * row, before.data() + y1 * row, (static_cast<size_t>(h) - y1) * row),
@@ -96,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs->SetFont(id);
     fs->SetSize(kSizes[options & 7]);
     Check(std::isfinite(fs->TextBounds(0.f, 0.f, text, nullptr, bounds)));
-    for (float v : bounds) Check(std::isfinite(v));
+    for (float v : bounds)
+      Check(std::isfinite(v));
   }
   VectorContext::Delete(vg);
   return 0;

@@ -29,7 +29,8 @@ inline BackendTable NullBackend(Textures& t) {
     Check(w > 0 && h > 0 && (type == kTextureAlpha || type == kTextureRGBA));
     if (texels) {
       const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * (type == kTextureRGBA ? 4 : 1);
-      for (size_t i = 0; i < n; i += 61) t->sum += texels[i];
+      for (size_t i = 0; i < n; i += 61)
+        t->sum += texels[i];
       t->sum += texels[n - 1];
     }
     t->sizes.emplace_back(w, h);
@@ -51,9 +52,10 @@ inline BackendTable NullBackend(Textures& t) {
                         const FlatPath*, int) {};
   table.renderStroke = [](void*, const VectorPaint*, CompositeState, const VectorScissor*, float, float,
                           const FlatPath*, int) {};
-  table.renderTriangles = [](void*, const VectorPaint*, CompositeState, const VectorScissor*, const Vertex* verts,
-                             int n, float) {
-    for (int i = 0; i < n; ++i) Check(std::isfinite(verts[i].x) && std::isfinite(verts[i].y));
+  table.renderTriangles = [](void*, const VectorPaint*, CompositeState, const VectorScissor*,
+                             const Vertex* verts, int n, float) {
+    for (int i = 0; i < n; ++i)
+      Check(std::isfinite(verts[i].x) && std::isfinite(verts[i].y));
   };
   table.renderDelete = [](void*) {};
   return table;

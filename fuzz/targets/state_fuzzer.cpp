@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Same(after, before.Data(), before.Size()), "a refused chunk changed the state");
   } else {
     Check(end == chunk.Size() && position < chunk.Size(), "accepted chunk ends at the end");
-    Check(Same(after, chunk.Data() + position, chunk.Size() - position), "an accepted chunk reads back as it was");
+    Check(Same(after, chunk.Data() + position, chunk.Size() - position),
+          "an accepted chunk reads back as it was");
   }
   return 0;
 }

@@ -27,7 +27,8 @@ using qn_fuzz::Check;
 ifx::IParam* Params() {
   static std::unique_ptr<ifx::IParam[]> params = [] {
     std::unique_ptr<ifx::IParam[]> p(new ifx::IParam[kParamCount]);
-    for (int i = 0; i < kParamCount; ++i) ConfigureParameter(p[i], i);
+    for (int i = 0; i < kParamCount; ++i)
+      ConfigureParameter(p[i], i);
     return p;
   }();
   return params.get();
@@ -61,7 +62,9 @@ std::string EditorText(int index, double v) {
 }
 
 // What the editor stores for a typed physical value.
-double Stored(const ifx::IParam& p, double physical) { return p.FromNormalized(p.FractionOfValue(physical)); }
+double Stored(const ifx::IParam& p, double physical) {
+  return p.FromNormalized(p.FractionOfValue(physical));
+}
 
 } // namespace
 

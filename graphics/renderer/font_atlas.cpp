@@ -21,7 +21,9 @@ uint32_t HashInt(uint32_t a) {
   return a;
 }
 
-template <typename T> T Clamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
+template <typename T> T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 int16_t ToTenths(float size) {
   float t = size * 10.0f;
@@ -62,7 +64,8 @@ void SkylineDelete(SkylineAtlas* atlas) {
 
 void RemoveNode(SkylineAtlas* atlas, int idx) {
   if (atlas->nnodes == 0) return;
-  for (int i = idx; i < atlas->nnodes - 1; i++) atlas->nodes[i] = atlas->nodes[i + 1];
+  for (int i = idx; i < atlas->nnodes - 1; i++)
+    atlas->nodes[i] = atlas->nodes[i + 1];
   atlas->nnodes--;
 }
 
@@ -122,7 +125,8 @@ int FontAtlas::InsertNode(int idx, int x, int y, int w) {
     atlas->nodes = nodes;
     atlas->cnodes = cap;
   }
-  for (int i = atlas->nnodes; i > idx; i--) atlas->nodes[i] = atlas->nodes[i - 1];
+  for (int i = atlas->nnodes; i > idx; i--)
+    atlas->nodes[i] = atlas->nodes[i - 1];
   atlas->nodes[idx] = {(int16_t)x, (int16_t)y, (int16_t)w};
   atlas->nnodes++;
   return 1;
@@ -205,7 +209,8 @@ void* AtlasScratchAllocHook(size_t size, void* user) {
 // Life cycle
 
 FontAtlas* FontAtlas::Create(const AtlasParams& params) {
-  if (params.width <= 0 || params.height <= 0 || params.width > 32767 || params.height > 32767) return nullptr;
+  if (params.width <= 0 || params.height <= 0 || params.width > 32767 || params.height > 32767)
+    return nullptr;
   auto* fs = (FontAtlas*)std::calloc(1, sizeof(FontAtlas));
   if (!fs) return nullptr;
   fs->params = params;
@@ -234,7 +239,8 @@ FontAtlas* FontAtlas::Create(const AtlasParams& params) {
     if (!fs->AddRect(2, 2, &gx, &gy)) goto error;
     // A solid white patch: shapes drawn through the font texture sample it.
     for (int y = 0; y < 2; y++)
-      for (int x = 0; x < 2; x++) fs->texData[(gx + x) + (gy + y) * params.width] = 0xff;
+      for (int x = 0; x < 2; x++)
+        fs->texData[(gx + x) + (gy + y) * params.width] = 0xff;
     fs->dirtyRect[0] = gx;
     fs->dirtyRect[1] = gy;
     fs->dirtyRect[2] = gx + 2;
@@ -251,7 +257,8 @@ error:
 void FontAtlas::Delete(FontAtlas* fs) {
   if (!fs) return;
   if (fs->params.renderDelete) fs->params.renderDelete(fs->params.user);
-  for (int i = 0; i < fs->nfonts; ++i) FreeFont(fs->fonts[i]);
+  for (int i = 0; i < fs->nfonts; ++i)
+    FreeFont(fs->fonts[i]);
   SkylineDelete(fs->atlas);
   std::free(fs->fonts);
   std::free(fs->texData);
@@ -278,12 +285,24 @@ void FontAtlas::PushState() {
   s->align = kAlignLeft | kAlignBaseline;
 }
 
-void FontAtlas::SetSize(float size) { GetState()->size = size; }
-void FontAtlas::SetColor(uint32_t color) { GetState()->color = color; }
-void FontAtlas::SetSpacing(float spacing) { GetState()->spacing = spacing; }
-void FontAtlas::SetBlur(float blur) { GetState()->blur = blur; }
-void FontAtlas::SetAlign(int align) { GetState()->align = align; }
-void FontAtlas::SetFont(int font) { GetState()->font = font; }
+void FontAtlas::SetSize(float size) {
+  GetState()->size = size;
+}
+void FontAtlas::SetColor(uint32_t color) {
+  GetState()->color = color;
+}
+void FontAtlas::SetSpacing(float spacing) {
+  GetState()->spacing = spacing;
+}
+void FontAtlas::SetBlur(float blur) {
+  GetState()->blur = blur;
+}
+void FontAtlas::SetAlign(int align) {
+  GetState()->align = align;
+}
+void FontAtlas::SetFont(int font) {
+  GetState()->font = font;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Fonts
@@ -311,7 +330,8 @@ int FontAtlas::AddFontMem(const char* name, unsigned char* data, int32_t dataSiz
   }
   font->cglyphs = 256;
   font->nglyphs = 0;
-  for (int i = 0; i < kAtlasHashSize; ++i) font->lut[i] = -1;
+  for (int i = 0; i < kAtlasHashSize; ++i)
+    font->lut[i] = -1;
   int idx = nfonts++;
   fonts[idx] = font;
 
@@ -589,7 +609,8 @@ int FontAtlas::TextIterNext(TextIterator* iter, GlyphQuad* quad) {
   iter->y = iter->nexty;
   AtlasGlyph* glyph = GetGlyph(iter->font, cp, iter->isize, iter->iblur, iter->bitmapOption);
   if (glyph)
-    GetQuad(iter->font, iter->prevGlyphIndex, glyph, iter->scale, iter->spacing, &iter->nextx, &iter->nexty, quad);
+    GetQuad(iter->font, iter->prevGlyphIndex, glyph, iter->scale, iter->spacing, &iter->nextx, &iter->nexty,
+            quad);
   iter->prevGlyphIndex = glyph ? glyph->index : -1;
   iter->next = next;
   return 1;
@@ -738,7 +759,8 @@ int FontAtlas::ResetAtlas(int width, int height) {
   for (int i = 0; i < nfonts; i++) {
     AtlasFont* font = fonts[i];
     font->nglyphs = 0;
-    for (int j = 0; j < kAtlasHashSize; j++) font->lut[j] = -1;
+    for (int j = 0; j < kAtlasHashSize; j++)
+      font->lut[j] = -1;
   }
   params.width = width;
   params.height = height;
@@ -748,7 +770,8 @@ int FontAtlas::ResetAtlas(int width, int height) {
   int gx, gy;
   if (AddRect(2, 2, &gx, &gy)) {
     for (int y = 0; y < 2; y++)
-      for (int x = 0; x < 2; x++) texData[(gx + x) + (gy + y) * width] = 0xff;
+      for (int x = 0; x < 2; x++)
+        texData[(gx + x) + (gy + y) * width] = 0xff;
     if (gx < dirtyRect[0]) dirtyRect[0] = gx;
     if (gy < dirtyRect[1]) dirtyRect[1] = gy;
     if (gx + 2 > dirtyRect[2]) dirtyRect[2] = gx + 2;

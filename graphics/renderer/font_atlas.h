@@ -96,7 +96,7 @@ struct AtlasFont {
   unsigned char* data;
   int32_t dataSize;
   uint8_t freeData;
-  float ascender;   // fractions of ascent - descent
+  float ascender; // fractions of ascent - descent
   float descender;
   float lineh;
   AtlasGlyph* glyphs;

@@ -101,10 +101,12 @@ public:
     mGlyphs = b.U16(maxp + 4);
     if (longMetrics == 0 || !b.Ok()) return false;
     const uint64_t glyphs = mGlyphs > 0 ? mGlyphs : 1; // glyph 0 is asked for unmapped code points
-    if (glyphs <= longMetrics ? !b.Need(hmtx, 4 * glyphs) : !b.Need(hmtx, 4 * longMetrics + 2 * (glyphs - longMetrics)))
+    if (glyphs <= longMetrics ? !b.Need(hmtx, 4 * glyphs)
+                              : !b.Need(hmtx, 4 * longMetrics + 2 * (glyphs - longMetrics)))
       return false;
 
-    return CheckCmap(cmap) && CheckGlyphs() && (gpos ? CheckGpos(gpos) : (!kern || CheckKern(kern))) && b.Ok();
+    return CheckCmap(cmap) && CheckGlyphs() && (gpos ? CheckGpos(gpos) : (!kern || CheckKern(kern))) &&
+           b.Ok();
   }
 
 private:
@@ -213,7 +215,8 @@ private:
       const uint64_t offset = b.U16(rangeAt);
       uint64_t glyph;
       if (offset == 0)
-        glyph = static_cast<uint16_t>(cp + static_cast<uint64_t>(b.S16(map + 14 + segments * 4 + 2 + 2 * item)));
+        glyph =
+            static_cast<uint16_t>(cp + static_cast<uint64_t>(b.S16(map + 14 + segments * 4 + 2 + 2 * item)));
       else
         glyph = b.U16(rangeAt + offset + (cp - start) * 2);
       if (!b.Ok() || !GlyphOk(glyph)) return false;
@@ -311,7 +314,8 @@ private:
     }
     if (!b.Ok()) return false;
     box.Add(0, 0); // lines and moves carry a control point of (0, 0)
-    for (uint64_t i = 0; i < n; ++i) box.Add(xs[i], ys[i]);
+    for (uint64_t i = 0; i < n; ++i)
+      box.Add(xs[i], ys[i]);
 
     // The contour walk: a contour that starts off the curve looks at the point after its
     // start, which for the last point is past the points stb_truetype holds.
@@ -446,7 +450,8 @@ private:
             if (static_cast<uint64_t>(k) < pairSets) b.Need(set + 2, 4 * pairs);
           }
         } else if (format == 2) {
-          if (!CheckClassDef(table + b.U16(table + 8)) || !CheckClassDef(table + b.U16(table + 10))) return false;
+          if (!CheckClassDef(table + b.U16(table + 8)) || !CheckClassDef(table + b.U16(table + 10)))
+            return false;
           const uint64_t class1 = b.U16(table + 12), class2 = b.U16(table + 14);
           b.Need(table + 16, 2 * class1 * class2);
         }

@@ -815,30 +815,18 @@ void Cancel(void* user) {
 
 GLenum ConvertBlendFactor(int32_t factor) {
   switch (factor) {
-  case kBlendZero:
-    return GL_ZERO;
-  case kBlendOne:
-    return GL_ONE;
-  case kBlendSrcColor:
-    return GL_SRC_COLOR;
-  case kBlendOneMinusSrcColor:
-    return GL_ONE_MINUS_SRC_COLOR;
-  case kBlendDstColor:
-    return GL_DST_COLOR;
-  case kBlendOneMinusDstColor:
-    return GL_ONE_MINUS_DST_COLOR;
-  case kBlendSrcAlpha:
-    return GL_SRC_ALPHA;
-  case kBlendOneMinusSrcAlpha:
-    return GL_ONE_MINUS_SRC_ALPHA;
-  case kBlendDstAlpha:
-    return GL_DST_ALPHA;
-  case kBlendOneMinusDstAlpha:
-    return GL_ONE_MINUS_DST_ALPHA;
-  case kBlendSrcAlphaSaturate:
-    return GL_SRC_ALPHA_SATURATE;
-  default:
-    return GL_INVALID_ENUM;
+  case kBlendZero: return GL_ZERO;
+  case kBlendOne: return GL_ONE;
+  case kBlendSrcColor: return GL_SRC_COLOR;
+  case kBlendOneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+  case kBlendDstColor: return GL_DST_COLOR;
+  case kBlendOneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+  case kBlendSrcAlpha: return GL_SRC_ALPHA;
+  case kBlendOneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+  case kBlendDstAlpha: return GL_DST_ALPHA;
+  case kBlendOneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+  case kBlendSrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
+  default: return GL_INVALID_ENUM;
   }
 }
 
@@ -1130,23 +1118,16 @@ void Flush(void* user) {
       const bool mask = ApplyClip(ctx, call, viewport);
       const GL2Shader* colour = Program(ctx, call->program, mask);
       switch (call->type) {
-      case kGL2CallFill:
-        DrawFill(ctx, call, colour);
-        break;
+      case kGL2CallFill: DrawFill(ctx, call, colour); break;
       case kGL2CallConvexFill: {
         const bool copy = !mask && IsPixelCopy(ctx, call, viewport);
         const GL2Shader* interior = copy ? Program(ctx, kGL2ProgramCopy, false) : colour;
         DrawConvexFill(ctx, call, copy && CopyRectangle(ctx, call, viewport) ? nullptr : interior, colour);
         break;
       }
-      case kGL2CallStroke:
-        DrawStroke(ctx, call, colour);
-        break;
-      case kGL2CallTriangles:
-        DrawTriangles(ctx, call, colour);
-        break;
-      default:
-        break;
+      case kGL2CallStroke: DrawStroke(ctx, call, colour); break;
+      case kGL2CallTriangles: DrawTriangles(ctx, call, colour); break;
+      default: break;
       }
     }
 

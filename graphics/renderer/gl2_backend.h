@@ -96,8 +96,8 @@ struct GL2Texture {
   int32_t width, height;
   int32_t type;
   int32_t flags;
-  GLuint fbo;      // the offscreen framebuffer drawing into it, 0 none
-  int32_t opacity; // of a framebuffer's image: learnt when first needed, forgotten when drawn into
+  GLuint fbo;            // the offscreen framebuffer drawing into it, 0 none
+  int32_t opacity;       // of a framebuffer's image: learnt when first needed, forgotten when drawn into
   uint32_t drawnInFlush; // the last flush that drew into its framebuffer
 };
 
@@ -176,7 +176,7 @@ struct GL2Context {
   bool scissorTest;
   GLint scissorBox[4];
   int32_t dummyTex;
-  uint32_t flushes;         // flushes that drew something, counted from the context's start
+  uint32_t flushes;        // flushes that drew something, counted from the context's start
   unsigned char* readBack; // scratch of the opacity test
   size_t readBackSize;
 };

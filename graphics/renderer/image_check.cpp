@@ -12,7 +12,9 @@ namespace {
 // Every place the decoder could take for a "define Huffman table" segment (FF C4: entropy-coded
 // data never holds it, since an FF there is followed by 00), read the way stb_image reads it.
 bool HuffmanTablesFit(const unsigned char* data, int32_t size) {
-  auto byte = [&](int64_t at) -> int32_t { return at < size ? data[at] : 0; }; // stb_image reads 0 past the end
+  auto byte = [&](int64_t at) -> int32_t {
+    return at < size ? data[at] : 0;
+  }; // stb_image reads 0 past the end
   for (int64_t i = 0; i + 1 < size; ++i) {
     if (data[i] != 0xFF || data[i + 1] != 0xC4) continue;
     int64_t at = i + 2;
@@ -22,7 +24,8 @@ bool HuffmanTablesFit(const unsigned char* data, int32_t size) {
       const int32_t q = byte(at++);
       if ((q >> 4) > 1 || (q & 15) > 3) break; // the decoder refuses the file here
       int32_t codes = 0;
-      for (int k = 0; k < 16; ++k) codes += byte(at++);
+      for (int k = 0; k < 16; ++k)
+        codes += byte(at++);
       if (codes > 256) return false;
       at += codes;
       left -= 17 + codes;
@@ -79,7 +82,8 @@ bool JpegTablesDefinedBeforeUse(const unsigned char* d, int32_t size) {
         if ((q >> 4) > 1 || (q & 15) > 3) break;
         ((q >> 4) ? ac : dc)[q & 15] = true;
         int32_t codes = 0;
-        for (int k = 1; k <= 16; ++k) codes += d[p + k];
+        for (int k = 1; k <= 16; ++k)
+          codes += d[p + k];
         p += 17 + codes;
       }
     } else if (m == 0xDA && begin < end) {

@@ -12,12 +12,24 @@ namespace {
 
 constexpr float kPi = kPiF;
 
-float MinF(float a, float b) { return a < b ? a : b; }
-float MaxF(float a, float b) { return a > b ? a : b; }
-int MinI(int a, int b) { return a < b ? a : b; }
-int MaxI(int a, int b) { return a > b ? a : b; }
-int ClampI(int a, int mn, int mx) { return a < mn ? mn : (a > mx ? mx : a); }
-float ClampF(float a, float mn, float mx) { return a < mn ? mn : (a > mx ? mx : a); }
+float MinF(float a, float b) {
+  return a < b ? a : b;
+}
+float MaxF(float a, float b) {
+  return a > b ? a : b;
+}
+int MinI(int a, int b) {
+  return a < b ? a : b;
+}
+int MaxI(int a, int b) {
+  return a > b ? a : b;
+}
+int ClampI(int a, int mn, int mx) {
+  return a < mn ? mn : (a > mx ? mx : a);
+}
+float ClampF(float a, float mn, float mx) {
+  return a < mn ? mn : (a > mx ? mx : a);
+}
 // ceil(v) limited to [lo, hi]; lo when v is not a number.
 int CeilClamped(float v, int lo, int hi) {
   if (!(v > (float)lo)) return lo;
@@ -88,8 +100,8 @@ CompositeState SourceOver() {
 
 // ---- joins and caps ------------------------------------------------------------------------
 
-void ChooseBevel(int bevel, const PathPoint* p0, const PathPoint* p1, float w, float* x0, float* y0, float* x1,
-                 float* y1) {
+void ChooseBevel(int bevel, const PathPoint* p0, const PathPoint* p1, float w, float* x0, float* y0,
+                 float* x1, float* y1) {
   if (bevel) {
     *x0 = p1->x + p0->dy * w;
     *y0 = p1->y - p0->dx * w;
@@ -105,8 +117,8 @@ void ChooseBevel(int bevel, const PathPoint* p0, const PathPoint* p1, float w, f
 
 } // namespace
 
-Vertex* VectorContext::RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru,
-                  int ncap) {
+Vertex* VectorContext::RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw,
+                                 float lu, float ru, int ncap) {
   float dlx0 = p0->dy, dly0 = -p0->dx;
   float dlx1 = p1->dy, dly1 = -p1->dx;
   if (p1->flags & kPtLeft) {
@@ -151,7 +163,8 @@ Vertex* VectorContext::RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoi
   return dst;
 }
 
-Vertex* VectorContext::BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu, float ru) {
+Vertex* VectorContext::BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw,
+                                 float lu, float ru) {
   float dlx0 = p0->dy, dly0 = -p0->dx;
   float dlx1 = p1->dy, dly1 = -p1->dx;
   if (p1->flags & kPtLeft) {
@@ -202,8 +215,8 @@ Vertex* VectorContext::BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoi
   return dst;
 }
 
-Vertex* VectorContext::ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
-                     float u1) {
+Vertex* VectorContext::ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d,
+                                    float aa, float u0, float u1) {
   float px = p->x - dx * d;
   float py = p->y - dy * d;
   float dlx = dy, dly = -dx;
@@ -214,8 +227,8 @@ Vertex* VectorContext::ButtCapStart(Vertex* dst, const PathPoint* p, float dx, f
   return dst;
 }
 
-Vertex* VectorContext::ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa, float u0,
-                   float u1) {
+Vertex* VectorContext::ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d,
+                                  float aa, float u0, float u1) {
   float px = p->x + dx * d;
   float py = p->y + dy * d;
   float dlx = dy, dly = -dx;
@@ -226,7 +239,8 @@ Vertex* VectorContext::ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, flo
   return dst;
 }
 
-Vertex* VectorContext::RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
+Vertex* VectorContext::RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap,
+                                     float u0, float u1) {
   float px = p->x, py = p->y;
   float dlx = dy, dly = -dx;
   for (int i = 0; i < ncap; i++) {
@@ -240,7 +254,8 @@ Vertex* VectorContext::RoundCapStart(Vertex* dst, const PathPoint* p, float dx, 
   return dst;
 }
 
-Vertex* VectorContext::RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0, float u1) {
+Vertex* VectorContext::RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap,
+                                   float u0, float u1) {
   float px = p->x, py = p->y;
   float dlx = dy, dly = -dx;
   SetVertex(dst++, px + dlx * w, py + dly * w, u0, 1);
@@ -286,8 +301,7 @@ void DeletePathCache(PathCache* c) {
 }
 
 // Grows a cache array by half its capacity when it is full; false (array untouched) when out of memory.
-template <typename T>
-bool RoomForOneMore(T*& items, int count, int& capacity) {
+template <typename T> bool RoomForOneMore(T*& items, int count, int& capacity) {
   if (count + 1 <= capacity) return true;
   int grown = count + 1 + capacity / 2;
   auto* p = (T*)std::realloc(items, sizeof(T) * (size_t)grown);
@@ -363,9 +377,12 @@ void VectorContext::AddPoint(float x, float y, int flags) {
 // Transforms
 
 void TransformIdentity(float* t) {
-  t[0] = 1.0f; t[1] = 0.0f;
-  t[2] = 0.0f; t[3] = 1.0f;
-  t[4] = 0.0f; t[5] = 0.0f;
+  t[0] = 1.0f;
+  t[1] = 0.0f;
+  t[2] = 0.0f;
+  t[3] = 1.0f;
+  t[4] = 0.0f;
+  t[5] = 0.0f;
 }
 
 void TransformTranslate(float* t, float tx, float ty) {
@@ -382,9 +399,12 @@ void TransformScale(float* t, float sx, float sy) {
 
 void TransformRotate(float* t, float a) {
   float cs = std::cos(a), sn = std::sin(a);
-  t[0] = cs; t[1] = sn;
-  t[2] = -sn; t[3] = cs;
-  t[4] = 0.0f; t[5] = 0.0f;
+  t[0] = cs;
+  t[1] = sn;
+  t[2] = -sn;
+  t[3] = cs;
+  t[4] = 0.0f;
+  t[5] = 0.0f;
 }
 
 void TransformMultiply(float* t, const float* s) {
@@ -430,7 +450,9 @@ void TransformPoint(float* dx, float* dy, const float* t, float sx, float sy) {
 // ---------------------------------------------------------------------------------------------
 // Paints
 
-VectorColor MakeColor(float r, float g, float b, float a) { return {r, g, b, a}; }
+VectorColor MakeColor(float r, float g, float b, float a) {
+  return {r, g, b, a};
+}
 
 VectorPaint SolidPaint(VectorColor color) {
   VectorPaint p;
@@ -568,8 +590,8 @@ VectorContext* VectorContext::Create(const BackendTable& table) {
     Delete(ctx);
     return nullptr;
   }
-  ctx->fontImages[0] =
-      ctx->params.renderCreateTexture(ctx->params.user, kTextureAlpha, fontParams.width, fontParams.height, 0, nullptr);
+  ctx->fontImages[0] = ctx->params.renderCreateTexture(ctx->params.user, kTextureAlpha, fontParams.width,
+                                                       fontParams.height, 0, nullptr);
   if (ctx->fontImages[0] == 0) {
     Delete(ctx);
     return nullptr;
@@ -585,7 +607,8 @@ void VectorContext::Delete(VectorContext* ctx) {
   FontAtlas::Delete(ctx->fs);
   for (int i = 0; i < kMaxFontImages; i++) {
     if (ctx->fontImages[i] != 0) {
-      if (ctx->params.renderDeleteTexture) ctx->params.renderDeleteTexture(ctx->params.user, ctx->fontImages[i]);
+      if (ctx->params.renderDeleteTexture)
+        ctx->params.renderDeleteTexture(ctx->params.user, ctx->fontImages[i]);
       ctx->fontImages[i] = 0;
     }
   }
@@ -610,7 +633,9 @@ void VectorContext::BeginFrame(float windowWidth, float windowHeight, float devi
   textTriCount = 0;
 }
 
-void VectorContext::CancelFrame() { params.renderCancel(params.user); }
+void VectorContext::CancelFrame() {
+  params.renderCancel(params.user);
+}
 
 void VectorContext::EndFrame() {
   params.renderFlush(params.user);
@@ -643,9 +668,11 @@ void VectorContext::EndFrame() {
       fontImages[j++] = first;
     else
       j = 1;
-    for (int i = 0; i < nlater && j < kMaxFontImages; i++) fontImages[j++] = later[i];
+    for (int i = 0; i < nlater && j < kMaxFontImages; i++)
+      fontImages[j++] = later[i];
     fontImageIdx = 0;
-    for (int i = j; i < kMaxFontImages; i++) fontImages[i] = 0;
+    for (int i = j; i < kMaxFontImages; i++)
+      fontImages[i] = 0;
   }
 }
 
@@ -686,14 +713,28 @@ void VectorContext::Reset() {
   state->fontId = 0;
 }
 
-void VectorContext::SetShapeAntiAlias(int enabled) { GetState()->shapeAntiAlias = enabled; }
-void VectorContext::SetStrokeWidth(float width) { GetState()->strokeWidth = width; }
-void VectorContext::SetMiterLimit(float limit) { GetState()->miterLimit = limit; }
-void VectorContext::SetLineCap(int cap) { GetState()->lineCap = cap; }
-void VectorContext::SetLineJoin(int join) { GetState()->lineJoin = join; }
-void VectorContext::SetGlobalAlpha(float alpha) { GetState()->alpha = alpha; }
+void VectorContext::SetShapeAntiAlias(int enabled) {
+  GetState()->shapeAntiAlias = enabled;
+}
+void VectorContext::SetStrokeWidth(float width) {
+  GetState()->strokeWidth = width;
+}
+void VectorContext::SetMiterLimit(float limit) {
+  GetState()->miterLimit = limit;
+}
+void VectorContext::SetLineCap(int cap) {
+  GetState()->lineCap = cap;
+}
+void VectorContext::SetLineJoin(int join) {
+  GetState()->lineJoin = join;
+}
+void VectorContext::SetGlobalAlpha(float alpha) {
+  GetState()->alpha = alpha;
+}
 
-void VectorContext::SetFillColor(VectorColor color) { GetState()->fill = SolidPaint(color); }
+void VectorContext::SetFillColor(VectorColor color) {
+  GetState()->fill = SolidPaint(color);
+}
 
 void VectorContext::SetFillPaint(const VectorPaint& paint) {
   VectorState* state = GetState();
@@ -701,7 +742,9 @@ void VectorContext::SetFillPaint(const VectorPaint& paint) {
   TransformMultiply(state->fill.xform, state->xform);
 }
 
-void VectorContext::SetStrokeColor(VectorColor color) { GetState()->stroke = SolidPaint(color); }
+void VectorContext::SetStrokeColor(VectorColor color) {
+  GetState()->stroke = SolidPaint(color);
+}
 
 void VectorContext::SetStrokePaint(const VectorPaint& paint) {
   VectorState* state = GetState();
@@ -709,13 +752,17 @@ void VectorContext::SetStrokePaint(const VectorPaint& paint) {
   TransformMultiply(state->stroke.xform, state->xform);
 }
 
-void VectorContext::SetComposite(CompositeState composite) { GetState()->composite = composite; }
+void VectorContext::SetComposite(CompositeState composite) {
+  GetState()->composite = composite;
+}
 
 void VectorContext::SetBlendFuncSeparate(int srcRGB, int dstRGB, int srcAlpha, int dstAlpha) {
   GetState()->composite = CompositeState{srcRGB, dstRGB, srcAlpha, dstAlpha};
 }
 
-void VectorContext::ResetTransform() { TransformIdentity(GetState()->xform); }
+void VectorContext::ResetTransform() {
+  TransformIdentity(GetState()->xform);
+}
 
 void VectorContext::Transform(float a, float b, float c, float d, float e, float f) {
   float t[6] = {a, b, c, d, e, f};
@@ -842,13 +889,15 @@ void VectorContext::Arc(float cx, float cy, float r, float a0, float a1, int dir
     if (std::fabs(da) >= twoPi) {
       da = twoPi;
     } else {
-      while (da < 0.0f) da += twoPi;
+      while (da < 0.0f)
+        da += twoPi;
     }
   } else {
     if (std::fabs(da) >= twoPi) {
       da = -twoPi;
     } else {
-      while (da > 0.0f) da -= twoPi;
+      while (da > 0.0f)
+        da -= twoPi;
     }
   }
   if (!std::isfinite(da) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) return;
@@ -891,8 +940,8 @@ void VectorContext::Arc(float cx, float cy, float r, float a0, float a1, int dir
 
 void VectorContext::Rect(float x, float y, float w, float h) {
   float vals[] = {
-      (float)kCmdMoveTo, x,     y,     (float)kCmdLineTo, x,     y + h, (float)kCmdLineTo, x + w,
-      y + h,             (float)kCmdLineTo, x + w, y,     (float)kCmdClose,
+      (float)kCmdMoveTo, x,     y, (float)kCmdLineTo, x, y + h, (float)kCmdLineTo, x + w, y + h,
+      (float)kCmdLineTo, x + w, y, (float)kCmdClose,
   };
   AppendCommands(vals, 13);
 }
@@ -900,8 +949,8 @@ void VectorContext::Rect(float x, float y, float w, float h) {
 // ---------------------------------------------------------------------------------------------
 // Flattening
 
-void VectorContext::TessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                     int level, int type) {
+void VectorContext::TessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                     float y4, int level, int type) {
   if (level > 10) return;
   float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
   float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
@@ -959,8 +1008,7 @@ void VectorContext::FlattenPaths() {
       i += 2;
       break;
     }
-    default:
-      i++;
+    default: i++;
     }
   }
 
@@ -1108,7 +1156,8 @@ int VectorContext::ExpandFill(float w, int lineJoin, float miterLimit) {
         p0 = p1++;
       }
     } else {
-      for (int j = 0; j < path->count; ++j) SetVertex(dst++, pts[j].x, pts[j].y, 0.5f, 1);
+      for (int j = 0; j < path->count; ++j)
+        SetVertex(dst++, pts[j].x, pts[j].y, 0.5f, 1);
     }
 
     path->nfill = (int)(dst - verts);

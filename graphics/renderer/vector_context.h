@@ -107,7 +107,13 @@ enum BlendFactor : int32_t {
   kBlendSrcAlphaSaturate = 1024,
 };
 
-enum PathCommand : int32_t { kCmdMoveTo = 0, kCmdLineTo = 1, kCmdBezierTo = 2, kCmdClose = 3, kCmdWinding = 4 };
+enum PathCommand : int32_t {
+  kCmdMoveTo = 0,
+  kCmdLineTo = 1,
+  kCmdBezierTo = 2,
+  kCmdClose = 3,
+  kCmdWinding = 4
+};
 enum Winding : int32_t { kWindingCCW = 1, kWindingCW = 2 };
 constexpr int32_t kSolid = kWindingCCW;
 constexpr int32_t kHole = kWindingCW;
@@ -131,8 +137,9 @@ struct BackendTable {
   void (*renderViewport)(void* user, float width, float height, float devicePixelRatio);
   void (*renderCancel)(void* user);
   void (*renderFlush)(void* user);
-  void (*renderFill)(void* user, const VectorPaint* paint, CompositeState composite, const VectorScissor* scissor,
-                     float fringe, const float* bounds, const FlatPath* paths, int npaths);
+  void (*renderFill)(void* user, const VectorPaint* paint, CompositeState composite,
+                     const VectorScissor* scissor, float fringe, const float* bounds, const FlatPath* paths,
+                     int npaths);
   void (*renderStroke)(void* user, const VectorPaint* paint, CompositeState composite,
                        const VectorScissor* scissor, float fringe, float strokeWidth, const FlatPath* paths,
                        int npaths);
@@ -262,8 +269,8 @@ struct VectorContext {
   void AppendCommands(float* vals, int nvals);
   void AddPoint(float x, float y, int flags);
   void FlattenPaths();
-  void TessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,
-                        int type);
+  void TessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                        int level, int type);
   void CalculateJoins(float w, int lineJoin, float miterLimit);
   int ExpandFill(float w, int lineJoin, float miterLimit);
   int ExpandStroke(float w, float aa, int lineCap, int lineJoin, float miterLimit);
@@ -273,16 +280,16 @@ struct VectorContext {
   // The path cache's vertex array with room for nverts (grown in steps of 256), or null.
   Vertex* AllocTempVerts(int nverts);
   // Strip pieces: each writes its vertices at dst and returns the position after them.
-  static Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu,
-                           float ru);
-  static Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw, float lu,
-                           float ru, int ncap);
+  static Vertex* BevelJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw,
+                           float lu, float ru);
+  static Vertex* RoundJoin(Vertex* dst, const PathPoint* p0, const PathPoint* p1, float lw, float rw,
+                           float lu, float ru, int ncap);
   static Vertex* ButtCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa,
                               float u0, float u1);
   static Vertex* ButtCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, float d, float aa,
                             float u0, float u1);
-  static Vertex* RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0,
-                               float u1);
+  static Vertex* RoundCapStart(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap,
+                               float u0, float u1);
   static Vertex* RoundCapEnd(Vertex* dst, const PathPoint* p, float dx, float dy, float w, int ncap, float u0,
                              float u1);
 };

@@ -15,14 +15,16 @@ namespace {
 
 enum CodepointType { kSpace, kNewline, kChar, kCJKChar };
 
-float Quantize(float a, float d) { return (float)(int)(a / d + 0.5f) * d; }
+float Quantize(float a, float d) {
+  return (float)(int)(a / d + 0.5f) * d;
+}
 
 CodepointType Classify(uint32_t cp, uint32_t prev) {
   switch (cp) {
-  case 9:   // \t
-  case 11:  // \v
-  case 12:  // \f
-  case 32:  // space
+  case 9:      // \t
+  case 11:     // \v
+  case 12:     // \f
+  case 32:     // space
   case 0x00a0: // no-break space
     return kSpace;
   case 10: // \n
@@ -50,12 +52,24 @@ void ApplyFontState(FontAtlas* fs, const VectorState& state, float scale) {
 
 } // namespace
 
-void VectorContext::SetFontSize(float size) { GetState()->fontSize = size; }
-void VectorContext::SetFontBlur(float blur) { GetState()->fontBlur = blur; }
-void VectorContext::SetLetterSpacing(float spacing) { GetState()->letterSpacing = spacing; }
-void VectorContext::SetTextLineHeight(float lineHeight) { GetState()->lineHeight = lineHeight; }
-void VectorContext::SetTextAlign(int align) { GetState()->textAlign = align; }
-void VectorContext::SetFontFaceId(int font) { GetState()->fontId = font; }
+void VectorContext::SetFontSize(float size) {
+  GetState()->fontSize = size;
+}
+void VectorContext::SetFontBlur(float blur) {
+  GetState()->fontBlur = blur;
+}
+void VectorContext::SetLetterSpacing(float spacing) {
+  GetState()->letterSpacing = spacing;
+}
+void VectorContext::SetTextLineHeight(float lineHeight) {
+  GetState()->lineHeight = lineHeight;
+}
+void VectorContext::SetTextAlign(int align) {
+  GetState()->textAlign = align;
+}
+void VectorContext::SetFontFaceId(int font) {
+  GetState()->fontId = font;
+}
 
 float VectorContext::GetFontScale() {
   const float* t = GetState()->xform;

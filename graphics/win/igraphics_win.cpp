@@ -25,7 +25,8 @@ namespace igraphics {
 
 // The window's virtual-key codes go into KeyEvent as they come.
 static_assert(kVkBack == VK_BACK && kVkReturn == VK_RETURN && kVkSpace == VK_SPACE &&
-                  kVkDelete == VK_DELETE && kVkNumpad0 == VK_NUMPAD0 && kVkF1 == VK_F1 && kVkScroll == VK_SCROLL,
+                  kVkDelete == VK_DELETE && kVkNumpad0 == VK_NUMPAD0 && kVkF1 == VK_F1 &&
+                  kVkScroll == VK_SCROLL,
               "KeyEvent codes are Windows virtual-key codes");
 
 namespace {
@@ -822,8 +823,7 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
     }
     return 0;
   }
-  default:
-    break;
+  default: break;
   }
   if (mTextEntryWnd && mTextEntryState == TextEntryState::Editing) {
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) {
@@ -839,31 +839,18 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
 
   switch (msg) {
   case WM_SETFOCUS:
-  case WM_ERASEBKGND:
-    return 0;
-  case WM_PAINT:
-    OnPaint();
-    return 0;
-  case WM_PRINTCLIENT:
-    PrintClient(reinterpret_cast<HDC>(wParam));
-    return 0;
-  case WM_CLOSE:
-    CloseWindow();
-    return 0;
-  case WM_SETCURSOR:
-    SetPointerShape(GetCursorType());
-    return 0;
-  case WM_GETDLGCODE:
-    return DLGC_WANTALLKEYS;
+  case WM_ERASEBKGND: return 0;
+  case WM_PAINT: OnPaint(); return 0;
+  case WM_PRINTCLIENT: PrintClient(reinterpret_cast<HDC>(wParam)); return 0;
+  case WM_CLOSE: CloseWindow(); return 0;
+  case WM_SETCURSOR: SetPointerShape(GetCursorType()); return 0;
+  case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
   case WM_KEYDOWN:
-  case WM_KEYUP:
-    return OnKey(hWnd, msg, wParam, lParam);
+  case WM_KEYUP: return OnKey(hWnd, msg, wParam, lParam);
   case WM_TIMER:
     if (wParam == kTimerId) OnDisplayTimer(0);
     return 0;
-  case kDisplayTickMessage:
-    OnDisplayTimer(static_cast<uint32_t>(wParam));
-    return 0;
+  case kDisplayTickMessage: OnDisplayTimer(static_cast<uint32_t>(wParam)); return 0;
   case WM_CTLCOLOREDIT: {
     if (!mTextEntryWnd) return 0;
     HDC dc = reinterpret_cast<HDC>(wParam);
@@ -920,9 +907,7 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
   case WM_DROPFILES:
     DispatchDroppedFiles(*this, reinterpret_cast<HDROP>(wParam), GetCombinedScale());
     return 0;
-  case WM_TOUCH:
-    OnTouch(wParam, lParam);
-    return 0;
+  case WM_TOUCH: OnTouch(wParam, lParam); return 0;
   case WM_MOUSEHOVER: {
     // No tooltip over an open menu or text entry.
     if (GetMenuTarget() || GetTextEntryTarget() || mTextEntryWnd) return 0;
@@ -939,8 +924,7 @@ LRESULT IGraphicsWin::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
     ClearTooltip();
     OnMouseOut();
     return 0;
-  default:
-    return DefWindowProcW(hWnd, msg, wParam, lParam);
+  default: return DefWindowProcW(hWnd, msg, wParam, lParam);
   }
 }
 
@@ -952,7 +936,8 @@ bool OneCodePointToUtf8(const wchar_t* units, int n, char (&text)[5]) {
   if (n == 1 && (units[0] < 0xD800 || units[0] > 0xDFFF)) {
     c = units[0];
   } else if (n == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF) {
-    c = 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (static_cast<uint32_t>(units[1]) - 0xDC00);
+    c = 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) +
+        (static_cast<uint32_t>(units[1]) - 0xDC00);
   } else {
     return false;
   }

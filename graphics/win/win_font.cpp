@@ -252,8 +252,7 @@ PlatformFont* LoadNativeFont(const char* fontID, const char* fileNameOrResID, HM
     const void* data = LoadResourceData(location.Get(), "ttf", size, module);
     return data ? LoadNativeFontFromMemory(fontID, data, size) : nullptr;
   }
-  default:
-    return nullptr;
+  default: return nullptr;
   }
 }
 

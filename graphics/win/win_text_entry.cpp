@@ -37,12 +37,9 @@ bool EntryTakesChar(const IParam* param, WPARAM ch) {
   switch (param->Type()) {
   case IParam::kTypeBool:
   case IParam::kTypeInt:
-  case IParam::kTypeEnum:
-    return sign || digit;
-  case IParam::kTypeDouble:
-    return sign || digit || ch == '.';
-  default:
-    return true;
+  case IParam::kTypeEnum: return sign || digit;
+  case IParam::kTypeDouble: return sign || digit || ch == '.';
+  default: return true;
   }
 }
 
@@ -120,9 +117,7 @@ LRESULT CALLBACK IGraphicsWin::ParamEditProc(HWND hWnd, UINT msg, WPARAM wParam,
         return 0;
       }
       break;
-    case WM_SETFOCUS:
-      self->mTextEntryState = TextEntryState::Editing;
-      break;
+    case WM_SETFOCUS: self->mTextEntryState = TextEntryState::Editing; break;
     case WM_KILLFOCUS:
       // Escape pressed just before the focus left still means "do not apply".
       if (self->mTextEntryState != TextEntryState::Cancel) self->mTextEntryState = TextEntryState::Commit;
@@ -139,8 +134,7 @@ LRESULT CALLBACK IGraphicsWin::ParamEditProc(HWND hWnd, UINT msg, WPARAM wParam,
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
     }
     return CallWindowProcW(previous, hWnd, msg, wParam, lParam);
   } catch (...) {

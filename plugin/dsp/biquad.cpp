@@ -34,7 +34,9 @@ void DesignBiquad(int type, double f, double gainDb, double q, double fs, Biquad
   DesignBiquadTrig(type, std::cos(w0), std::sin(w0), gainDb, q, out);
 }
 
-double BiquadOmega(double f, double fs) { return 2 * kPi * std::clamp(f, 5.0, 0.475 * fs) / fs; }
+double BiquadOmega(double f, double fs) {
+  return 2 * kPi * std::clamp(f, 5.0, 0.475 * fs) / fs;
+}
 
 void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, BiquadSection& out) {
   q = std::clamp(q, 0.15, 30.0);
@@ -46,51 +48,49 @@ void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, B
   const double s = 2 * std::sqrt(A) * alpha;
   double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
   switch (type) {
-    case kBell:
-      b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A;
-      a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
-      break;
-    case kLowShelf:
-      b0 = A * ((A + 1) - (A - 1) * cw + s);
-      b1 = 2 * A * ((A - 1) - (A + 1) * cw);
-      b2 = A * ((A + 1) - (A - 1) * cw - s);
-      a0 = (A + 1) + (A - 1) * cw + s;
-      a1 = -2 * ((A - 1) + (A + 1) * cw);
-      a2 = (A + 1) + (A - 1) * cw - s;
-      break;
-    case kHighShelf:
-      b0 = A * ((A + 1) + (A - 1) * cw + s);
-      b1 = -2 * A * ((A - 1) + (A + 1) * cw);
-      b2 = A * ((A + 1) + (A - 1) * cw - s);
-      a0 = (A + 1) - (A - 1) * cw + s;
-      a1 = 2 * ((A - 1) - (A + 1) * cw);
-      a2 = (A + 1) - (A - 1) * cw - s;
-      break;
-    case kHighPass:
-      b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
-      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
-      break;
-    case kLowPass:
-      b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2;
-      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
-      break;
-    case kNotch:
-      b0 = 1, b1 = -2 * cw, b2 = 1;
-      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
-      break;
-    case kBandPass:
-      b0 = alpha, b1 = 0, b2 = -alpha;
-      a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
-      break;
-    default:
-      break;
+  case kBell:
+    b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A;
+    a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
+    break;
+  case kLowShelf:
+    b0 = A * ((A + 1) - (A - 1) * cw + s);
+    b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+    b2 = A * ((A + 1) - (A - 1) * cw - s);
+    a0 = (A + 1) + (A - 1) * cw + s;
+    a1 = -2 * ((A - 1) + (A + 1) * cw);
+    a2 = (A + 1) + (A - 1) * cw - s;
+    break;
+  case kHighShelf:
+    b0 = A * ((A + 1) + (A - 1) * cw + s);
+    b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+    b2 = A * ((A + 1) + (A - 1) * cw - s);
+    a0 = (A + 1) - (A - 1) * cw + s;
+    a1 = 2 * ((A - 1) - (A + 1) * cw);
+    a2 = (A + 1) - (A - 1) * cw - s;
+    break;
+  case kHighPass:
+    b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
+    a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    break;
+  case kLowPass:
+    b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2;
+    a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    break;
+  case kNotch:
+    b0 = 1, b1 = -2 * cw, b2 = 1;
+    a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    break;
+  case kBandPass:
+    b0 = alpha, b1 = 0, b2 = -alpha;
+    a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    break;
+  default: break;
   }
   out.b0 = b0 / a0, out.b1 = b1 / a0, out.b2 = b2 / a0;
   out.a1 = a1 / a0, out.a2 = a2 / a0;
 }
 
-void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double q, int slope,
-                       double fs) {
+void DesignBandCascade(BandCascade& c, int type, double f, double gainDb, double q, int slope, double fs) {
   const double w0 = BiquadOmega(f, fs);
   DesignBandCascadeTrig(c, type, std::cos(w0), std::sin(w0), gainDb, q, slope);
 }

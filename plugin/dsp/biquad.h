@@ -74,8 +74,8 @@ double BiquadOmega(double frequencyHz, double sampleRate);
 void DesignBiquadTrig(int type, double cw, double sw, double gainDb, double q, BiquadSection& out);
 
 // slope: 0..3 = 12..48 dB/oct (pass types only). Leaves the state words alone.
-void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q,
-                       int slope, double sampleRate);
+void DesignBandCascade(BandCascade& c, int type, double frequencyHz, double gainDb, double q, int slope,
+                       double sampleRate);
 // The same from cos w and sin w (see DesignBiquadTrig).
 void DesignBandCascadeTrig(BandCascade& c, int type, double cw, double sw, double gainDb, double q,
                            int slope);
@@ -124,7 +124,8 @@ inline __m128d SectionLanes(__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m1
   if (_mm_movemask_pd(usual) == 3) {
     x = y;
   } else {
-    const __m128d finiteSum = _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(n1, n1)), _mm_sub_pd(n2, n2));
+    const __m128d finiteSum =
+        _mm_add_pd(_mm_add_pd(_mm_sub_pd(y, y), _mm_sub_pd(n1, n1)), _mm_sub_pd(n2, n2));
     const __m128d finite = _mm_cmpeq_pd(finiteSum, zero);
     n1 = _mm_and_pd(n1, _mm_and_pd(finite, _mm_cmpge_pd(a1z, flush)));
     n2 = _mm_and_pd(n2, _mm_and_pd(finite, _mm_cmpge_pd(a2z, flush)));
@@ -237,27 +238,21 @@ inline __m128d TickStereo(StereoCascade& c, __m128d x) {
 template <class First, class Second, class Both>
 QN_INLINE void RouteSample(int channel, double& l, double& r, First&& first, Second&& second, Both&& both) {
   switch (channel) {
-    case kChannelLeft:
-      l = first(l);
-      break;
-    case kChannelRight:
-      r = second(r);
-      break;
-    case kChannelMid: {
-      const double s = (l - r) / 2;
-      const double m = first((l + r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    case kChannelSide: {
-      const double m = (l + r) / 2;
-      const double s = second((l - r) / 2);
-      l = m + s, r = m - s;
-      break;
-    }
-    default:
-      both(l, r);
-      break;
+  case kChannelLeft: l = first(l); break;
+  case kChannelRight: r = second(r); break;
+  case kChannelMid: {
+    const double s = (l - r) / 2;
+    const double m = first((l + r) / 2);
+    l = m + s, r = m - s;
+    break;
+  }
+  case kChannelSide: {
+    const double m = (l + r) / 2;
+    const double s = second((l - r) / 2);
+    l = m + s, r = m - s;
+    break;
+  }
+  default: both(l, r); break;
   }
 }
 
@@ -286,38 +281,31 @@ QN_INLINE void SectionTerms(const BiquadSection& s, const V& c1, const V& s1, co
 template <class T>
 QN_INLINE void RoutingEntries(const T& h, int channel, const T& one, const T& zero, T m[2][2]) {
   switch (channel) {
-    case kChannelLeft:
-      m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = one;
-      break;
-    case kChannelRight:
-      m[0][0] = one, m[0][1] = zero, m[1][0] = zero, m[1][1] = h;
-      break;
-    case kChannelMid:
-      m[0][0] = m[1][1] = (h + one) / 2.0;
-      m[0][1] = m[1][0] = (h - one) / 2.0;
-      break;
-    case kChannelSide:
-      m[0][0] = m[1][1] = (one + h) / 2.0;
-      m[0][1] = m[1][0] = (one - h) / 2.0;
-      break;
-    default:
-      m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = h;
-      break;
+  case kChannelLeft: m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = one; break;
+  case kChannelRight: m[0][0] = one, m[0][1] = zero, m[1][0] = zero, m[1][1] = h; break;
+  case kChannelMid:
+    m[0][0] = m[1][1] = (h + one) / 2.0;
+    m[0][1] = m[1][0] = (h - one) / 2.0;
+    break;
+  case kChannelSide:
+    m[0][0] = m[1][1] = (one + h) / 2.0;
+    m[0][1] = m[1][0] = (one - h) / 2.0;
+    break;
+  default: m[0][0] = h, m[0][1] = zero, m[1][0] = zero, m[1][1] = h; break;
   }
 }
 
 // p = a b (p apart from a and b).
-template <class T>
-QN_INLINE void MatrixProduct(const T a[2][2], const T b[2][2], T p[2][2]) {
+template <class T> QN_INLINE void MatrixProduct(const T a[2][2], const T b[2][2], T p[2][2]) {
   for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) p[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c];
+    for (int c = 0; c < 2; ++c)
+      p[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c];
 }
 
 // m = RoutingEntries(h, channel) m for complex lanes, as the drawn curves apply a band: Stereo,
 // Left and Right through the diagonal only (the products with their zero entries are left
 // out), Mid and Side through the whole product.
-template <class V>
-QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
+template <class V> QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
   const Cx<V> one{V() + 1.0, V() + 0.0}, zero{V() + 0.0, V() + 0.0};
   Cx<V> r[2][2];
   RoutingEntries(h, channel, one, zero, r);
@@ -325,9 +313,11 @@ QN_INLINE void ApplyRouting(const Cx<V>& h, int channel, Cx<V> m[2][2]) {
     Cx<V> p[2][2];
     MatrixProduct(r, m, p);
     for (int row = 0; row < 2; ++row)
-      for (int col = 0; col < 2; ++col) m[row][col] = p[row][col];
+      for (int col = 0; col < 2; ++col)
+        m[row][col] = p[row][col];
   } else {
-    for (int col = 0; col < 2; ++col) m[0][col] = r[0][0] * m[0][col], m[1][col] = r[1][1] * m[1][col];
+    for (int col = 0; col < 2; ++col)
+      m[0][col] = r[0][0] * m[0][col], m[1][col] = r[1][1] * m[1][col];
   }
 }
 

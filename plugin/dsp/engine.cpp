@@ -11,7 +11,8 @@ namespace {
 constexpr float kFloorDb = -120.0f;
 
 void ZeroState(BandCascade& c) {
-  for (BiquadSection& s : c.sections) s.z1 = 0, s.z2 = 0;
+  for (BiquadSection& s : c.sections)
+    s.z1 = 0, s.z2 = 0;
 }
 
 // Coefficients and count only; the state words stay with their cascade.
@@ -34,10 +35,12 @@ EQEngine::EQEngine() {
   smoothed = live;
   kernelSource = live;
   kernelPending = live;
-  for (int i = 0; i < kParamCount; ++i) smoothState[i] = live[i];
+  for (int i = 0; i < kParamCount; ++i)
+    smoothState[i] = live[i];
   for (int c = 0; c < 4; ++c) {
     const float v = (c == kCurveInput || c == kCurveOutput) ? kFloorDb : 0.0f;
-    for (auto& point : curves[c]) point.store(v, std::memory_order_relaxed);
+    for (auto& point : curves[c])
+      point.store(v, std::memory_order_relaxed);
   }
   for (int b = 0; b < kBandCount; ++b) {
     publishedBandGainDb[b].store(0.0f, std::memory_order_relaxed);
@@ -45,9 +48,13 @@ EQEngine::EQEngine() {
   }
 }
 
-void CreateEQEngine(std::unique_ptr<EQEngine>& owner) { owner.reset(new EQEngine()); }
+void CreateEQEngine(std::unique_ptr<EQEngine>& owner) {
+  owner.reset(new EQEngine());
+}
 
-void DestroyEQEngine(std::unique_ptr<EQEngine>& owner) { owner.reset(); }
+void DestroyEQEngine(std::unique_ptr<EQEngine>& owner) {
+  owner.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parameter intake
@@ -72,21 +79,27 @@ void EQEngine::Prepare(double fs) {
   c5 = 1 - std::exp(-1 / (fs * 0.005));
   c3 = 1 - std::exp(-1 / (fs * 0.003));
 
-  for (int i = 0; i < kParamCount; ++i) discrete[i] = IsDiscreteParameter(i) ? 1 : 0;
+  for (int i = 0; i < kParamCount; ++i)
+    discrete[i] = IsDiscreteParameter(i) ? 1 : 0;
 
   fftConv.Init(kConvSize);
   fftDesign.Init(kDesignSize);
   fftAnalyzer.Init(kAnalyzerSize);
 
-  for (auto& slot : kernelSlots) slot.assign(kSlotSize, cfloat());
+  for (auto& slot : kernelSlots)
+    slot.assign(kSlotSize, cfloat());
   std::memset(kernelNonzero, 0, sizeof(kernelNonzero));
-  for (auto& s : designSpectra) s.assign(kDesignSize, cfloat());
-  for (auto& k : kernels) k.assign(kKernelTaps, 0.0f);
+  for (auto& s : designSpectra)
+    s.assign(kDesignSize, cfloat());
+  for (auto& k : kernels)
+    k.assign(kKernelTaps, 0.0f);
   if (kernelWindow.empty()) {
     kernelWindow.resize(kKernelTaps);
-    for (int n = 0; n < kKernelTaps; ++n) kernelWindow[n] = KaiserWeight(n) / kDesignSize;
+    for (int n = 0; n < kKernelTaps; ++n)
+      kernelWindow[n] = KaiserWeight(n) / kDesignSize;
     designPhasors.resize(kDesignSize + 1);
-    for (int j = 0; j <= kDesignSize; ++j) designPhasors[j] = DesignBinPhasor(j);
+    for (int j = 0; j <= kDesignSize; ++j)
+      designPhasors[j] = DesignBinPhasor(j);
   }
   inputSpectra.assign(2 * kPartitions * kConvSize, cfloat());
   accumulator.assign(3 * kConvSize, cfloat()); // two half-spectrum sums, one paired transform
@@ -174,11 +187,13 @@ void EQEngine::ResetState() {
   bypassMix = live[kBypass];
 
   smoothed = live;
-  for (int i = 0; i < kParamCount; ++i) smoothState[i] = live[i];
+  for (int i = 0; i < kParamCount; ++i)
+    smoothState[i] = live[i];
 
   RedesignBands();
   for (auto* bank : {staticBank, dynamicBank, detectorBank, prevStaticBank, prevDynamicBank})
-    for (int b = 0; b < kBandCount; ++b) ZeroState(bank[b][0]), ZeroState(bank[b][1]);
+    for (int b = 0; b < kBandCount; ++b)
+      ZeroState(bank[b][0]), ZeroState(bank[b][1]);
 
   inPeak.exchange(0.0f);
   wetPeak.exchange(0.0f);
@@ -206,8 +221,7 @@ void EQEngine::RedesignBands() {
     const int channel = static_cast<int>(p[kBandChannel]);
     const int slope = static_cast<int>(p[kBandSlope]);
 
-    if (prepared && (type != designedType[b] || channel != designedChannel[b] ||
-                     slope != designedSlope[b])) {
+    if (prepared && (type != designedType[b] || channel != designedChannel[b] || slope != designedSlope[b])) {
       for (int c = 0; c < 2; ++c) {
         prevStaticBank[b][c] = staticBank[b][c];
         prevDynamicBank[b][c] = dynamicBank[b][c];

@@ -32,11 +32,11 @@
 
 namespace qn {
 
-constexpr int kLatency = 4352;           // 4096 (kernel centre) + 256 (hop)
+constexpr int kLatency = 4352; // 4096 (kernel centre) + 256 (hop)
 constexpr int kHop = 256;
 constexpr int kConvSize = 512;
 constexpr int kPartitions = 33;
-constexpr int kKernelEntries = 4;        // LL, LR, RL, RR
+constexpr int kKernelEntries = 4;                                   // LL, LR, RL, RR
 constexpr int kSlotSize = kKernelEntries * kPartitions * kConvSize; // 67,584
 constexpr int kKernelFadeLength = 2048;
 constexpr int kAnalyzerSize = 8192;
@@ -98,8 +98,8 @@ public:
 
   // ---- Processing (audio thread). inputs/sidechain: two channel pointers or null (null left
   // reads silence, null right copies left); outputs: two pointers, null channels skipped.
-  void Process(const float* const* inputs, float* const* outputs, int32_t nFrames,
-               uint8_t hostBypass, const float* const* sidechain, uint8_t sidechainConnected);
+  void Process(const float* const* inputs, float* const* outputs, int32_t nFrames, uint8_t hostBypass,
+               const float* const* sidechain, uint8_t sidechainConnected);
 
   // ---- Editor thread: copies of the published values
   void GetSnapshot(EngineSnapshot& out) const;
@@ -149,7 +149,7 @@ private:
   void StepPartition();
   void StepReload();
   void StepResponse();
-  void BuildKernelNow();      // the whole kernel from the live values, made the active one
+  void BuildKernelNow(); // the whole kernel from the live values, made the active one
 
   // ---- Partitioned convolution, once per 256-sample hop
   void ConvolveHop();
@@ -157,8 +157,8 @@ private:
   void ConvolveKernel(int slot, float tail[2][kHop], float out[2][kHop]);
 
   // ---- Analyzer and published curves (audio thread, every 1024 samples, see Process)
-  void UpdateAnalyzer();  // reads both rings, publishes the input spectrum
-  void AnalyzeOutput();   // the output spectrum of the last UpdateAnalyzer, if still due
+  void UpdateAnalyzer(); // reads both rings, publishes the input spectrum
+  void AnalyzeOutput();  // the output spectrum of the last UpdateAnalyzer, if still due
   void AnalyzePass(int pass);
   void PublishCurves();
   void UpdateStaticCurve();
@@ -210,23 +210,23 @@ private:
   FftSetup fftAnalyzer; // 8192
 
   // ---- Linear-phase kernel
-  std::vector<cfloat> kernelSlots[2];                       // kSlotSize each
+  std::vector<cfloat> kernelSlots[2]; // kSlotSize each
   uint8_t kernelNonzero[2][kKernelEntries][kPartitions] = {};
-  std::vector<cfloat> designSpectra[kKernelEntries];        // kDesignSize each
-  std::vector<float> kernels[kKernelEntries];               // kKernelTaps each
-  ResponseMatrix kernelResponse[2][kCurvePoints];           // per slot, at the analyzer frequencies
+  std::vector<cfloat> designSpectra[kKernelEntries]; // kDesignSize each
+  std::vector<float> kernels[kKernelEntries];        // kKernelTaps each
+  ResponseMatrix kernelResponse[2][kCurvePoints];    // per slot, at the analyzer frequencies
   // Rate-independent tables of the build, filled once: the window over the taps (divided by
   // the design size) and DesignBinPhasor(0 .. kDesignSize), so steps need no Bessel or trig.
   std::vector<double> kernelWindow;
   std::vector<cdouble> designPhasors;
-  float kernelFadeWeight = 0;                               // for the curves
+  float kernelFadeWeight = 0; // for the curves
   BandCascade designCascades[kBandCount];
 
   // ---- Convolution
-  std::vector<cfloat> inputSpectra; // 2 x 33 x 512, bins 0..257 used
+  std::vector<cfloat> inputSpectra;         // 2 x 33 x 512, bins 0..257 used
   uint8_t inputSilent[2][kPartitions] = {}; // that channel's hop at that slot was all zeros
-  std::vector<cfloat> accumulator;  // 3 x 512: two output sums, the paired transform
-  std::vector<cfloat> analyzerBuffer; // 2 x 8192 (see AnalyzerBuffer): input and output pass
+  std::vector<cfloat> accumulator;          // 3 x 512: two output sums, the paired transform
+  std::vector<cfloat> analyzerBuffer;       // 2 x 8192 (see AnalyzerBuffer): input and output pass
   float inputHop[2][kHop] = {};
   float outputHop[2][kHop] = {};
   float activeTail[2][kHop] = {};
@@ -264,10 +264,10 @@ private:
   std::vector<float> gainHistory;
 
   // ---- Positions
-  int32_t ringPos = 0;            // 0..4351
-  int32_t hopPos = 0;             // 0..255
-  int32_t inputSlot = 0;          // 0..32
-  int32_t activeSlot = 0;         // 0 or 1
+  int32_t ringPos = 0;             // 0..4351
+  int32_t hopPos = 0;              // 0..255
+  int32_t inputSlot = 0;           // 0..32
+  int32_t activeSlot = 0;          // 0 or 1
   int32_t kernelFadeRemaining = 0; // 0..2048
 
   // ---- Kernel build state
@@ -307,7 +307,7 @@ private:
   void SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range);
   void UpdateCurveTables();
   DynamicsLimits dynamicsLimits[kBandCount]; // see GainTarget
-  double curveTableRate = 0;              // rate the two tables below were made for
+  double curveTableRate = 0;                 // rate the two tables below were made for
   int32_t analyzerBinLow[kCurvePoints] = {};
   int32_t analyzerBinHigh[kCurvePoints] = {};
   // e^-jw and e^-2jw at the analyzer frequencies as four planes (re, im, re, im), for four
@@ -331,19 +331,19 @@ private:
   void RunHop();
   void WakeLinearPath(bool midHop);
   uint8_t linearPathResting = 0;
-  struct BandFlags {                      // a band's discrete fields, fixed for a block
+  struct BandFlags { // a band's discrete fields, fixed for a block
     uint8_t enabled = 0, external = 0, dynamic = 0;
     int32_t channel = 0;
     double enableTarget = 0, listenTarget = 0;
   };
   BandFlags bandFlags[kBandCount];
-  ParamSet curveSource{};                 // values the static curve below was made from
+  ParamSet curveSource{}; // values the static curve below was made from
   double curveSourceRate = 0;
   ResponseMatrix staticCurve[kCurvePoints];
   // Each band's response along the curve, real and imaginary parts apart.
   alignas(32) double bandCurveRe[kBandCount][kCurvePoints];
   alignas(32) double bandCurveIm[kBandCount][kCurvePoints];
-  BandCascade bandCurveDesign[kBandCount];       // the coefficients it was evaluated for
+  BandCascade bandCurveDesign[kBandCount]; // the coefficients it was evaluated for
   uint8_t bandCurveValid[kBandCount] = {};
 };
 

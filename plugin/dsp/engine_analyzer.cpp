@@ -1,8 +1,9 @@
 // The spectrum analyzer, the published response curves and the editor's snapshot copies.
 //
 // UpdateAnalyzer, AnalyzeOutput and PublishCurves run on the audio thread every 1024 samples,
-// at offsets 0, 512 and 256 of the analyzer hop (PublishCurves also from ResetState); GetSnapshot and GetMeters run on the editor thread and only read the
-// published atomics (relaxed: each value is whole, a snapshot may mix blocks).
+// at offsets 0, 512 and 256 of the analyzer hop (PublishCurves also from ResetState); GetSnapshot and
+// GetMeters run on the editor thread and only read the published atomics (relaxed: each value is whole, a
+// snapshot may mix blocks).
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -36,7 +37,9 @@ const HannTable kHann;
 
 using Cx1 = Cx<double>;
 
-inline double Norm(const Cx1& a) { return a.re * a.re + a.im * a.im; }
+inline double Norm(const Cx1& a) {
+  return a.re * a.re + a.im * a.im;
+}
 
 // y[i] = Log10(x[i]) for the kCurvePoints values of a curve.
 void CurveLog10(const double* x, double* y) {
@@ -44,7 +47,8 @@ void CurveLog10(const double* x, double* y) {
     Log10Avx(x, y, kCurvePoints);
     return;
   }
-  for (int u = 0; u < kCurvePoints; ++u) y[u] = Log10(x[u]);
+  for (int u = 0; u < kCurvePoints; ++u)
+    y[u] = Log10(x[u]);
 }
 
 bool SameCoefficients(const BandCascade& a, const BandCascade& b) {
@@ -123,7 +127,8 @@ void DynamicMatrix(const DynamicCurveBands& bands, const BandCascade (*bank)[2],
     if (diagonal)
       d0 = h0 * d0, d1 = h1 * d1;
     else
-      for (int col = 0; col < 2; ++col) D[0][col] = h0 * D[0][col], D[1][col] = h1 * D[1][col];
+      for (int col = 0; col < 2; ++col)
+        D[0][col] = h0 * D[0][col], D[1][col] = h1 * D[1][col];
   }
   if (diagonal) D[0][0] = d0, D[1][1] = d1;
 }
@@ -138,8 +143,8 @@ void EQEngine::UpdateCurveTables() {
   for (int u = 0; u < kCurvePoints; ++u) {
     const double f = analyzerFreqs[u];
     const double lower = u == 0 ? analyzerFreqs[0] : std::sqrt(f * analyzerFreqs[u - 1]);
-    const double upper = u == kCurvePoints - 1 ? analyzerFreqs[kCurvePoints - 1]
-                                               : std::sqrt(f * analyzerFreqs[u + 1]);
+    const double upper =
+        u == kCurvePoints - 1 ? analyzerFreqs[kCurvePoints - 1] : std::sqrt(f * analyzerFreqs[u + 1]);
     const int lo = std::clamp(static_cast<int>(std::floor(lower * kAnalyzerSize / fs)), 1, kHalf - 1);
     const int hi = std::clamp(static_cast<int>(std::ceil(upper * kAnalyzerSize / fs)), lo, kHalf - 1);
     analyzerBinLow[u] = lo;
@@ -343,14 +348,17 @@ void EQEngine::UpdateStaticCurve() {
     if (avx) {
       const double* reAt[kBandCount];
       const double* imAt[kBandCount];
-      for (int i = 0; i < enabled; ++i) reAt[i] = re[i] + u, imAt[i] = im[i] + u;
+      for (int i = 0; i < enabled; ++i)
+        reAt[i] = re[i] + u, imAt[i] = im[i] + u;
       StaticCurveAvx(reAt, imAt, channels, enabled, &staticCurve[u]);
       continue;
     }
     Cx1 m[2][2] = {{{1.0, 0.0}, {0.0, 0.0}}, {{0.0, 0.0}, {1.0, 0.0}}};
-    for (int i = 0; i < enabled; ++i) ApplyRouting(Cx1{re[i][u], im[i][u]}, channels[i], m);
+    for (int i = 0; i < enabled; ++i)
+      ApplyRouting(Cx1{re[i][u], im[i][u]}, channels[i], m);
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 2; ++c) staticCurve[u].m[r][c] = cdouble(m[r][c].re, m[r][c].im);
+      for (int c = 0; c < 2; ++c)
+        staticCurve[u].m[r][c] = cdouble(m[r][c].re, m[r][c].im);
   }
   curveSource = smoothed;
   curveSourceRate = fs;
@@ -364,7 +372,8 @@ ResponseMatrix EQEngine::KernelCurveAt(int u) const {
     const double w = kernelFadeWeight;
     const ResponseMatrix& in = kernelResponse[1 - activeSlot][u];
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 2; ++c) K.m[r][c] = (1 - w) * K.m[r][c] + w * in.m[r][c];
+      for (int c = 0; c < 2; ++c)
+        K.m[r][c] = (1 - w) * K.m[r][c] + w * in.m[r][c];
   }
   return K;
 }
@@ -395,7 +404,8 @@ void EQEngine::PublishCurves() {
 
   const int X = kernelFadeRemaining;
   kernelFadeWeight =
-      X > 0 ? std::clamp(1.0f - static_cast<float>((X - hopPos) + kHop) / kKernelFadeLength, 0.0f, 1.0f) : 0.0f;
+      X > 0 ? std::clamp(1.0f - static_cast<float>((X - hopPos) + kHop) / kKernelFadeLength, 0.0f, 1.0f)
+            : 0.0f;
   const double phi = phaseMix;
 
   double power[2][kCurvePoints]; // static and current, converted to dB together below
@@ -409,7 +419,8 @@ void EQEngine::PublishCurves() {
     ResponseMatrix S = staticCurve[u];
     const ResponseMatrix K = KernelCurveAt(u);
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 2; ++c) S.m[r][c] = (1 - phi) * S.m[r][c] + phi * K.m[r][c];
+      for (int c = 0; c < 2; ++c)
+        S.m[r][c] = (1 - phi) * S.m[r][c] + phi * K.m[r][c];
     const Cx1 s00{S.m[0][0].real(), S.m[0][0].imag()}, s01{S.m[0][1].real(), S.m[0][1].imag()};
     const Cx1 s10{S.m[1][0].real(), S.m[1][0].imag()}, s11{S.m[1][1].real(), S.m[1][1].imag()};
     power[0][u] = std::max(Norm(s00) + Norm(s01), 1e-12);
@@ -419,7 +430,8 @@ void EQEngine::PublishCurves() {
     double logs[kCurvePoints];
     CurveLog10(power[i], logs);
     for (int u = 0; u < kCurvePoints; ++u)
-      curves[i ? kCurveCurrent : kCurveStatic][u].store(static_cast<float>(10 * logs[u]), std::memory_order_relaxed);
+      curves[i ? kCurveCurrent : kCurveStatic][u].store(static_cast<float>(10 * logs[u]),
+                                                        std::memory_order_relaxed);
   }
 }
 
@@ -428,7 +440,8 @@ void EQEngine::PublishCurves() {
 
 void EQEngine::GetSnapshot(EngineSnapshot& out) const {
   for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < kCurvePoints; ++i) out.spectrum[c][i] = curves[c][i].load(std::memory_order_relaxed);
+    for (int i = 0; i < kCurvePoints; ++i)
+      out.spectrum[c][i] = curves[c][i].load(std::memory_order_relaxed);
   for (int b = 0; b < kBandCount; ++b) {
     out.bandGainDb[b] = publishedBandGainDb[b].load(std::memory_order_relaxed);
     out.bandLevelDb[b] = publishedBandLevelDb[b].load(std::memory_order_relaxed);

@@ -23,8 +23,8 @@ inline void MultiplyAccumulate(cfloat* acc, const cfloat* h, const cfloat* x) {
   float* a = reinterpret_cast<float*>(acc);
   const float* hp = reinterpret_cast<const float*>(h);
   const float* xp = reinterpret_cast<const float*>(x);
-  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
-                                                           static_cast<int>(0x80000000u)));
+  const __m128 negateEven =
+      _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
   for (int k = 0; k < 2 * kHalfBins; k += 4) {
     const __m128 hv = _mm_loadu_ps(hp + k), xv = _mm_loadu_ps(xp + k);
     const __m128 hr = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(2, 2, 0, 0));
@@ -151,12 +151,12 @@ void EQEngine::TransformInputHop() {
     TransformReal(fftConv, inputHop[0], z, left);
     TransformReal(fftConv, inputHop[1], z, right);
     return;
-  case Pairing::Shared:
-    break;
+  case Pairing::Shared: break;
   }
   const int32_t* reversed = fftConv.reversed.data();
   std::fill(z, z + kConvSize, cfloat());
-  for (int n = 0; n < kHop; ++n) z[reversed[n]] = cfloat(inputHop[0][n], inputHop[1][n]);
+  for (int n = 0; n < kHop; ++n)
+    z[reversed[n]] = cfloat(inputHop[0][n], inputHop[1][n]);
   RunFftReordered(fftConv, z, false);
   for (int k = 0; k < kHalfBins; ++k) {
     const cfloat x = z[k], y = z[(kConvSize - k) & (kConvSize - 1)];

@@ -22,10 +22,10 @@ constexpr int kRev3[kTile] = {0, 4, 2, 6, 1, 5, 3, 7}; // 3-bit reversal
 cdouble RotateQuarter(cfloat x, int k) {
   const double re = x.real(), im = x.imag();
   switch (k & 3) {
-    case 0: return {re, im};
-    case 1: return {-im, re};
-    case 2: return {-re, -im};
-    default: return {im, -re};
+  case 0: return {re, im};
+  case 1: return {-im, re};
+  case 2: return {-re, -im};
+  default: return {im, -re};
   }
 }
 
@@ -41,7 +41,8 @@ void EQEngine::StartKernelBuild() {
 }
 
 void EQEngine::CompleteKernelBuild() {
-  while (buildState != KernelBuildState::Idle) StepKernelBuild();
+  while (buildState != KernelBuildState::Idle)
+    StepKernelBuild();
 }
 
 void EQEngine::PreparePartition() {
@@ -173,11 +174,13 @@ QN_INLINE void EQEngine::StepReload() {
     float tile[kTile][kTile];
     for (int b = 0; b < kTile; ++b) {
       const int n = fftDesign.reversed[t + b];
-      for (int j = 0; j < kTile; ++j) tile[b][j] = n + j < kKernelTaps ? taps[n + j] : 0.0f;
+      for (int j = 0; j < kTile; ++j)
+        tile[b][j] = n + j < kKernelTaps ? taps[n + j] : 0.0f;
     }
     for (int j = 0; j < kTile; ++j) {
       cfloat* run = &designSpectra[e][t + kRev3[j] * kEighth];
-      for (int b = 0; b < kTile; ++b) run[b] = cfloat(tile[b][j], 0.0f);
+      for (int b = 0; b < kTile; ++b)
+        run[b] = cfloat(tile[b][j], 0.0f);
     }
   }
   binCounter += kReloadBinsPerStep;
@@ -214,14 +217,14 @@ QN_INLINE void EQEngine::StepResponse() {
 
 void EQEngine::StepKernelBuild() {
   switch (buildState) {
-    case KernelBuildState::Idle: CheckKernelSource(); break;
-    case KernelBuildState::Target: StepTarget(); break;
-    case KernelBuildState::InverseTransform:
-    case KernelBuildState::ForwardTransform: StepDesignTransform(); break;
-    case KernelBuildState::Window: StepWindow(); break;
-    case KernelBuildState::PartitionTransform: StepPartition(); break;
-    case KernelBuildState::Reload: StepReload(); break;
-    case KernelBuildState::Response: StepResponse(); break;
+  case KernelBuildState::Idle: CheckKernelSource(); break;
+  case KernelBuildState::Target: StepTarget(); break;
+  case KernelBuildState::InverseTransform:
+  case KernelBuildState::ForwardTransform: StepDesignTransform(); break;
+  case KernelBuildState::Window: StepWindow(); break;
+  case KernelBuildState::PartitionTransform: StepPartition(); break;
+  case KernelBuildState::Reload: StepReload(); break;
+  case KernelBuildState::Response: StepResponse(); break;
   }
 }
 

@@ -61,7 +61,9 @@ double Fade(double value, double target, double coef) {
   return std::fabs(target - value) < kFadeSnap ? target : value;
 }
 
-double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
+double Finite(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
 
 // What is stored or written is the f32 value: a finite double beyond the f32 range becomes
 // infinite in the conversion, so the check comes after it.
@@ -83,11 +85,11 @@ struct BandWeights {
 // Step t runs band b on sample t - b: band b needs band b - 1 of the same sample (one step
 // earlier) and its own previous sample, so the bands of one step are independent and their
 // recursions overlap instead of queuing behind each other.
-template <typename BandSample>
-inline void Wavefront(int32_t m, BandSample&& run) {
+template <typename BandSample> inline void Wavefront(int32_t m, BandSample&& run) {
   for (int32_t t = 0; t < m + kBandCount - 1; ++t) {
     const int bLo = std::max(0, t - m + 1), bHi = std::min(kBandCount - 1, t);
-    for (int b = bLo; b <= bHi; ++b) run(b, t - b);
+    for (int b = bLo; b <= bHi; ++b)
+      run(b, t - b);
   }
 }
 
@@ -233,8 +235,7 @@ void EQEngine::UpdateDynamicsLimits(int band) {
 
 void EQEngine::SetDynamicsLimits(int band, float threshold, float knee, float ratio, float range) {
   DynamicsLimits& d = dynamicsLimits[band];
-  if (d.valid && threshold == d.threshold && knee == d.knee && ratio == d.ratio && range == d.range)
-    return;
+  if (d.valid && threshold == d.threshold && knee == d.knee && ratio == d.ratio && range == d.range) return;
   d.threshold = threshold, d.knee = knee, d.ratio = ratio, d.range = range;
   // Widened by a hair, so values at a boundary still go through the full formula.
   const double lo = 1 - 1e-9, hi = 1 + 1e-9;
@@ -337,8 +338,8 @@ struct EQEngine::Chunk {
   alignas(16) double detector[kRedesignInterval][kBandCount][2];
   alignas(16) double power[kBandCount][kRedesignInterval][2];
   alignas(16) double target[kBandCount][kRedesignInterval][2];
-  bool listening;                       // some band's Listen weight is above 0
-  double listen[kRedesignInterval][3];  // left, right, weight sum
+  bool listening;                      // some band's Listen weight is above 0
+  double listen[kRedesignInterval][3]; // left, right, weight sum
   double dry[kRedesignInterval][2], lis[kRedesignInterval][2], lisWeight[kRedesignInterval];
   double phase[kRedesignInterval], mix[kRedesignInterval], delta[kRedesignInterval];
   double outGain[kRedesignInterval];
@@ -388,7 +389,8 @@ QN_INLINE void EQEngine::BeginBlock(Block& blk, const float* const* inputs, floa
   blk.outGain = std::pow(10.0, blk.outputDb * 0.05);
 
   std::memset(blk.lastPower, 0, sizeof(blk.lastPower));
-  for (int b = 0; b < kBandCount; ++b) UpdateDynamicsLimits(b);
+  for (int b = 0; b < kBandCount; ++b)
+    UpdateDynamicsLimits(b);
   std::memset(blk.limitsMoving, 0, sizeof(blk.limitsMoving));
   blk.limitBandCount = 0;
   for (int32_t j = 0; j < blk.movingCount; ++j) {

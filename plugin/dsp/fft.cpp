@@ -20,16 +20,16 @@ inline void ButterflyRun(float* u, float* x, const float* re, const float* im, c
                          const float* wi2, int32_t count, bool inverse) {
   int32_t j = 0;
 #ifdef QN_HAVE_SSE2
-  const __m128 flip = inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))
-                              : _mm_setzero_ps();
+  const __m128 flip =
+      inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))) : _mm_setzero_ps();
   for (; j + 2 <= count; j += 2) {
     const __m128 wr = _mm_loadu_ps(wr2 + 2 * j);
     const __m128 wi = _mm_xor_ps(_mm_loadu_ps(wi2 + 2 * j), flip);
     const __m128 xv = _mm_loadu_ps(x + 2 * j);
     const __m128 uv = _mm_loadu_ps(u + 2 * j);
     // (xr wr - xi wi, xi wr + xr wi) for two twiddles at once.
-    const __m128 t = _mm_add_ps(_mm_mul_ps(xv, wr),
-                                _mm_mul_ps(_mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 3, 0, 1)), wi));
+    const __m128 t =
+        _mm_add_ps(_mm_mul_ps(xv, wr), _mm_mul_ps(_mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 3, 0, 1)), wi));
     _mm_storeu_ps(x + 2 * j, _mm_sub_ps(uv, t));
     _mm_storeu_ps(u + 2 * j, _mm_add_ps(uv, t));
   }
@@ -49,7 +49,9 @@ inline void ButterflyRun(float* u, float* x, const float* re, const float* im, c
 }
 
 // Offset of a stage's twiddles in the stage tables (span 4 first).
-inline int32_t StageOffset(int32_t span) { return span / 2 - 2; }
+inline int32_t StageOffset(int32_t span) {
+  return span / 2 - 2;
+}
 
 #ifdef QN_HAVE_SSE2
 // x times two twiddles (wr, wr) and (-wi, wi) pairs, as in ButterflyRun.
@@ -64,8 +66,8 @@ inline __m128 Twiddle(__m128 x, __m128 wr, __m128 wi) {
 void TwoStages(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_t blocks, int32_t j0,
                int32_t j1, bool inverse) {
   const int32_t q = s / 2; // quarter of a 2 s block
-  const __m128 flip = inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))
-                              : _mm_setzero_ps();
+  const __m128 flip =
+      inverse ? _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))) : _mm_setzero_ps();
   const float* wrA = &setup.stageWr2[2 * StageOffset(s)];
   const float* wiA = &setup.stageWi2[2 * StageOffset(s)];
   const float* wrB = &setup.stageWr2[2 * StageOffset(2 * s)];
@@ -135,7 +137,8 @@ void PairUnits(const FftSetup& setup, float* d, int32_t s, int32_t start, int32_
 void FftSetup::Init(int32_t n) {
   size = n;
   int bits = 0;
-  while ((int32_t{1} << bits) < n) ++bits;
+  while ((int32_t{1} << bits) < n)
+    ++bits;
   reversed.assign(n, 0);
   for (int32_t i = 0; i < n; ++i) {
     int32_t r = 0;
@@ -195,7 +198,8 @@ void RunFftReordered(const FftSetup& setup, cfloat* data, bool inverse) {
   }
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);
-    for (int32_t i = 0; i < 2 * n; ++i) d[i] *= scale;
+    for (int32_t i = 0; i < 2 * n; ++i)
+      d[i] *= scale;
   }
 }
 

@@ -20,9 +20,9 @@ namespace qn {
 struct DynamicsLimits {
   uint8_t valid = 0;
   float threshold = 0, knee = 0, ratio = 0, range = 0; // the values they were made for
-  double idleBelow = 0, idleAbove = 0;                  // detector powers, see GainTarget
+  double idleBelow = 0, idleAbove = 0;                 // detector powers, see GainTarget
   double cutAtRange = 0, boostAtRange = 0;
-  double r = 0;                                         // 1 - 1/ratio
+  double r = 0; // 1 - 1/ratio
 };
 
 inline double Soft(double x, double knee) {

@@ -12,10 +12,12 @@ using ifx::kPi;
 const double kI0Beta = BesselI0(kKaiserBeta);
 
 // The band fields that shape the kernel.
-constexpr int kShapingFields[] = {kBandEnabled, kBandType, kBandFrequency, kBandGain,
+constexpr int kShapingFields[] = {kBandEnabled, kBandType,  kBandFrequency, kBandGain,
                                   kBandQ,       kBandSlope, kBandChannel};
 
-bool Differ(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+bool Differ(float a, float b) {
+  return std::isnan(a) || std::isnan(b) || a != b;
+}
 
 } // namespace
 
@@ -45,13 +47,12 @@ double KaiserWeight(int n) {
   return BesselI0(kKaiserBeta * std::sqrt(std::fmax(0.0, 1 - m * m))) / kI0Beta;
 }
 
-void DesignKernelCascades(BandCascade cascades[kBandCount], const float params[kParamCount],
-                          double fs) {
+void DesignKernelCascades(BandCascade cascades[kBandCount], const float params[kParamCount], double fs) {
   const double scale = params[kScale] * 0.01;
   for (int b = 0; b < kBandCount; ++b) {
     const float* p = &params[BandParam(b, 0)];
-    DesignBandCascade(cascades[b], static_cast<int>(p[kBandType]), p[kBandFrequency],
-                      p[kBandGain] * scale, p[kBandQ], static_cast<int>(p[kBandSlope]), fs);
+    DesignBandCascade(cascades[b], static_cast<int>(p[kBandType]), p[kBandFrequency], p[kBandGain] * scale,
+                      p[kBandQ], static_cast<int>(p[kBandSlope]), fs);
   }
 }
 
@@ -61,18 +62,18 @@ cdouble DesignBinPhasor(int j) {
 }
 
 // e^-2jw of bin k is DesignBinPhasor(2 k) exactly: doubling the angle is exact in binary.
-ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount],
-                            int k) {
+ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount], int k) {
   return KernelTargetAt(cascades, params, DesignBinPhasor(k), DesignBinPhasor(2 * k));
 }
 
-ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount],
-                              const float params[kParamCount], cdouble z1, cdouble z2) {
+ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                              cdouble z1, cdouble z2) {
   double m[2][2];
   KernelTargetLanes(cascades, params, z1.real(), z1.imag(), z2.real(), z2.imag(), m);
   ResponseMatrix out;
   for (int row = 0; row < 2; ++row)
-    for (int col = 0; col < 2; ++col) out.m[row][col] = cdouble(m[row][col], 0.0);
+    for (int col = 0; col < 2; ++col)
+      out.m[row][col] = cdouble(m[row][col], 0.0);
   return out;
 }
 
@@ -92,7 +93,8 @@ void KernelTargetsAt(const BandCascade cascades[kBandCount], const float params[
       out[1].m[row][col] = cdouble(v[1], 0.0);
     }
 #else
-  for (int j = 0; j < 2; ++j) out[j] = KernelTargetAt(cascades, params, z1[j], z2[j]);
+  for (int j = 0; j < 2; ++j)
+    out[j] = KernelTargetAt(cascades, params, z1[j], z2[j]);
 #endif
 }
 

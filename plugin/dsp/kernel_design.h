@@ -33,10 +33,9 @@ void DesignKernelCascades(BandCascade cascades[kBandCount], const float params[k
                           double sampleRate);
 
 // Real matrix (imaginary parts 0): the bands' magnitudes |H| routed by their channels.
-ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount],
-                            int k);
-ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount],
-                              const float params[kParamCount], cdouble z1, cdouble z2);
+ResponseMatrix KernelTarget(const BandCascade cascades[kBandCount], const float params[kParamCount], int k);
+ResponseMatrix KernelTargetAt(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                              cdouble z1, cdouble z2);
 
 // KernelTargetAt on the lanes of V (lanes.h), e^-jw = c1 + j s1 and e^-2jw = c2 + j s2 of
 // each: the enabled bands' magnitudes routed by their channels, from the identity. Only |H|
@@ -68,7 +67,8 @@ QN_INLINE void KernelTargetLanes(const BandCascade cascades[kBandCount], const f
     RoutingEntries(mag, static_cast<int>(params[BandParam(b, kBandChannel)]), one, zero, r);
     MatrixProduct(r, m, p);
     for (int row = 0; row < 2; ++row)
-      for (int col = 0; col < 2; ++col) m[row][col] = p[row][col];
+      for (int col = 0; col < 2; ++col)
+        m[row][col] = p[row][col];
   }
 }
 cdouble DesignBinPhasor(int j);

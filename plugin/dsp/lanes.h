@@ -33,33 +33,24 @@
 
 namespace qn {
 
-template <class V>
-struct Cx {
-  V re, im;
-};
+template <class V> struct Cx { V re, im; };
 
-template <class V>
-QN_INLINE Cx<V> operator+(const Cx<V>& a, const Cx<V>& b) {
+template <class V> QN_INLINE Cx<V> operator+(const Cx<V>& a, const Cx<V>& b) {
   return {a.re + b.re, a.im + b.im};
 }
-template <class V>
-QN_INLINE Cx<V> operator-(const Cx<V>& a, const Cx<V>& b) {
+template <class V> QN_INLINE Cx<V> operator-(const Cx<V>& a, const Cx<V>& b) {
   return {a.re - b.re, a.im - b.im};
 }
-template <class V>
-QN_INLINE Cx<V> operator*(const Cx<V>& a, const Cx<V>& b) {
+template <class V> QN_INLINE Cx<V> operator*(const Cx<V>& a, const Cx<V>& b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
-template <class V>
-QN_INLINE Cx<V> operator/(const Cx<V>& a, double d) {
+template <class V> QN_INLINE Cx<V> operator/(const Cx<V>& a, double d) {
   return {a.re / d, a.im / d};
 }
 
-template <class V>
-struct LaneOps;
+template <class V> struct LaneOps;
 
-template <>
-struct LaneOps<double> {
+template <> struct LaneOps<double> {
   using Mask = bool;
   static void AllSet(bool& m) { m = true; }
   static void Positive(const double& d, bool& m) { m = d > 0 && d <= DBL_MAX; }
@@ -73,8 +64,7 @@ struct LaneOps<double> {
 // needs (the registers are values).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-template <>
-struct LaneOps<__m128d> {
+template <> struct LaneOps<__m128d> {
   using Mask = __m128d;
   static void AllSet(__m128d& m) { m = _mm_castsi128_pd(_mm_set1_epi64x(-1)); }
   static void Positive(const __m128d& d, __m128d& m) {

@@ -23,8 +23,8 @@ inline double Log10(double x) {
   const double s = (m - 1) / (m + 1), s2 = s * s;
   // 2 atanh(s) = ln m; |s| <= 0.1716, so seven terms leave under 1e-12 (1e-11 dB).
   const double s4 = s2 * s2;
-  const double sum = (1 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
-                                                  s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
+  const double sum = (1 + s2 * (1.0 / 3)) +
+                     s4 * ((1.0 / 5 + s2 * (1.0 / 7)) + s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
   const double ln = 2 * s * sum + e * 0.69314718055994530942;
   return ln * 0.43429448190325182765;
 }
@@ -41,7 +41,8 @@ struct LogStepTable {
       const double c = 1 + i / 256.0; // exact
       const double s = (c - 1) / (c + 1), s2 = s * s;
       double term = s, sum = 0;
-      for (int k = 0; k < 40; ++k) sum += term / (2 * k + 1), term *= s2; // |s| < 1/3
+      for (int k = 0; k < 40; ++k)
+        sum += term / (2 * k + 1), term *= s2; // |s| < 1/3
       start[i] = c;
       inv[i] = 1 / c;
       ln[i] = 2 * sum;

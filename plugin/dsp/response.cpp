@@ -14,7 +14,9 @@ namespace {
 using ifx::kPi;
 constexpr double kLn10Over20 = 0.1151292546;
 
-double QueryRate(double fs) { return std::isfinite(fs) && fs > 0 ? fs : 48000.0; }
+double QueryRate(double fs) {
+  return std::isfinite(fs) && fs > 0 ? fs : 48000.0;
+}
 
 double Omega(float frequencyHz, double fs) {
   return 2 * kPi * std::clamp(static_cast<double>(frequencyHz), 0.0, fs / 2) / fs;
@@ -41,15 +43,19 @@ void DesignKernel(ResponseScratch& s, const float params[kParamCount], double fs
   std::vector<float> target(4 * kBins);
   for (int k = 0; k < kBins; ++k) {
     const ResponseMatrix m = KernelTarget(cascades, params, k);
-    for (int e = 0; e < 4; ++e) target[e * kBins + k] = static_cast<float>(m.m[e / 2][e % 2].real());
+    for (int e = 0; e < 4; ++e)
+      target[e * kBins + k] = static_cast<float>(m.m[e / 2][e % 2].real());
   }
   std::vector<double> window(kKernelCentre + 1);
-  for (int m = 0; m <= kKernelCentre; ++m) window[m] = KaiserWeight(kKernelCentre + m);
+  for (int m = 0; m <= kKernelCentre; ++m)
+    window[m] = KaiserWeight(kKernelCentre + m);
 
   for (int e = 0; e < 4; ++e) {
     const float* t = &target[e * kBins];
-    for (int k = 0; k < kBins; ++k) s.spectrum[k] = cfloat(t[k], 0.0f);
-    for (int k = 1; k < kBins - 1; ++k) s.spectrum[kDesignSize - k] = cfloat(t[k], 0.0f);
+    for (int k = 0; k < kBins; ++k)
+      s.spectrum[k] = cfloat(t[k], 0.0f);
+    for (int k = 1; k < kBins - 1; ++k)
+      s.spectrum[kDesignSize - k] = cfloat(t[k], 0.0f);
     RunFft(s.fft, s.spectrum.data(), true);
     auto tap = [&](int m) { // tap kKernelCentre + m, m in -4096..4096
       const int src = m >= 0 ? m : m + kDesignSize;
@@ -95,8 +101,7 @@ ResponseScratch& SharedScratch() {
   return scratch;
 }
 
-float Query(ResponseScratch* scratch, float f, const float* rawParams, double fs, int band,
-            int channel) {
+float Query(ResponseScratch* scratch, float f, const float* rawParams, double fs, int band, int channel) {
   ParamSet params;
   SanitizeParamSet(params.data(), rawParams);
   fs = QueryRate(fs);
@@ -111,8 +116,7 @@ float Query(ResponseScratch* scratch, float f, const float* rawParams, double fs
 
 } // namespace
 
-ResponseMatrix StaticResponseMatrix(float frequencyHz, const float params[kParamCount], double fs,
-                                    int band) {
+ResponseMatrix StaticResponseMatrix(float frequencyHz, const float params[kParamCount], double fs, int band) {
   const double omega = Omega(frequencyHz, fs);
   const double scale = params[kScale] * 0.01;
   ResponseMatrix m;
@@ -121,15 +125,15 @@ ResponseMatrix StaticResponseMatrix(float frequencyHz, const float params[kParam
     const float* p = &params[BandParam(b, 0)];
     if (!(p[kBandEnabled] >= 0.5f)) continue;
     BandCascade c;
-    DesignBandCascade(c, static_cast<int>(p[kBandType]), p[kBandFrequency], p[kBandGain] * scale,
-                      p[kBandQ], static_cast<int>(p[kBandSlope]), fs);
+    DesignBandCascade(c, static_cast<int>(p[kBandType]), p[kBandFrequency], p[kBandGain] * scale, p[kBandQ],
+                      static_cast<int>(p[kBandSlope]), fs);
     m = MultiplyResponse(RoutingMatrix(CascadeResponse(c, omega), static_cast<int>(p[kBandChannel])), m);
   }
   return m;
 }
 
-float LinearPhaseResponseDb(ResponseScratch& scratch, float frequencyHz,
-                            const float params[kParamCount], double fs, int channel) {
+float LinearPhaseResponseDb(ResponseScratch& scratch, float frequencyHz, const float params[kParamCount],
+                            double fs, int channel) {
   if (scratch.sampleRate != fs || KernelParamsDiffer(params, scratch.params.data()))
     DesignKernel(scratch, params, fs);
   const double omega = Omega(frequencyHz, fs);
@@ -138,14 +142,13 @@ float LinearPhaseResponseDb(ResponseScratch& scratch, float frequencyHz,
   return static_cast<float>(10 * std::log10(std::max(power, 1e-12)));
 }
 
-float GetBandResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate,
-                        unsigned band, int channel) {
+float GetBandResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate, unsigned band,
+                        int channel) {
   if (band >= static_cast<unsigned>(kBandCount)) return 0;
   return Query(nullptr, frequencyHz, params, sampleRate, static_cast<int>(band), channel);
 }
 
-float GetEqResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate,
-                      int channel) {
+float GetEqResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate, int channel) {
   return Query(nullptr, frequencyHz, params, sampleRate, kAllBands, channel);
 }
 
@@ -246,11 +249,11 @@ double EstimateTailSeconds(const float rawParams[kParamCount], double fs) {
 
   rho = std::min(rho, 0.999999999999);
   const double alpha = -0.5 * std::log(rho);
-  double N = 23.025850929940457 + std::log(2.0) +
-             kLn10Over20 * (std::fabs(params[kInput]) + std::fabs(params[kOutput]) +
-                            std::fabs(params[kScTrim])) +
-             X;
-  for (int i = 0; i < count; ++i) N += std::log(std::max(DecayBound(sections[i], alpha), 1.0));
+  double N =
+      23.025850929940457 + std::log(2.0) +
+      kLn10Over20 * (std::fabs(params[kInput]) + std::fabs(params[kOutput]) + std::fabs(params[kScTrim])) + X;
+  for (int i = 0; i < count; ++i)
+    N += std::log(std::max(DecayBound(sections[i], alpha), 1.0));
   if (linear) N += std::log(static_cast<double>(kKernelTaps)) + kKernelTaps * alpha;
   return base + N / (alpha * fs);
 }

@@ -33,25 +33,23 @@ constexpr int kAllBands = -1;
 struct ResponseScratch {
   ParamSet params{};
   double sampleRate = 0;
-  FftSetup fft;                        // 16384 points, set up on first use
-  std::vector<cfloat> spectrum;        // one design spectrum, reused per entry
-  std::vector<double> even[4];         // k[c] and k[c+m] + k[c-m], m = 1..4096, per entry
-  std::vector<double> odd[4];          // k[c+m] - k[c-m]
-  bool zero[4] = {};                   // entry is all zero (LR, RL without Mid/Side bands)
+  FftSetup fft;                 // 16384 points, set up on first use
+  std::vector<cfloat> spectrum; // one design spectrum, reused per entry
+  std::vector<double> even[4];  // k[c] and k[c+m] + k[c-m], m = 1..4096, per entry
+  std::vector<double> odd[4];   // k[c+m] - k[c-m]
+  bool zero[4] = {};            // entry is all zero (LR, RL without Mid/Side bands)
 };
 
-ResponseMatrix StaticResponseMatrix(float frequencyHz, const float params[kParamCount],
-                                    double sampleRate, int band);
-float LinearPhaseResponseDb(ResponseScratch& scratch, float frequencyHz,
-                            const float params[kParamCount], double sampleRate, int channel);
+ResponseMatrix StaticResponseMatrix(float frequencyHz, const float params[kParamCount], double sampleRate,
+                                    int band);
+float LinearPhaseResponseDb(ResponseScratch& scratch, float frequencyHz, const float params[kParamCount],
+                            double sampleRate, int channel);
 
-float GetBandResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate,
-                        unsigned band, int channel);
-float GetEqResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate,
-                      int channel);
-float GetBandResponseDb(ResponseScratch& scratch, float frequencyHz,
-                        const float params[kParamCount], double sampleRate, unsigned band,
+float GetBandResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate, unsigned band,
                         int channel);
+float GetEqResponseDb(float frequencyHz, const float params[kParamCount], double sampleRate, int channel);
+float GetBandResponseDb(ResponseScratch& scratch, float frequencyHz, const float params[kParamCount],
+                        double sampleRate, unsigned band, int channel);
 float GetEqResponseDb(ResponseScratch& scratch, float frequencyHz, const float params[kParamCount],
                       double sampleRate, int channel);
 

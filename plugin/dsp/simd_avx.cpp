@@ -63,8 +63,9 @@ QN_AVX inline __m256d Tick4(QuadSection& s, __m256d x) {
   __m256d z2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(s.b2), x), _mm256_mul_pd(_mm256_load_pd(s.a2), y));
   const __m256d a1z = _mm256_and_pd(z1, absMask), a2z = _mm256_and_pd(z2, absMask);
   // The usual case as in SectionLanes.
-  const __m256d usual = _mm256_and_pd(_mm256_cmp_pd(_mm256_min_pd(a1z, a2z), flush, _CMP_GE_OQ),
-                                      _mm256_cmp_pd(_mm256_max_pd(a2z, a1z), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
+  const __m256d usual =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_min_pd(a1z, a2z), flush, _CMP_GE_OQ),
+                    _mm256_cmp_pd(_mm256_max_pd(a2z, a1z), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
   if (_mm256_movemask_pd(usual) == 15) {
     x = y;
   } else {
@@ -119,8 +120,9 @@ QN_AVX inline void Single(StereoSection* const sec[kBandCount], QuadSection* qua
 // over the full pairs. While no fade moves (kSteady), each pair's weights stay in a register,
 // and where they are all 1 the multiplication by them is left out (exact: 1 v is v).
 template <bool kSteady, bool kOnes>
-QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[kBandCount], const bool* paired,
-                                  const double (*en)[kBandCount], double (*io)[2], int32_t m) {
+QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[kBandCount],
+                                  const bool* paired, const double (*en)[kBandCount], double (*io)[2],
+                                  int32_t m) {
   constexpr int kPairs = kBandCount / 2;
   __m256d w[kPairs];
   if (kSteady)
@@ -145,7 +147,8 @@ QN_AVX inline void AllPairedSteps(QuadSection* quads, StereoSection* const sec[k
                              d);
       StoreSamples(io, n - 1, _mm256_add_pd(x, step));
     }
-    if (t >= m && (t - m) % 2 == 0 && t - m < kBandCount) Single(sec, quads, paired, en, io, t - m + 1, m - 1);
+    if (t >= m && (t - m) % 2 == 0 && t - m < kBandCount)
+      Single(sec, quads, paired, en, io, t - m + 1, m - 1);
   }
 }
 
@@ -330,8 +333,7 @@ QN_AVX void MultiplyAccumulateAvx(cfloat* acc, const cfloat* h, const cfloat* x,
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-template <>
-struct LaneOps<__m256d> {
+template <> struct LaneOps<__m256d> {
   using Mask = __m256d;
   QN_AVX static void AllSet(__m256d& m) { m = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
   QN_AVX static void Positive(const __m256d& d, __m256d& m) {
@@ -347,8 +349,8 @@ struct LaneOps<__m256d> {
 using Cx4 = Cx<__m256d>;
 #pragma GCC diagnostic pop
 
-QN_AVX void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2, const double* s2,
-                       double* re, double* im) {
+QN_AVX void CascadeAvx(const BandCascade& c, const double* c1, const double* s1, const double* c2,
+                       const double* s2, double* re, double* im) {
   Cx4 h;
   CurveCascade(c, _mm256_loadu_pd(c1), _mm256_loadu_pd(s1), _mm256_loadu_pd(c2), _mm256_loadu_pd(s2), h);
   _mm256_storeu_pd(re, h.re);
@@ -400,7 +402,8 @@ QN_AVX void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float
     for (int col = 0; col < 2; ++col) {
       alignas(32) double v[4];
       _mm256_store_pd(v, m[row][col]);
-      for (int j = 0; j < 4; ++j) out[j].m[row][col] = cdouble(v[j], 0.0);
+      for (int j = 0; j < 4; ++j)
+        out[j].m[row][col] = cdouble(v[j], 0.0);
     }
 }
 
@@ -418,12 +421,13 @@ QN_AVX inline __m256d FastLog10x4(__m256d x) {
   const __m128i slo = _mm_srli_epi64(lo, 44), shi = _mm_srli_epi64(hi, 44);
   const int i0 = _mm_cvtsi128_si32(slo) & 0xff, i1 = _mm_extract_epi32(slo, 2) & 0xff;
   const int i2 = _mm_cvtsi128_si32(shi) & 0xff, i3 = _mm_extract_epi32(shi, 2) & 0xff;
-  const __m256d biased = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
-                                              _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
+  const __m256d biased =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
+                           _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
   const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
   const __m256d e = _mm256_sub_pd(_mm256_sub_pd(_mm256_or_pd(biased, two52), two52), _mm256_set1_pd(1023.0));
-  const __m256d m = _mm256_or_pd(_mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))),
-                                 _mm256_set1_pd(1.0));
+  const __m256d m = _mm256_or_pd(
+      _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))), _mm256_set1_pd(1.0));
   const __m256d start =
       _mm256_and_pd(m, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(~0ull << 44))));
   const double* inv = kLogSteps.inv;
@@ -436,14 +440,13 @@ QN_AVX inline __m256d FastLog10x4(__m256d x) {
   t = _mm256_add_pd(_mm256_set1_pd(1.0 / 3), _mm256_mul_pd(r, t));
   t = _mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, t));
   t = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(r, t));
-  const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(0.69314718055994530942)), lnStep),
-                                    _mm256_mul_pd(r, t));
+  const __m256d sum = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(0.69314718055994530942)), lnStep), _mm256_mul_pd(r, t));
   return _mm256_mul_pd(sum, _mm256_set1_pd(0.43429448190325182765));
 }
 
 // GainTarget on four powers, lane by lane the same operations.
-template <bool kUpward>
-QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
+template <bool kUpward> QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
   const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
   const __m256d range = _mm256_set1_pd(d.range);
   __m256d idle, full, fullValue;
@@ -466,7 +469,8 @@ QN_AVX inline __m256d Targets4(const DynamicsLimits& d, __m256d p) {
   if (_mm256_movemask_pd(normal) != 15) {
     alignas(32) double v[4];
     _mm256_store_pd(v, p);
-    for (double& x : v) x = GainTarget(d, kUpward, x);
+    for (double& x : v)
+      x = GainTarget(d, kUpward, x);
     return _mm256_load_pd(v);
   }
   const double knee = d.knee;
@@ -523,8 +527,8 @@ QN_AVX void GainTargetRun(const DynamicsLimits& d, const double (*power)[2], dou
 
 } // namespace
 
-QN_AVX void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2], double (*target)[2],
-                           int32_t m) {
+QN_AVX void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[2],
+                           double (*target)[2], int32_t m) {
   if (upward)
     GainTargetRun<true>(d, power, target, m);
   else
@@ -542,28 +546,33 @@ QN_AVX inline __m256d Term(double a, __m256d s2, double b) {
 // Log10 on four values, operation for operation: the exponent becomes a double through the
 // bits of 2^52 + e (exact), the mantissa's halving and the exponent's step are selected by lane.
 QN_AVX void Log10Avx(const double* x, double* y, int32_t count) {
-  const __m256d smallest = _mm256_set1_pd(2.2250738585072014e-308), largest = _mm256_set1_pd(1.7976931348623157e308);
+  const __m256d smallest = _mm256_set1_pd(2.2250738585072014e-308),
+                largest = _mm256_set1_pd(1.7976931348623157e308);
   const __m256d one = _mm256_set1_pd(1.0), two52 = _mm256_set1_pd(4503599627370496.0);
   for (int32_t i = 0; i < count; i += 4) {
     const __m256d v = _mm256_loadu_pd(x + i);
     const __m256d normal =
         _mm256_and_pd(_mm256_cmp_pd(v, smallest, _CMP_GE_OQ), _mm256_cmp_pd(v, largest, _CMP_LE_OQ));
     if (_mm256_movemask_pd(normal) != 15) {
-      for (int j = 0; j < 4; ++j) y[i + j] = Log10(x[i + j]);
+      for (int j = 0; j < 4; ++j)
+        y[i + j] = Log10(x[i + j]);
       continue;
     }
     const __m128i lo = _mm_castpd_si128(_mm256_castpd256_pd128(v));
     const __m128i hi = _mm_castpd_si128(_mm256_extractf128_pd(v, 1));
-    const __m256d biased = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
-                                                _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
+    const __m256d biased =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(_mm_srli_epi64(lo, 52))),
+                             _mm_castsi128_pd(_mm_srli_epi64(hi, 52)), 1);
     __m256d e = _mm256_sub_pd(_mm256_sub_pd(_mm256_or_pd(biased, two52), two52), _mm256_set1_pd(1023.0));
-    __m256d m = _mm256_or_pd(_mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))), one);
+    __m256d m =
+        _mm256_or_pd(_mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffLL))), one);
     const __m256d upper = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
     m = Select(upper, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), m);
     e = Select(upper, _mm256_add_pd(e, one), e);
     const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
     const __m256d s2 = _mm256_mul_pd(s, s), s4 = _mm256_mul_pd(s2, s2);
-    const __m256d inner = _mm256_add_pd(Term(1.0 / 9, s2, 1.0 / 11), _mm256_mul_pd(s4, _mm256_set1_pd(1.0 / 13)));
+    const __m256d inner =
+        _mm256_add_pd(Term(1.0 / 9, s2, 1.0 / 11), _mm256_mul_pd(s4, _mm256_set1_pd(1.0 / 13)));
     const __m256d middle = _mm256_add_pd(Term(1.0 / 5, s2, 1.0 / 7), _mm256_mul_pd(s4, inner));
     const __m256d sum = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(s2, _mm256_set1_pd(1.0 / 3))),
                                       _mm256_mul_pd(s4, middle));

@@ -85,8 +85,8 @@ void GainTargetsAvx(const DynamicsLimits& d, bool upward, const double (*power)[
 
 // KernelTargetLanes at four bins (e^-jw and e^-2jw of each given), as KernelTargetsAt in
 // kernel_design.cpp does two.
-void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount], const cdouble z1[4],
-                      const cdouble z2[4], ResponseMatrix out[4]);
+void KernelTargetsAvx(const BandCascade cascades[kBandCount], const float params[kParamCount],
+                      const cdouble z1[4], const cdouble z2[4], ResponseMatrix out[4]);
 
 // y[i] = Log10(x[i]) for i < count (a multiple of 4); a group with a value outside the positive
 // normal numbers goes to Log10 itself.

@@ -13,7 +13,9 @@ using namespace controls;
 
 // ---- Backdrop ------------------------------------------------------------------------------
 
-Backdrop::Backdrop(const Rect& bounds) : IControl(bounds) { SetClickThrough(true); }
+Backdrop::Backdrop(const Rect& bounds) : IControl(bounds) {
+  SetClickThrough(true);
+}
 
 Backdrop::~Backdrop() = default;
 
@@ -76,7 +78,9 @@ void OpenMakerSite(IGraphics* g) {
 
 } // namespace
 
-void Brand::OnMouseDown(float x, float y, const PointerModifiers& mod) { OpenMakerSite(mGraphics); }
+void Brand::OnMouseDown(float x, float y, const PointerModifiers& mod) {
+  OpenMakerSite(mGraphics);
+}
 
 bool Brand::OnKeyDown(float x, float y, const KeyEvent& key) {
   if (!IsPressKey(key)) return false;

@@ -31,8 +31,10 @@ void DrawControlFrame(IGraphics& g, const Rect& r, bool active, bool hovered) {
 // ---- BandSlot ------------------------------------------------------------------------------
 
 BandSlot::BandSlot(const Rect& bounds, int32_t slot, Quilloran& plugin, std::shared_ptr<ViewState> view)
-    : IControl(bounds), mSlot(slot < 0 ? 0 : slot >= kBandCount ? kBandCount - 1 : slot), mPlugin(plugin),
-      mView(std::move(view)) {
+    : IControl(bounds), mSlot(slot < 0             ? 0
+                              : slot >= kBandCount ? kBandCount - 1
+                                                   : slot),
+      mPlugin(plugin), mView(std::move(view)) {
   SetTooltip(help::kBandSlotTooltip);
 }
 
@@ -47,7 +49,9 @@ void SelectSlot(ViewState& view, IGraphics* g, int32_t slot) {
 
 } // namespace
 
-void BandSlot::OnMouseDown(float x, float y, const PointerModifiers& mod) { SelectSlot(*mView, mGraphics, mSlot); }
+void BandSlot::OnMouseDown(float x, float y, const PointerModifiers& mod) {
+  SelectSlot(*mView, mGraphics, mSlot);
+}
 
 bool BandSlot::OnKeyDown(float x, float y, const KeyEvent& key) {
   if (!IsPressKey(key)) return false;
@@ -99,7 +103,8 @@ bool BandSlot::IsDirty() const {
 
 // ---- BandTitle -----------------------------------------------------------------------------
 
-BandTitle::BandTitle(const Rect& bounds, std::shared_ptr<ViewState> view) : IControl(bounds), mView(std::move(view)) {
+BandTitle::BandTitle(const Rect& bounds, std::shared_ptr<ViewState> view)
+    : IControl(bounds), mView(std::move(view)) {
   SetClickThrough(true);
 }
 

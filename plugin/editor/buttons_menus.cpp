@@ -115,8 +115,8 @@ bool EnumMenu::IsDirty() const {
 
 Button::Button(const Rect& bounds, const char* caption, Quilloran& plugin, std::shared_ptr<ViewState> view,
                ButtonKind kind, int32_t paramIdx, int32_t tab)
-    : IControl(bounds, kind == kParamToggle ? paramIdx : -1), mCaption(caption ? caption : ""), mPlugin(plugin),
-      mView(std::move(view)), mKind(kind), mTab(tab) {
+    : IControl(bounds, kind == kParamToggle ? paramIdx : -1), mCaption(caption ? caption : ""),
+      mPlugin(plugin), mView(std::move(view)), mKind(kind), mTab(tab) {
   if (kind == kParamToggle) SetTooltip(ParamHelpText(paramIdx));
   // Only a toggle gives a double-click a meaning of its own (its default); every other button
   // acts on each press, so a quick second click is not lost to the double-click message.
@@ -128,16 +128,13 @@ Button::~Button() = default;
 
 namespace {
 
-bool ButtonIsLit(ButtonKind kind, const IControl& c, const Quilloran& plugin, const ViewState& view, int32_t tab) {
+bool ButtonIsLit(ButtonKind kind, const IControl& c, const Quilloran& plugin, const ViewState& view,
+                 int32_t tab) {
   switch (kind) {
-  case kParamToggle:
-    return ParamValue(plugin, c.GetBoundParamIndex(0)) >= 0.5;
-  case kABSwitch:
-    return plugin.GetABFlag();
-  case kTab:
-    return tab >= 0 && view.tab == static_cast<uint32_t>(tab);
-  default:
-    return false;
+  case kParamToggle: return ParamValue(plugin, c.GetBoundParamIndex(0)) >= 0.5;
+  case kABSwitch: return plugin.GetABFlag();
+  case kTab: return tab >= 0 && view.tab == static_cast<uint32_t>(tab);
+  default: return false;
   }
 }
 
@@ -146,27 +143,16 @@ bool ButtonIsLit(ButtonKind kind, const IControl& c, const Quilloran& plugin, co
 // Help texts of a button under the pointer or pressed; tab buttons keep the current ones.
 static void SetButtonHelp(ButtonKind kind, const IControl& c, const Quilloran& plugin, ViewState& view) {
   switch (kind) {
-  case kParamToggle:
-    SetParamHelp(view, plugin, c.GetBoundParamIndex(0));
-    break;
-  case kABSwitch:
-    view.SetHelp(help::kABTitle, help::kABText);
-    break;
-  case kCopyAB:
-    view.SetHelp(help::kCopyTitle, help::kCopyText);
-    break;
-  case kAddBandButton:
-    view.SetHelp(help::kAddBandTitle, help::kAddBandText);
-    break;
-  case kDeleteBandButton:
-    view.SetHelp(help::kDeleteBandTitle, help::kDeleteBandText);
-    break;
+  case kParamToggle: SetParamHelp(view, plugin, c.GetBoundParamIndex(0)); break;
+  case kABSwitch: view.SetHelp(help::kABTitle, help::kABText); break;
+  case kCopyAB: view.SetHelp(help::kCopyTitle, help::kCopyText); break;
+  case kAddBandButton: view.SetHelp(help::kAddBandTitle, help::kAddBandText); break;
+  case kDeleteBandButton: view.SetHelp(help::kDeleteBandTitle, help::kDeleteBandText); break;
   case kSupportLink:
     view.helpTitle = kSupportHelpTitle;
     view.helpText = SupportHelpText();
     break;
-  case kTab:
-    break;
+  case kTab: break;
   }
 }
 
@@ -181,21 +167,13 @@ void PressButton(Button& b, ButtonKind kind, int32_t tab, Quilloran& plugin, Vie
     b.SetDirty(true, 0);
     break;
   }
-  case kABSwitch:
-    plugin.SwapAB();
-    break;
-  case kCopyAB:
-    plugin.CopyCurrentToOtherAB();
-    break;
+  case kABSwitch: plugin.SwapAB(); break;
+  case kCopyAB: plugin.CopyCurrentToOtherAB(); break;
   case kTab:
     if (tab >= 0) view.SelectTab(static_cast<uint32_t>(tab), g);
     break;
-  case kAddBandButton:
-    AddBand(plugin, view, g, 1000.0, 0.0);
-    break;
-  case kDeleteBandButton:
-    DeleteBand(plugin, view, g);
-    break;
+  case kAddBandButton: AddBand(plugin, view, g, 1000.0, 0.0); break;
+  case kDeleteBandButton: DeleteBand(plugin, view, g); break;
   case kSupportLink:
     if (g) g->OpenLink((std::string("mailto:") + kSupportAddress).c_str());
     break;
@@ -259,7 +237,8 @@ bool Button::IsDirty() const {
 
 PresetMenu::PresetMenu(Quilloran& plugin, std::shared_ptr<ViewState> view)
     : IControl(Rect(747.f, 40.f, 1015.f, 82.f)), mPlugin(plugin), mView(std::move(view)) {
-  for (const FactoryRecipe& recipe : GetFactoryRecipes()) mMenu.AddItem(recipe.name);
+  for (const FactoryRecipe& recipe : GetFactoryRecipes())
+    mMenu.AddItem(recipe.name);
   SetTooltip(help::kRecipeMenuTooltip);
   SetTextStyle(EditorTextStyle(15.f, HAlign::Near));
 }
@@ -272,7 +251,8 @@ void ShowRecipes(IControl& c, IPopupMenu& menu, const Quilloran& plugin, ViewSta
   view.SetHelp(help::kRecipesTitle, help::kRecipesText);
   if (!g) return;
   const int32_t match = plugin.FindMatchingRecipe();
-  for (int32_t i = 0; i < menu.NItems(); ++i) menu.GetItem(i)->SetFlags(i == match ? MenuEntry::kChecked : 0);
+  for (int32_t i = 0; i < menu.NItems(); ++i)
+    menu.GetItem(i)->SetFlags(i == match ? MenuEntry::kChecked : 0);
   menu.SetChosenItemIdx(-1);
   g->ShowPopupMenu(&c, menu, c.GetRECT(), 0);
 }
@@ -306,7 +286,8 @@ void PresetMenu::Draw(IGraphics& g) {
   DrawMenuBox(g, mRECT, GetMouseIsOver());
   const int32_t match = mPlugin.FindMatchingRecipe();
   mLastRecipe = match;
-  const char* name = match >= 0 && match < kRecipeCount ? GetFactoryRecipes()[static_cast<size_t>(match)].name : "Custom";
+  const char* name =
+      match >= 0 && match < kRecipeCount ? GetFactoryRecipes()[static_cast<size_t>(match)].name : "Custom";
   DrawLabel(g, name, Rect(761.f, 40.f, 988.f, 82.f), 15.f, HAlign::Near, palette::kText);
   DrawChevron(g, palette::kAmber, 993.f, 57.f, 999.f, 63.f, 1005.f, 57.f);
 }

@@ -15,11 +15,13 @@ const char* const kSupportHelpTitle = "DAVRELKIN SUPPORT";
 const char* const kLogoHelpTitle = "DAVRELKIN";
 
 std::string SupportHelpText() {
-  return std::string("Contact ") + kSupportAddress + " with your Windows version, DAW and a description of the issue.";
+  return std::string("Contact ") + kSupportAddress +
+         " with your Windows version, DAW and a description of the issue.";
 }
 
 std::string LogoHelpText() {
-  return std::string("Independent audio tools. Open ") + kMakerWebAddress + " for plugins, downloads and support.";
+  return std::string("Independent audio tools. Open ") + kMakerWebAddress +
+         " for plugins, downloads and support.";
 }
 
 } // namespace controls
@@ -29,15 +31,15 @@ const Rect kTitleRect(36.f, 724.f, 264.f, 750.f);
 const Rect kTextRect(280.f, 723.f, 1144.f, 752.f);
 } // namespace
 
-ContextHelp::ContextHelp(const Rect& bounds, std::shared_ptr<ViewState> view) : IControl(bounds), mView(std::move(view)) {
+ContextHelp::ContextHelp(const Rect& bounds, std::shared_ptr<ViewState> view)
+    : IControl(bounds), mView(std::move(view)) {
   SetClickThrough(true);
   // Two wrapped rows fill the text rectangle, which is a unit taller than the layout's.
   SetRECT(bounds.Union(kTextRect));
 }
 
 void ContextHelp::Draw(IGraphics& g) {
-  controls::DrawLabel(g, mView->helpTitle.c_str(), kTitleRect, 11.f, HAlign::Near,
-                      palette::kAmber);
+  controls::DrawLabel(g, mView->helpTitle.c_str(), kTitleRect, 11.f, HAlign::Near, palette::kAmber);
   g.DrawWrappedText(EditorTextStyle(12.f, HAlign::Near, palette::kMuted), mView->helpText.c_str(), kTextRect);
 }
 

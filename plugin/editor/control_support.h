@@ -43,8 +43,8 @@ inline ifx::igraphics::Pattern VerticalGradient(float top, float bottom, const i
   return p;
 }
 
-inline void DrawLabel(ifx::igraphics::IGraphics& g, const char* text, const ifx::igraphics::Rect& r, float size,
-                      ifx::igraphics::HAlign align, const ifx::igraphics::Color& color,
+inline void DrawLabel(ifx::igraphics::IGraphics& g, const char* text, const ifx::igraphics::Rect& r,
+                      float size, ifx::igraphics::HAlign align, const ifx::igraphics::Color& color,
                       const ifx::igraphics::Blend* blend = nullptr) {
   g.DrawText(EditorTextStyle(size, align, color), text, r, blend);
 }

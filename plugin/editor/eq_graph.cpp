@@ -289,7 +289,8 @@ void EQGraph::OnMouseDrag(float x, float y, float dX, float dY, const PointerMod
     set(kBandFrequency, x != mDragStartX,
         XToFreq(static_cast<float>((x - mDragStartX) * k + FreqToX(mStartFrequency))), mStartFrequency);
     if (mPendingGestures.size() == 2) {
-      const double gain = YToDb(static_cast<float>((y - mDragStartY) * k + DbToY(scale * mStartGain))) / scale;
+      const double gain =
+          YToDb(static_cast<float>((y - mDragStartY) * k + DbToY(scale * mStartGain))) / scale;
       set(kBandGain, y != mDragStartY, Clamp(gain, -24.0, 24.0), mStartGain);
     }
   }
@@ -341,9 +342,7 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
   const int32_t freq = BandParam(s, kBandFrequency);
   switch (key.vk) {
   case kVkBack:
-  case kVkDelete:
-    DeleteBand(mPlugin, *mView, GetUI());
-    return true;
+  case kVkDelete: DeleteBand(mPlugin, *mView, GetUI()); return true;
   case kVkHome:
     KeyEdit(mPlugin, gain, 0.0);
     MarkAllDirty();
@@ -364,8 +363,7 @@ bool EQGraph::OnKeyDown(float x, float y, const KeyEvent& key) {
     MarkAllDirty();
     return true;
   }
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -525,7 +523,8 @@ void EQGraph::Draw(IGraphics& g) {
   char status[128];
   ifx::FormatText(status, sizeof(status), "BAND %02d   %.0f Hz   %+.1f dB   Q %.2f   DYN %+.1f dB", s + 1,
                   static_cast<double>(values[BandParam(s, kBandFrequency)]),
-                  ShownValue(values[BandParam(s, kBandGain)], 1), static_cast<double>(values[BandParam(s, kBandQ)]),
+                  ShownValue(values[BandParam(s, kBandGain)], 1),
+                  static_cast<double>(values[BandParam(s, kBandQ)]),
                   ShownValue(Finite(mSnapshot.bandGainDb[s]), 1));
   Text(g, status, Rect(80.f, 147.f, 718.f, 169.f), 11.f, HAlign::Near, bandColor);
   if (values[BandParam(s, kBandFrequency)] > fMax)

@@ -127,8 +127,9 @@ const char* const kDeleteBandTitle = "DELETE / DISABLE SLOT";
 const char* const kDeleteBandText =
     "Disable the selected slot and its Listen switch. No band or host automation ID is renumbered.";
 const char* const kABTitle = "A/B COMPARISON";
-const char* const kABText = "Switch complete 216-parameter settings, including all 12 bands and global display "
-                            "preferences. COPY clones the current slot into the other slot.";
+const char* const kABText =
+    "Switch complete 216-parameter settings, including all 12 bands and global display "
+    "preferences. COPY clones the current slot into the other slot.";
 const char* const kCopyTitle = "COPY CURRENT SETTINGS";
 const char* const kCopyText =
     "Copy all 12 bands and global preferences into the other A/B slot, then compare a change.";

@@ -55,8 +55,8 @@ void ValueEntry::OnUserTypedText(const char* text, int32_t valIdx) {
 
 // ---- Knob ----------------------------------------------------------------------------------
 
-Knob::Knob(const Rect& bounds, int32_t paramIdx, const char* label, Quilloran& plugin, std::shared_ptr<ViewState> view,
-           ValueEntry* entry)
+Knob::Knob(const Rect& bounds, int32_t paramIdx, const char* label, Quilloran& plugin,
+           std::shared_ptr<ViewState> view, ValueEntry* entry)
     : IKnobControlBase(bounds, paramIdx, kVertical, 4.0), mLabel(label ? label : ""), mPlugin(plugin),
       mView(std::move(view)), mEntry(entry) {
   SetTooltip(ParamHelpText(paramIdx));
@@ -130,22 +130,13 @@ bool Knob::OnKeyDown(float x, float y, const KeyEvent& key) {
   if (mDisabled) return false;
   double step = key.S ? 0.001 : 0.01;
   switch (key.vk) {
-  case kVkReturn:
-    OpenValueEntry();
-    return true;
-  case kVkHome:
-    RestoreDefaultValue(-1);
-    return true;
+  case kVkReturn: OpenValueEntry(); return true;
+  case kVkHome: RestoreDefaultValue(-1); return true;
   case kVkDown:
-  case kVkLeft:
-    step = -step;
-    [[fallthrough]];
+  case kVkLeft: step = -step; [[fallthrough]];
   case kVkUp:
-  case kVkRight:
-    SetValueAndNotify(std::min(1.0, std::max(0.0, GetValue(0) + step)), 0);
-    return true;
-  default:
-    return false;
+  case kVkRight: SetValueAndNotify(std::min(1.0, std::max(0.0, GetValue(0) + step)), 0); return true;
+  default: return false;
   }
 }
 
@@ -184,8 +175,8 @@ void Knob::Draw(IGraphics& g) {
 
   const Rect box = ValueBox(r);
   g.FillRoundRect(palette::kPanel, box, 5.f);
-  g.DrawRoundRect(GetMouseIsOver() && !mDisabled ? palette::kAmber : palette::kGrid, box.GetPadded(-0.5f), 5.f,
-                  nullptr, 1.f);
+  g.DrawRoundRect(GetMouseIsOver() && !mDisabled ? palette::kAmber : palette::kGrid, box.GetPadded(-0.5f),
+                  5.f, nullptr, 1.f);
 
   if (!EntryOpenFor(mGraphics, mEntry)) {
     char text[64];

@@ -24,7 +24,9 @@ const Color kHot(255, 231, 117, 101);
 const Color kTrack(255, 16, 25, 29);
 const Color kTarget(255, 181, 153, 226);
 
-bool On(const Quilloran& plugin, int32_t index) { return ParamValue(plugin, index) >= 0.5; }
+bool On(const Quilloran& plugin, int32_t index) {
+  return ParamValue(plugin, index) >= 0.5;
+}
 
 } // namespace
 
@@ -62,7 +64,9 @@ bool LooksAlike(const MeterLook& a, const MeterLook& b, float scale) {
 
 } // namespace
 
-Meters::Meters(const Rect& bounds, Quilloran& plugin) : IControl(bounds), mPlugin(plugin) { SetClickThrough(true); }
+Meters::Meters(const Rect& bounds, Quilloran& plugin) : IControl(bounds), mPlugin(plugin) {
+  SetClickThrough(true);
+}
 
 void Meters::Draw(IGraphics& g) {
   static const char* const kNames[3] = {"IN", "WET", "OUT"};
@@ -124,7 +128,8 @@ MonitorStatus::Lines MonitorStatus::CurrentLines() const {
   for (int b = 0; b < kBandCount; ++b) {
     if (!On(mPlugin, BandParam(b, kBandEnabled))) continue;
     listen = listen || On(mPlugin, BandParam(b, kBandListen));
-    external = external || (On(mPlugin, BandParam(b, kBandDynamic)) && On(mPlugin, BandParam(b, kBandDetector)));
+    external =
+        external || (On(mPlugin, BandParam(b, kBandDynamic)) && On(mPlugin, BandParam(b, kBandDetector)));
   }
   const bool bypass = On(mPlugin, kBypass);
   const bool delta = On(mPlugin, kDelta);
@@ -155,8 +160,7 @@ void MonitorStatus::Draw(IGraphics& g) {
   DrawLabel(g, lines.latency, Rect(322.f, 776.f, 691.f, 794.f), 10.f, HAlign::Near, palette::kMuted);
   DrawLabel(g, lines.detector, kDetectorLine, 10.f, HAlign::Far,
             lines.detectorAmber ? palette::kAmber : palette::kTeal);
-  DrawLabel(g, "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB", kAxesLine, 9.f, HAlign::Far,
-            palette::kMuted);
+  DrawLabel(g, "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB", kAxesLine, 9.f, HAlign::Far, palette::kMuted);
 }
 
 // Dirty when a line's text or colour changed since the last collected frame.
@@ -170,7 +174,9 @@ bool MonitorStatus::IsDirty() const {
 
 // ---- Legend --------------------------------------------------------------------------------
 
-Legend::Legend(const Rect& bounds, Quilloran& plugin) : IControl(bounds), mPlugin(plugin) { SetClickThrough(true); }
+Legend::Legend(const Rect& bounds, Quilloran& plugin) : IControl(bounds), mPlugin(plugin) {
+  SetClickThrough(true);
+}
 
 const char* Legend::Caption() const {
   if (!(ParamValue(mPlugin, kPhase) > 0.5)) return "MINIMUM PHASE / ANALYTIC TARGET + ENGINE RESPONSE";
@@ -178,7 +184,8 @@ const char* Legend::Caption() const {
   for (int b = 0; b < kBandCount && !dynamicGainBand; ++b) {
     const double type = ParamValue(mPlugin, BandParam(b, kBandType));
     dynamicGainBand = On(mPlugin, BandParam(b, kBandEnabled)) && On(mPlugin, BandParam(b, kBandDynamic)) &&
-                      std::isfinite(type) && type > -1.0 && type < 8.0 && IsGainTypeFilter(static_cast<int>(type));
+                      std::isfinite(type) && type > -1.0 && type < 8.0 &&
+                      IsGainTypeFilter(static_cast<int>(type));
   }
   return dynamicGainBand ? "STATIC FIR + MINIMUM-PHASE DYNAMICS" : "ACTUAL LINEAR-PHASE FIR RESPONSE";
 }
@@ -193,18 +200,24 @@ void Legend::Draw(IGraphics& g) {
     Color ink;
   };
   const Series series[] = {
-      {"INPUT FFT", 329.f, 345.f, 2.f, palette::kBlue, Rect(350.f, 105.f, 432.f, 121.f), 11.f, palette::kBlue},
-      {"OUTPUT FFT", 444.f, 460.f, 2.f, palette::kTeal, Rect(465.f, 105.f, 562.f, 121.f), 11.f, palette::kTeal},
-      {"STATIC WET EQ", 574.f, 590.f, 2.f, palette::kAmber, Rect(595.f, 105.f, 687.f, 121.f), 10.f, palette::kAmber},
-      {"CURRENT WET EQ", 699.f, 715.f, 3.f, palette::kTeal, Rect(720.f, 105.f, 828.f, 121.f), 10.f, palette::kTeal},
-      {"TARGET", 831.f, 844.f, 1.8f, WithAlpha(kTarget, 215), Rect(850.f, 105.f, 905.f, 121.f), 10.f, kTarget},
+      {"INPUT FFT", 329.f, 345.f, 2.f, palette::kBlue, Rect(350.f, 105.f, 432.f, 121.f), 11.f,
+       palette::kBlue},
+      {"OUTPUT FFT", 444.f, 460.f, 2.f, palette::kTeal, Rect(465.f, 105.f, 562.f, 121.f), 11.f,
+       palette::kTeal},
+      {"STATIC WET EQ", 574.f, 590.f, 2.f, palette::kAmber, Rect(595.f, 105.f, 687.f, 121.f), 10.f,
+       palette::kAmber},
+      {"CURRENT WET EQ", 699.f, 715.f, 3.f, palette::kTeal, Rect(720.f, 105.f, 828.f, 121.f), 10.f,
+       palette::kTeal},
+      {"TARGET", 831.f, 844.f, 1.8f, WithAlpha(kTarget, 215), Rect(850.f, 105.f, 905.f, 121.f), 10.f,
+       kTarget},
   };
   for (const Series& s : series) {
     g.DrawLine(s.line, s.x1, 113.f, s.x2, 113.f, nullptr, s.width);
     DrawLabel(g, s.name, s.text, s.size, HAlign::Near, s.ink);
   }
   DrawLabel(g, Caption(), Rect(329.f, 123.f, 726.f, 143.f), 10.f, HAlign::Near, palette::kMuted);
-  DrawLabel(g, "LEFT OUTPUT / ROW ENERGY", Rect(715.f, 123.f, 905.f, 143.f), 9.f, HAlign::Far, palette::kMuted);
+  DrawLabel(g, "LEFT OUTPUT / ROW ENERGY", Rect(715.f, 123.f, 905.f, 143.f), 9.f, HAlign::Far,
+            palette::kMuted);
 }
 
 // Only the mode caption follows the parameters.

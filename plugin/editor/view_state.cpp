@@ -99,10 +99,8 @@ bool IsParamInactive(const ifx::IEditorDelegate& plugin, int32_t index) {
   const bool gainType = IsGainTypeFilter(type);
   switch (field) {
   case kBandGain:
-  case kBandDynamic:
-    return !gainType;
-  case kBandSlope:
-    return type != kHighPass && type != kLowPass;
+  case kBandDynamic: return !gainType;
+  case kBandSlope: return type != kHighPass && type != kLowPass;
   case kBandThreshold:
   case kBandRatio:
   case kBandKnee:
@@ -110,10 +108,8 @@ bool IsParamInactive(const ifx::IEditorDelegate& plugin, int32_t index) {
   case kBandRelease:
   case kBandRange:
   case kBandDirection:
-  case kBandDetector:
-    return !gainType || ParamValue(plugin, BandParam(band, kBandDynamic)) < 0.5;
-  default:
-    return false;
+  case kBandDetector: return !gainType || ParamValue(plugin, BandParam(band, kBandDynamic)) < 0.5;
+  default: return false;
   }
 }
 

@@ -54,7 +54,8 @@ inline std::string MakeTempFolder(const char* tag) {
 
 inline bool SetReadOnly(const std::string& path, bool readOnly) {
 #ifdef _WIN32
-  return SetFileAttributesW(Utf8ToWide(path).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+  return SetFileAttributesW(Utf8ToWide(path).c_str(),
+                            readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
 #else
   return chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
 #endif

@@ -29,8 +29,8 @@ TEST(CaptureRates, EachDeviceIsAskedOncePerRateAndKeepsTheCallersOrder) {
   const struct {
     const char* device;
     Rates offered;
-    bool known;      // Filter's answer
-    Rates result;    // what it gives when it knows
+    bool known;       // Filter's answer
+    Rates result;     // what it gives when it knows
     Rates newlyAsked; // what the device is asked this time (empty: nothing)
   } steps[] = {
       {"Mic", {22050, 44100, 48000, 96000}, true, {44100, 48000}, {22050, 44100, 48000, 96000}},

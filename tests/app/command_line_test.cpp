@@ -15,12 +15,12 @@ TEST(CommandLine, TokensAndFlags) {
   const Case cases[] = {
       {"", false, ""},
       {"--no-io", true, ""},
-      {"--screenshot", false, ""},                    // last token: no path, audio stays on
+      {"--screenshot", false, ""}, // last token: no path, audio stays on
       {"--no-io --screenshot", true, ""},
       {"--screenshot C:\\shot.png", true, "C:\\shot.png"},
       {"--no-io --screenshot C:\\shot.png", true, "C:\\shot.png"},
-      {"--screenshot  out.png", true, "out.png"},     // two blanks make no empty token
-      {"  --bogus   --no-io  ", true, ""},            // unknown tokens are ignored
+      {"--screenshot  out.png", true, "out.png"}, // two blanks make no empty token
+      {"  --bogus   --no-io  ", true, ""},        // unknown tokens are ignored
       {"--screenshot \"C:\\My Shots\\a.png\" --x", true, "C:\\My Shots\\a.png"},
       {"--NO-IO", false, ""},
   };
@@ -57,7 +57,8 @@ TEST(CommandLine, ProgramNameIsTakenOff) {
       {"\"unclosed", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ArgumentsAfterProgramName(c.line), c.args) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(ArgumentsAfterProgramName(c.line), c.args) << c.line;
 }
 
 TEST(CommandLine, SplitDropsEmptyTokens) {

@@ -59,13 +59,15 @@ struct Process {
     errPath = std::wstring(temp) + L"qn_program_err_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
               std::to_wstring(started++) + L".txt";
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err =
+        CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = err;
-    const bool ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    const bool ok =
+        CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
     CloseHandle(err);
     return ok;
   }
@@ -104,8 +106,8 @@ inline BOOL CALLBACK FindBox(HWND w, LPARAM lp) {
   wchar_t cls[16] = {}, title[64] = {};
   GetClassNameW(w, cls, 16);
   GetWindowTextW(w, title, 64);
-  if (owner == s->pid && lstrcmpW(cls, L"#32770") == 0 && lstrcmpW(title, s->caption) == 0 && IsWindowVisible(w) &&
-      !GetMenu(w)) {
+  if (owner == s->pid && lstrcmpW(cls, L"#32770") == 0 && lstrcmpW(title, s->caption) == 0 &&
+      IsWindowVisible(w) && !GetMenu(w)) {
     s->found = w;
     return FALSE;
   }
@@ -132,7 +134,8 @@ inline std::string TakeMessageBox(DWORD pid, const wchar_t* caption, DWORD ms = 
   wchar_t text[2048] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 2048); // the box's text control
   PostMessageW(box, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 3000 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(10);
+  for (int i = 0; i < 3000 && IsWindow(box) && IsWindowVisible(box); ++i)
+    Sleep(10);
   return WideToUtf8(text);
 }
 

@@ -37,7 +37,8 @@ using test::WaitForMainDialog;
 uint32_t BigEndian32(const std::string& bytes, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
          (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) | static_cast<uint8_t>(bytes[at + 3]);
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
+         static_cast<uint8_t>(bytes[at + 3]);
 }
 
 // Points of the editor (editor units) with the colour they show: a black, cut or half-drawn
@@ -57,9 +58,11 @@ const struct Probe {
 // pixel(x, y) answers 0xRRGGBB, or -1 where the picture has no such point.
 template <class Pixel> bool ProbesShown(float scale, POINT origin, Pixel pixel) {
   for (const Probe& probe : kProbes) {
-    const int64_t c = pixel(origin.x + static_cast<int>(probe.x * scale), origin.y + static_cast<int>(probe.y * scale));
+    const int64_t c =
+        pixel(origin.x + static_cast<int>(probe.x * scale), origin.y + static_cast<int>(probe.y * scale));
     if (c >= 0 && (std::abs(static_cast<int>((c >> 16) & 0xFF) - probe.r) > 8 ||
-                   std::abs(static_cast<int>((c >> 8) & 0xFF) - probe.g) > 8 || std::abs(static_cast<int>(c & 0xFF) - probe.b) > 8))
+                   std::abs(static_cast<int>((c >> 8) & 0xFF) - probe.g) > 8 ||
+                   std::abs(static_cast<int>(c & 0xFF) - probe.b) > 8))
       return false;
   }
   return true;
@@ -67,7 +70,8 @@ template <class Pixel> bool ProbesShown(float scale, POINT origin, Pixel pixel) 
 
 template <class Pixel> void ExpectProbes(float scale, POINT origin, Pixel pixel) {
   for (const Probe& probe : kProbes) {
-    const int x = origin.x + static_cast<int>(probe.x * scale), y = origin.y + static_cast<int>(probe.y * scale);
+    const int x = origin.x + static_cast<int>(probe.x * scale),
+              y = origin.y + static_cast<int>(probe.y * scale);
     const int64_t c = pixel(x, y);
     if (c < 0) continue;
     EXPECT_NEAR((c >> 16) & 0xFF, probe.r, 8) << probe.what;
@@ -174,7 +178,8 @@ TEST(Program, FailuresAreReportedOnStandardErrorAndInTheExitCode) {
     Process p;
     ASSERT_TRUE(p.Start(c.args));
     EXPECT_EQ(p.Wait(60000), c.code) << WideToUtf8(c.args);
-    EXPECT_NE(p.StandardError().find(c.said), std::string::npos) << WideToUtf8(c.args) << ": " << p.StandardError();
+    EXPECT_NE(p.StandardError().find(c.said), std::string::npos)
+        << WideToUtf8(c.args) << ": " << p.StandardError();
   }
   EXPECT_TRUE(FileExists(WideToUtf8(folder + L"\\ok.png")));
 }
@@ -310,9 +315,9 @@ TEST(Program, ScreenshotShowsTheDrawnEditorSoonAfterTheWindowAppears) {
     const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 3;
     return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
   };
-  EXPECT_TRUE(about(5, 2, 35, 44, 49));       // the background's gradient at the top
-  EXPECT_TRUE(about(1040, 265, 17, 26, 31));  // the graph panel beside the plot
-  EXPECT_TRUE(about(1076, 250, 16, 25, 29));  // the IN meter's empty track
+  EXPECT_TRUE(about(5, 2, 35, 44, 49));      // the background's gradient at the top
+  EXPECT_TRUE(about(1040, 265, 17, 26, 31)); // the graph panel beside the plot
+  EXPECT_TRUE(about(1076, 250, 16, 25, 29)); // the IN meter's empty track
   stbi_image_free(px);
 }
 
@@ -326,14 +331,15 @@ TEST(Program, SecondInstanceRaisesTheFirstAndExits) {
   EXPECT_EQ(rc.right - rc.left, 1180);
   EXPECT_EQ(rc.bottom - rc.top, 800);
 
-  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                               nullptr, nullptr, nullptr, nullptr);
   SetForegroundWindow(other);
   Process second;
   ASSERT_TRUE(second.Start(L"--no-io"));
   EXPECT_EQ(second.Wait(60000), 0);
   // Activation reaches the dialog through its GL editor child; give it a moment to settle.
-  for (int i = 0; i < 300 && GetForegroundWindow() != dialog; ++i) Sleep(10);
+  for (int i = 0; i < 300 && GetForegroundWindow() != dialog; ++i)
+    Sleep(10);
   EXPECT_EQ(GetForegroundWindow(), dialog);
   EXPECT_EQ(first.Wait(0), -1); // still running
   DestroyWindow(other);
@@ -430,7 +436,8 @@ TEST_F(ProgramSettings, AnUnusableLineCostsItsKeyAloneAndTheUserIsTold) {
   // devices on, the unknown device names fall back and are saved).
   Clear();
   std::string large = "[audio]\nbuffer=1024\nsr=48000\n";
-  while (large.size() <= kMaxSettingsFileBytes) large += "; a comment line that makes the file grow\n";
+  while (large.size() <= kMaxSettingsFileBytes)
+    large += "; a comment line that makes the file grow\n";
   Write(large);
   Process r;
   ASSERT_TRUE(r.Start(L""));
@@ -488,11 +495,12 @@ std::string DirectSoundDefault(bool input) {
 TEST_F(ProgramSettings, DefaultDeviceIsTheSystemsOwnInEachDirection) {
   // A second capture device beside the default ("In: null"), as a loopback monitor would be.
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const wchar_t devices[] = L"null\0";
-  RegSetValueExW(key, L"ALSAInputDevices", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(devices), sizeof(devices));
+  RegSetValueExW(key, L"ALSAInputDevices", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(devices),
+                 sizeof(devices));
   const std::string in = DirectSoundDefault(true), out = DirectSoundDefault(false);
   Process p;
   const bool started = p.Start(L"");
@@ -521,8 +529,8 @@ TEST_F(ProgramSettings, MidiSaysNothingWithoutAPortAndAMissingPortOnce) {
   } cases[] = {
       {"[midi]\nindev=off\noutdev=off\n", nullptr, "off"},
       {"", nullptr, "off"}, // no MIDI keys at all
-      {"[midi]\nindev=Keyboard A\noutdev=off\n", "midi: MIDI input \"Keyboard A\": not found, so MIDI input is off",
-       "off"},
+      {"[midi]\nindev=Keyboard A\noutdev=off\n",
+       "midi: MIDI input \"Keyboard A\": not found, so MIDI input is off", "off"},
   };
   for (const auto& c : cases) {
     Clear();
@@ -644,7 +652,8 @@ TEST_F(ProgramSettings, FortyEightKilohertzIsOfferedRunsAndIsKept) {
   HWND rates = GetDlgItem(prefs, IDC_SAMPLE_RATE);
   const std::vector<std::string> offered = ComboEntries(rates);
   std::string list;
-  for (const std::string& r : offered) list += r + " ";
+  for (const std::string& r : offered)
+    list += r + " ";
   const auto found = std::find(offered.begin(), offered.end(), "48000");
   ASSERT_NE(found, offered.end()) << "offered: " << list;
   EXPECT_NE(std::find(offered.begin(), offered.end(), "44100"), offered.end()) << "offered: " << list;
@@ -675,7 +684,8 @@ TEST_F(ProgramSettings, FortyEightKilohertzIsOfferedRunsAndIsKept) {
   EXPECT_TRUE(SameLine(after, at48k)) << "the latency line does not read as at 48000 Hz";
   EXPECT_EQ(Quit(p), 0);
   EXPECT_EQ(ReadSettings().sampleRate, 48000);
-  EXPECT_EQ(p.StandardError().find("Please check the audio settings"), std::string::npos) << p.StandardError();
+  EXPECT_EQ(p.StandardError().find("Please check the audio settings"), std::string::npos)
+      << p.StandardError();
 
   // Started again: the saved rate runs, and Preferences shows it chosen.
   Process again;
@@ -781,7 +791,8 @@ TEST_F(ProgramOnStalledDevice, ADeviceThatStopsWhilePlayingLetsTheProgramQuit) {
     test::Deadline deadline("quitting", 90000);
     EXPECT_EQ(Quit(p), 0);
   }
-  EXPECT_NE(p.StandardError().find("audio: the stream stopped moving"), std::string::npos) << p.StandardError();
+  EXPECT_NE(p.StandardError().find("audio: the stream stopped moving"), std::string::npos)
+      << p.StandardError();
 }
 
 } // namespace

@@ -98,11 +98,13 @@ TEST_F(Runner, FadesInAfterStartAndOutBeforeStop) {
   r->RequestFadeOut();
   EXPECT_FALSE(r->IsFadeOutDone());
   const std::vector<double> last = Run(r, n, std::vector<double>(n, 0.25));
-  for (unsigned int i = 0; i < n; ++i) ASSERT_NEAR(last[i], 0.25 * (n - 1 - i) / n, 1e-6) << i;
+  for (unsigned int i = 0; i < n; ++i)
+    ASSERT_NEAR(last[i], 0.25 * (n - 1 - i) / n, 1e-6) << i;
   EXPECT_TRUE(r->IsFadeOutDone());
   const uint64_t processed = r->GetProcessedSamples();
   const std::vector<double> after = Run(r, n, std::vector<double>(n, 0.25));
-  for (double v : after) ASSERT_EQ(v, 0.0);
+  for (double v : after)
+    ASSERT_EQ(v, 0.0);
   EXPECT_EQ(r->GetProcessedSamples(), processed); // the plug-in is not run any more
 
   // A restart fades in again from silence.
@@ -121,7 +123,8 @@ TEST_F(Runner, MonoAndOutputOnlyStreams) {
   in[n + 5] = 0.5;
   std::vector<double> outL(total), outR(total);
   for (size_t pos = 0; pos < total; pos += n) {
-    for (unsigned int i = 0; i < n; ++i) block[i] = in[pos + i];
+    for (unsigned int i = 0; i < n; ++i)
+      block[i] = in[pos + i];
     StandaloneRunner::OnStreamBuffer(out.data(), block.data(), n, 0.0, 0, r);
     for (unsigned int i = 0; i < n; ++i) {
       outL[pos + i] = out[i];
@@ -132,8 +135,10 @@ TEST_F(Runner, MonoAndOutputOnlyStreams) {
   EXPECT_NEAR(outR[n + 5 + qn::kLatency], 0.5, 1e-6);
   // No input stream at all: silence goes in, nothing is read from a null buffer.
   ASSERT_TRUE(r->PrepareStream(48000, n, 0, 2));
-  for (int k = 0; k < 12; ++k) StandaloneRunner::OnStreamBuffer(out.data(), nullptr, n, 0.0, 0, r);
-  for (double v : out) ASSERT_EQ(v, 0.0);
+  for (int k = 0; k < 12; ++k)
+    StandaloneRunner::OnStreamBuffer(out.data(), nullptr, n, 0.0, 0, r);
+  for (double v : out)
+    ASSERT_EQ(v, 0.0);
 }
 
 TEST_F(Runner, MidiInputQueueingRules) {
@@ -165,7 +170,8 @@ TEST_F(Runner, MidiInputQueueingRules) {
 
   // A full queue drops what does not fit: room for 32 between two blocks.
   app->midi.clear();
-  for (int i = 0; i < 40; ++i) send({0xB0, 7, static_cast<unsigned char>(i)});
+  for (int i = 0; i < 40; ++i)
+    send({0xB0, 7, static_cast<unsigned char>(i)});
   runBlock();
   ASSERT_EQ(app->midi.size(), 32u);
   EXPECT_EQ(app->midi.back().data2, 31);
@@ -214,7 +220,8 @@ TEST(MidiMessage, SizeFromStatus) {
     size_t size;
   } cases[] = {{0x00, 0}, {0x7F, 0}, {0x80, 3}, {0xB3, 3}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
                {0xF0, 1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF8, 1}, {0xFF, 1}};
-  for (const auto& c : cases) EXPECT_EQ(MidiMessageSize(c.status), c.size) << int(c.status);
+  for (const auto& c : cases)
+    EXPECT_EQ(MidiMessageSize(c.status), c.size) << int(c.status);
 }
 
 TEST_F(Runner, DevicesOffLeaveAudioAndMidiUnopened) {

@@ -78,8 +78,8 @@ TEST(Settings, ReadsUtf16FilesSavedByEditors) {
   EXPECT_EQ(s.audioInput, "Ger\xC3\xA4t \xF0\x9F\x8E\xB5");
   EXPECT_EQ(s.sampleRate, 48000);
   // An unpaired surrogate or a last odd byte costs only the line it is on.
-  for (const std::string& text : {Utf16Le(u"[audio]\nindev=\xD800x\nsr=48000\n"),
-                                  Utf16Le(u"[audio]\nsr=48000\nindev=x") + "y"}) {
+  for (const std::string& text :
+       {Utf16Le(u"[audio]\nindev=\xD800x\nsr=48000\n"), Utf16Le(u"[audio]\nsr=48000\nindev=x") + "y"}) {
     const DeviceSettings t = Parsed(text, ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(t.audioInput, "Built-in Input");
@@ -143,7 +143,8 @@ TEST(Settings, AnUnusableValueCostsOnlyItsKey) {
   EXPECT_EQ(s.sampleRate, 44100);
   // 100 characters (not bytes) is still a name.
   std::string hundred;
-  for (int i = 0; i < 100; ++i) hundred += "\xC3\xA9";
+  for (int i = 0; i < 100; ++i)
+    hundred += "\xC3\xA9";
   bool ok = false;
   EXPECT_EQ(Parsed("[audio]\nindev=" + hundred + "\n", ok).audioInput, hundred);
   EXPECT_TRUE(ok);
@@ -151,18 +152,19 @@ TEST(Settings, AnUnusableValueCostsOnlyItsKey) {
 
 TEST(Settings, WhatFormatWritesIsReadBackAsItWas) {
   std::string hundredAndOne;
-  for (int i = 0; i < 101; ++i) hundredAndOne += "\xC3\xA9";
+  for (int i = 0; i < 101; ++i)
+    hundredAndOne += "\xC3\xA9";
   const std::string hundred = hundredAndOne.substr(0, 200);
   const struct {
     std::string name, back;
   } cases[] = {
-      {hundredAndOne, hundred},                       // cut to what the reader takes
+      {hundredAndOne, hundred}, // cut to what the reader takes
       {std::string(101, 'x'), std::string(100, 'x')},
-      {" padded\t", " padded\t"},                      // blanks the reader would trim
-      {"\"quoted\"", "\"quoted\""},                    // quotes the reader would take off
+      {" padded\t", " padded\t"},   // blanks the reader would trim
+      {"\"quoted\"", "\"quoted\""}, // quotes the reader would take off
       {"\"", "\""},
       {"two\r\nlines", "two  lines"},
-      {"Ger\xE4t", "Ger\xEF\xBF\xBDt"},                // a code-page byte is not UTF-8
+      {"Ger\xE4t", "Ger\xEF\xBF\xBDt"}, // a code-page byte is not UTF-8
       {"a = b ; c", "a = b ; c"},
   };
   for (const auto& c : cases) {

@@ -29,21 +29,22 @@ constexpr const char* kNeverStarted = "audio: the stream never started moving";
 constexpr const char* kCheckAudio = "Please check the audio settings";
 
 struct StallCycle {
-  bool armed = false;    // the FIFO was filled
-  bool started = false;  // the program was started
-  bool stalled = false;  // its first stream met the stall (given up before its window showed)
-  bool openWaited = false; // nothing happened for kOpenWaitMs: the device was let go
-  int givenUp = 0;       // streams it gave up on that never started moving
+  bool armed = false;             // the FIFO was filled
+  bool started = false;           // the program was started
+  bool stalled = false;           // its first stream met the stall (given up before its window showed)
+  bool openWaited = false;        // nothing happened for kOpenWaitMs: the device was let go
+  int givenUp = 0;                // streams it gave up on that never started moving
   std::vector<std::string> boxes; // "Error" boxes it showed before its window
-  bool window = false;   // its main dialog showed
-  bool played = false;   // with the window showing, the device took a second of sound
-  long exitCode = -1;    // -1: it did not end
-  std::string err;       // its standard error
+  bool window = false;            // its main dialog showed
+  bool played = false;            // with the window showing, the device took a second of sound
+  long exitCode = -1;             // -1: it did not end
+  std::string err;                // its standard error
 };
 
 inline int CountOf(const std::string& text, const char* what) {
   int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -97,7 +98,6 @@ inline StallCycle RunStallCycle(DeviceFifo& fifo, Process& p, DWORD room) {
   c.givenUp = CountOf(c.err, kNeverStarted);
   return c;
 }
-
 
 } // namespace test
 } // namespace ifx

@@ -71,18 +71,19 @@ private:
     const char* path = std::getenv("WINE_RUN_ALSA_FIFO");
     if (!path || path[0] != '/') return nullptr;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
       return nullptr;
     static const wchar_t kOutputs[] = L"null\0";
     RegSetValueExW(key, L"ALSAOutputDevices", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kOutputs),
                    sizeof(kOutputs));
     RegCloseKey(key);
     std::wstring dos = L"Z:";
-    for (const char* p = path; *p; ++p) dos += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    for (const char* p = path; *p; ++p)
+      dos += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
     // Read and write: opening a FIFO this way does not wait for the other end.
-    HANDLE file = CreateFileW(dos.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(dos.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     DeviceFifo* fifo = new DeviceFifo();
     fifo->mFile = file;
@@ -126,7 +127,8 @@ private:
     if (!WriteFile(mWriteFile, kZeros, bytes, &n, &ov)) {
       if (GetLastError() != ERROR_IO_PENDING) return -1;
       CancelIo(mWriteFile);
-      if (!GetOverlappedResult(mWriteFile, &ov, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) return -1;
+      if (!GetOverlappedResult(mWriteFile, &ov, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED)
+        return -1;
       return n == 0 ? 0 : -1;
     }
     return GetOverlappedResult(mWriteFile, &ov, &n, TRUE) && n == bytes ? static_cast<int>(n) : -1;
@@ -136,7 +138,8 @@ private:
     static char buffer[4096];
     while (bytes > 0) {
       DWORD n = 0;
-      if (!ReadFile(mFile, buffer, std::min<DWORD>(bytes, sizeof(buffer)), &n, nullptr) || n == 0) return false;
+      if (!ReadFile(mFile, buffer, std::min<DWORD>(bytes, sizeof(buffer)), &n, nullptr) || n == 0)
+        return false;
       bytes -= n;
     }
     return true;

@@ -26,13 +26,16 @@
 namespace ifx {
 namespace {
 
-std::wstring Unique(const wchar_t* base) { return std::wstring(base) + std::to_wstring(GetCurrentProcessId()); }
+std::wstring Unique(const wchar_t* base) {
+  return std::wstring(base) + std::to_wstring(GetCurrentProcessId());
+}
 
 HWND MakeTopLevel(const wchar_t* cls, const std::wstring& title) {
   HWND w = CreateWindowExW(0, cls, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, nullptr,
                            nullptr, GetModuleHandleW(nullptr), nullptr);
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    DispatchMessageW(&msg);
   return w;
 }
 
@@ -90,8 +93,8 @@ TEST(Screenshot, ClientAreaBecomesAnOpaqueRgbaPng) {
   RegisterClassW(&wc);
   RECT r = {0, 0, 1180, 800};
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowExW(0, L"QnTwoColour", L"shot", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND w = CreateWindowExW(0, L"QnTwoColour", L"shot", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(w, nullptr);
   UpdateWindow(w);
 
@@ -109,7 +112,8 @@ TEST(Screenshot, ClientAreaBecomesAnOpaqueRgbaPng) {
   EXPECT_EQ(ih, 800);
   EXPECT_EQ(comp, 4);
   bool opaque = true;
-  for (int i = 0; i < iw * ih; ++i) opaque = opaque && px[4 * i + 3] == 255;
+  for (int i = 0; i < iw * ih; ++i)
+    opaque = opaque && px[4 * i + 3] == 255;
   EXPECT_TRUE(opaque);
   const unsigned char* left = px + 4 * (400 * iw + 100);
   const unsigned char* right = px + 4 * (400 * iw + 1000);
@@ -151,7 +155,8 @@ protected:
   }
 
   static bool WaitForCallbacks(StandaloneRunner* r, uint64_t n) {
-    for (int i = 0; i < 1000 && r->GetCallbackCount() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && r->GetCallbackCount() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return r->GetCallbackCount() >= n;
   }
 
@@ -190,7 +195,7 @@ TEST_F(Devices, UnknownNamesFallBackToTheSystemDefaults) {
   saved.audioInput = "Gone Input";
   saved.audioOutput = "Gone Output";
   saved.midiInput = "Gone Keyboard"; // no MIDI ports here: becomes "off"
-  saved.bufferSize = 256;             // not a whole block: runs through the FIFO
+  saved.bufferSize = 256;            // not a whole block: runs through the FIFO
   StandaloneRunner* r = Start(&saved);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->GetSettings().midiInput, "off");
@@ -216,7 +221,8 @@ TEST_F(Devices, ASavedRateThatDoesNotOpenIsToldOnceAndAWorkingOneRuns) {
   EXPECT_TRUE(r->IsStreamRunning());
   EXPECT_TRUE(WaitForCallbacks(r, 8));
   const std::vector<unsigned int> rates = r->GetSupportedRates();
-  EXPECT_NE(std::find(rates.begin(), rates.end(), static_cast<unsigned int>(r->GetSettings().sampleRate)), rates.end());
+  EXPECT_NE(std::find(rates.begin(), rates.end(), static_cast<unsigned int>(r->GetSettings().sampleRate)),
+            rates.end());
   EXPECT_EQ(r->GetStartedSettings(), r->GetSettings());
   // What the user chose stays in the file until they choose again.
   std::string text;
@@ -239,9 +245,12 @@ protected:
   }
   static void Choose(HWND dlg, int id, int index) {
     SendDlgItemMessageW(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
   }
-  static int Selected(HWND dlg, int id) { return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0)); }
+  static int Selected(HWND dlg, int id) {
+    return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0));
+  }
   static void Press(HWND dlg, int id) { SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 };
 
@@ -327,10 +336,12 @@ TEST_F(Preferences, TheRateListOffersWhatBothDevicesRunAt) {
   const int n = static_cast<int>(SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETCOUNT, 0, 0));
   int at48k = -1;
   for (int i = 0; i < n; ++i)
-    if (SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 48000) at48k = i;
+    if (SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 48000)
+      at48k = i;
   ASSERT_GE(at48k, 0) << n << " rates offered, 48000 not among them";
   wchar_t text[16] = {};
-  SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETLBTEXT, static_cast<WPARAM>(at48k), reinterpret_cast<LPARAM>(text));
+  SendDlgItemMessageW(dlg, IDC_SAMPLE_RATE, CB_GETLBTEXT, static_cast<WPARAM>(at48k),
+                      reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, L"48000");
 
   Choose(dlg, IDC_SAMPLE_RATE, at48k);
@@ -380,7 +391,8 @@ protected:
   // have drained and closed on their own.
   bool ResumeUntilClosed() {
     fifo->Flow(true);
-    for (int i = 0; i < 6000 && StandaloneRunner::GetClosingStreams() > closingBefore; ++i) Sleep(10);
+    for (int i = 0; i < 6000 && StandaloneRunner::GetClosingStreams() > closingBefore; ++i)
+      Sleep(10);
     return StandaloneRunner::GetClosingStreams() <= closingBefore;
   }
 
@@ -411,8 +423,9 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
     test::Deadline deadline("Preferences OK on a stalled device", 60000);
     dlg = Open();
     ASSERT_NE(dlg, nullptr);
-    const int other = static_cast<int>(SendDlgItemMessageW(dlg, IDC_AUDIO_OUT_DEV, CB_FINDSTRINGEXACT,
-                                                           static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"null")));
+    const int other =
+        static_cast<int>(SendDlgItemMessageW(dlg, IDC_AUDIO_OUT_DEV, CB_FINDSTRINGEXACT,
+                                             static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"null")));
     ASSERT_GE(other, 0) << "no second output";
     Choose(dlg, IDC_AUDIO_OUT_DEV, other);
     Press(dlg, IDOK);
@@ -558,7 +571,8 @@ protected:
 TEST_F(MainDialog, PlacesItselfAroundTheEditorAndFollowsDpi) {
   StandaloneRunner* r = test::MakeRunner(folder);
   ASSERT_NE(r, nullptr);
-  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(),
+                                MainDlgProc, 0);
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(gMainDialog, dlg);
   RECT wr, cr;
@@ -587,7 +601,8 @@ TEST_F(MainDialog, PlacesItselfAroundTheEditorAndFollowsDpi) {
 
 TEST_F(MainDialog, DraggingTheFrameKeepsTheEditorsShape) {
   ASSERT_NE(test::MakeRunner(folder), nullptr);
-  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(),
+                                MainDlgProc, 0);
   ASSERT_NE(dlg, nullptr);
   RECT wr, cr;
   GetWindowRect(dlg, &wr);
@@ -622,7 +637,8 @@ TEST_F(MainDialog, DraggingTheFrameKeepsTheEditorsShape) {
 
 TEST_F(MainDialog, CommandsAndAccelerators) {
   ASSERT_NE(test::MakeRunner(folder), nullptr);
-  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(), MainDlgProc, 0);
+  HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), GetDesktopWindow(),
+                                MainDlgProc, 0);
   ASSERT_NE(dlg, nullptr);
 
   // The Debug entries stay reachable by key only: Ctrl+Shift+S saves, Ctrl+E does nothing.
@@ -631,8 +647,9 @@ TEST_F(MainDialog, CommandsAndAccelerators) {
   const int n = CopyAcceleratorTableW(accel, table, 16);
   bool saveKey = false, prefsKey = false;
   for (int i = 0; i < n; ++i) {
-    saveKey = saveKey || (table[i].cmd == ID_SAVE_SCREENSHOT && table[i].key == 'S' &&
-                          (table[i].fVirt & (FCONTROL | FSHIFT | FVIRTKEY)) == (FCONTROL | FSHIFT | FVIRTKEY));
+    saveKey =
+        saveKey || (table[i].cmd == ID_SAVE_SCREENSHOT && table[i].key == 'S' &&
+                    (table[i].fVirt & (FCONTROL | FSHIFT | FVIRTKEY)) == (FCONTROL | FSHIFT | FVIRTKEY));
     prefsKey = prefsKey || (table[i].cmd == ID_PREFERENCES && table[i].key == VK_OEM_COMMA);
   }
   EXPECT_TRUE(saveKey);
@@ -701,7 +718,8 @@ TEST(MessageLoop, FailedFetchesAreRetriedUntilQuit) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"QnCounting";
   RegisterClassW(&wc);
-  gTarget = CreateWindowExW(0, L"QnCounting", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  gTarget = CreateWindowExW(0, L"QnCounting", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                            wc.hInstance, nullptr);
   ASSERT_NE(gTarget, nullptr);
   RunMessageLoop(nullptr, FlakyFetch);
   EXPECT_EQ(gFetches, 4);

@@ -95,7 +95,8 @@ TEST(StateBuffer, LittleEndianValuesAndPositionalReads) {
 
 TEST(StateBuffer, ReadsOutsideTheUsedSizeFail) {
   StateBuffer s;
-  for (int i = 0; i < 3; ++i) s.AppendU32(7);
+  for (int i = 0; i < 3; ++i)
+    s.AppendU32(7);
   double d = 42;
   uint32_t u = 42;
   struct Case {
@@ -104,7 +105,8 @@ TEST(StateBuffer, ReadsOutsideTheUsedSizeFail) {
   };
   EXPECT_EQ(s.ReadF64(d, 8), -1); // 8 + 8 > 12
   EXPECT_EQ(d, 42);
-  for (Case c : {Case{-1, -1}, Case{-4, -1}, Case{8, 12}, Case{9, -1}, Case{INT32_MAX - 1, -1}, Case{INT32_MIN, -1}})
+  for (Case c :
+       {Case{-1, -1}, Case{-4, -1}, Case{8, 12}, Case{9, -1}, Case{INT32_MAX - 1, -1}, Case{INT32_MIN, -1}})
     EXPECT_EQ(s.ReadU32(u, c.pos), c.expect) << "pos " << c.pos;
   EXPECT_EQ(s.ReadBytes(&u, -1, 0), -1);
 }
@@ -112,7 +114,8 @@ TEST(StateBuffer, ReadsOutsideTheUsedSizeFail) {
 TEST(PointerVector, GetAddAndDeleteFromTheEnd) {
   PointerVector<int> v;
   EXPECT_EQ(v.Get(0), nullptr);
-  for (int i = 0; i < 5; ++i) v.Add(new int(i));
+  for (int i = 0; i < 5; ++i)
+    v.Add(new int(i));
   EXPECT_EQ(v.Count(), 5);
   EXPECT_EQ(*v.Get(4), 4);
   EXPECT_EQ(v.Get(5), nullptr);
@@ -132,7 +135,8 @@ TEST(PointerVector, GetAddAndDeleteFromTheEnd) {
 
 TEST(RingQueue, OneSpareSlot) {
   RingQueue<int> q(4);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(q.Push(i));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(q.Push(i));
   EXPECT_FALSE(q.Push(99));
   EXPECT_EQ(q.ElementsAvailable(), 4);
   int v = -1;

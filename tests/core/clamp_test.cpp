@@ -12,8 +12,8 @@ TEST(Clamp01, GivesAFractionForEveryInput) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double in, out;
-  } cases[] = {{std::nan(""), 0.0}, {-inf, 0.0}, {inf, 1.0}, {-0.5, 0.0}, {-0.0, 0.0},
-               {0.25, 0.25},        {1.0, 1.0},  {1.5, 1.0}};
+  } cases[] = {{std::nan(""), 0.0}, {-inf, 0.0},  {inf, 1.0}, {-0.5, 0.0},
+               {-0.0, 0.0},         {0.25, 0.25}, {1.0, 1.0}, {1.5, 1.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(Clamp01(c.in), c.out) << c.in;
     EXPECT_FALSE(std::signbit(Clamp01(c.in))) << c.in;

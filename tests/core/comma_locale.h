@@ -26,7 +26,9 @@ inline bool SetCommaLocale() {
   return false;
 }
 
-inline void RestoreLocale() { std::setlocale(LC_NUMERIC, "C"); }
+inline void RestoreLocale() {
+  std::setlocale(LC_NUMERIC, "C");
+}
 
 // Scope guard for a test body.
 struct CommaLocale {

@@ -27,7 +27,8 @@ struct Journal {
 // Drawing does nothing; the window side logs to the journal.
 class FakeGraphics : public qntest::NullGraphics {
 public:
-  FakeGraphics(IGEditorDelegate& dlg, Journal& j, int32_t w, int32_t h) : qntest::NullGraphics(dlg, w, h), mJournal(j) {}
+  FakeGraphics(IGEditorDelegate& dlg, Journal& j, int32_t w, int32_t h)
+      : qntest::NullGraphics(dlg, w, h), mJournal(j) {}
   ~FakeGraphics() override { mJournal.Add("deleted"); }
 
   void* OpenWindow(void* parent) override {

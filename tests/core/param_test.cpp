@@ -137,10 +137,11 @@ TEST(IParam, ParseValueTextIsDecimalAndLocaleIndependent) {
     const char* text;
     double expect;
   } cases[] = {
-      {&unit, "3.7", 1.0},  {&unit, "0.25", 0.25}, {&unit, " .5dB", 0.5},  {&unit, "abc", 0.0},
-      {&unit, "0x1", 0.0},  {&unit, "nan", 0.0},   {&unit, "inf", 0.0},    {&wide, "12.5", -12.5},
+      {&unit, "3.7", 1.0},   {&unit, "0.25", 0.25},    {&unit, " .5dB", 0.5}, {&unit, "abc", 0.0},
+      {&unit, "0x1", 0.0},   {&unit, "nan", 0.0},      {&unit, "inf", 0.0},   {&wide, "12.5", -12.5},
       {&wide, "-1e1", 10.0}, {&wide, "1e999", -100.0}, {&wide, "", 0.0},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.p->ParseValueText(c.text), c.expect) << c.text;
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(c.p->ParseValueText(c.text), c.expect) << c.text;
   if (previous) std::setlocale(LC_NUMERIC, "C");
 }

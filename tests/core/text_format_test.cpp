@@ -17,12 +17,13 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const double kValues[] = {0.0,   -0.0,   1.5,     -1.5,    0.125, 0.375,   2.5,     1e-7,     123456.789,
-                          1e300, -1e-300, 4.9e-324, 999.995, 0.05,  -0.004,  1e21,    22000.0,  -24.0,
-                          kInf,  -kInf,  kNaN,    663.34123456789};
-const char* const kFloatFormats[] = {"%f",    "%.0f",  "%.1f",  "%.2f",   "%+.2f",  "% .3f", "%10.2f", "%-10.2f|",
-                                     "%010.2f", "%+010.1f", "%#.0f", "%e",     "%.3e",   "%E",    "%#.0e",  "%g",
-                                     "%.8g",  "%.17g", "%G",    "%12.4g", "%.0g",   "%F",    "%.2f kHz", "x%.1fy%.1fz"};
+const double kValues[] = {0.0,        -0.0,  1.5,     -1.5,     0.125,   0.375,          2.5,    1e-7,
+                          123456.789, 1e300, -1e-300, 4.9e-324, 999.995, 0.05,           -0.004, 1e21,
+                          22000.0,    -24.0, kInf,    -kInf,    kNaN,    663.34123456789};
+const char* const kFloatFormats[] = {"%f",     "%.0f",     "%.1f",    "%.2f",     "%+.2f",    "% .3f",
+                                     "%10.2f", "%-10.2f|", "%010.2f", "%+010.1f", "%#.0f",    "%e",
+                                     "%.3e",   "%E",       "%#.0e",   "%g",       "%.8g",     "%.17g",
+                                     "%G",     "%12.4g",   "%.0g",    "%F",       "%.2f kHz", "x%.1fy%.1fz"};
 
 // The reference: snprintf in the C locale.
 std::string Printf(const char* format, double v) {
@@ -45,7 +46,9 @@ std::string Ours(const char* format, double v) {
 
 // printf spells NaN and infinity its own way on each runtime; only finite values are compared
 // for the letters.
-bool Comparable(double v) { return std::isfinite(v); }
+bool Comparable(double v) {
+  return std::isfinite(v);
+}
 
 } // namespace
 
@@ -63,8 +66,8 @@ TEST(TextFormat, FloatConversionsMatchTheCLocale) {
 
 TEST(TextFormat, OtherConversionsAndStarsGoThrough) {
   char text[128];
-  const int n = FormatText(text, sizeof text, "%d|%5i|%-4u|%x|%lld|%c|%s|%.3s|%%|%*.*f|%02d", -7, 42, 3u, 255u,
-                           -9000000000LL, 'q', "text", "abcdef", 8, 2, 3.14159, 5);
+  const int n = FormatText(text, sizeof text, "%d|%5i|%-4u|%x|%lld|%c|%s|%.3s|%%|%*.*f|%02d", -7, 42, 3u,
+                           255u, -9000000000LL, 'q', "text", "abcdef", 8, 2, 3.14159, 5);
   EXPECT_STREQ(text, "-7|   42|3   |ff|-9000000000|q|text|abc|%|    3.14|05");
   EXPECT_EQ(n, static_cast<int>(std::string(text).size()));
   FormatText(text, sizeof text, "%-*.*f|", 7, 1, 2.25);

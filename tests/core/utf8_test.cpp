@@ -82,14 +82,20 @@ TEST(Utf8, DecodeValidSequencesAndRecoverFromBadBytes) {
       {"\xC3\xA9", {0xE9}},
       {"\xE2\x82\xAC", {0x20AC}},
       {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"A\xFF" "B", {'A', 0xFFFD, 'B'}},         // bad lead byte: one replacement
-      {"\xE2" "AB", {0xFFFD, 'A', 'B'}},         // broken sequence: resume at the byte that broke it
-      {"\xE2\x82" "A", {0xFFFD, 'A'}},          // ... one replacement for the whole broken part
-      {"\x80z", {0xFFFD, 'z'}},                  // stray continuation
-      {"\xC0\x80", {0xFFFD, 0xFFFD}},            // overlong
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // surrogate
+      {"A\xFF"
+       "B",
+       {'A', 0xFFFD, 'B'}}, // bad lead byte: one replacement
+      {"\xE2"
+       "AB",
+       {0xFFFD, 'A', 'B'}}, // broken sequence: resume at the byte that broke it
+      {"\xE2\x82"
+       "A",
+       {0xFFFD, 'A'}},                                        // ... one replacement for the whole broken part
+      {"\x80z", {0xFFFD, 'z'}},                               // stray continuation
+      {"\xC0\x80", {0xFFFD, 0xFFFD}},                         // overlong
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},             // surrogate
       {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // past U+10FFFF
-      {"a\xE2\x82", {'a', 0xFFFFFFFF}},          // ends inside a sequence
+      {"a\xE2\x82", {'a', 0xFFFFFFFF}},                       // ends inside a sequence
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> got;
@@ -135,7 +141,10 @@ TEST(Utf8, EncodeAndConvertBetweenUtf8AndUtf16) {
   }
   // A surrogate without its partner becomes U+FFFD, or the bytes the caller asks for; a NUL stays.
   const char16_t lone[] = {u'a', 0xD83D, u'b', 0xDE00, 0, u'c'};
-  EXPECT_EQ(Utf8FromUtf16(lone, 6), std::string("a\xEF\xBF\xBD" "b\xEF\xBF\xBD\0c", 10));
-  EXPECT_EQ(Utf8FromUtf16(lone, 4, "\xFF"), "a\xFF" "b\xFF");
+  EXPECT_EQ(Utf8FromUtf16(lone, 6), std::string("a\xEF\xBF\xBD"
+                                                "b\xEF\xBF\xBD\0c",
+                                                10));
+  EXPECT_EQ(Utf8FromUtf16(lone, 4, "\xFF"), "a\xFF"
+                                            "b\xFF");
   EXPECT_EQ(Utf8FromUtf16(lone, 2), "a\xEF\xBF\xBD"); // the pair's second half is not counted
 }

@@ -130,7 +130,7 @@ TEST(WinText, AddLongPathPrefix) {
       {unc, L"\\\\?\\UNC\\" + unc.substr(2)},
       {prefixed, prefixed},
       {shortPath, shortPath},
-      {relativeShort, relativeShort},                         // short once absolute: as it was
+      {relativeShort, relativeShort},                        // short once absolute: as it was
       {relative, L"\\\\?\\" + here + backslashes(relative)}, // made absolute first
       {dots, L"\\\\?\\C:" + repeat(L"", L"\\abc", 300 - 7) + L"\\z"},
   };

@@ -31,7 +31,8 @@ protected:
   // Press, drag in steps of (dx, dy), release.
   void Drag(int steps, float dx, float dy, bool shift = false) {
     g.OnMouseDown({Pt(50, 50)});
-    for (int i = 0; i < steps; ++i) g.OnMouseDrag({Pt(50, 50, dx, dy, 0, false, shift)});
+    for (int i = 0; i < steps; ++i)
+      g.OnMouseDrag({Pt(50, 50, dx, dy, 0, false, shift)});
     g.OnMouseUp({Pt(50, 50)});
   }
 };
@@ -68,11 +69,14 @@ TEST_F(Controls, KnobDragTravelAndGearing) {
 TEST_F(Controls, KnobOnSteppedParameterAccumulatesToTheNextStep) {
   Knob* k = AddKnob(3); // 0..10 step 1, a step is 0.1 of the range
   g.OnMouseDown({Pt(50, 50)});
-  for (int i = 0; i < 4; ++i) g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.04 in total
+  for (int i = 0; i < 4; ++i)
+    g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.04 in total
   EXPECT_DOUBLE_EQ(k->GetValue(), 0.0);
-  for (int i = 0; i < 2; ++i) g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.06: rounds to step 1
+  for (int i = 0; i < 2; ++i)
+    g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.06: rounds to step 1
   EXPECT_NEAR(k->GetValue(), 0.1, 1e-12);
-  for (int i = 0; i < 10; ++i) g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.16
+  for (int i = 0; i < 10; ++i)
+    g.OnMouseDrag({Pt(50, 50, 0, -1)}); // 0.16
   EXPECT_NEAR(k->GetValue(), 0.2, 1e-12);
   g.OnMouseUp({Pt(50, 50)});
   EXPECT_FALSE(k->IsDragging());
@@ -120,7 +124,7 @@ TEST_F(Controls, KnobWheelSteps) {
 
 TEST_F(Controls, KnobNeverProducesNonFiniteValues) {
   Knob* k = AddKnob(0, Knob::kVertical, 0.0); // zero gearing
-  dlg.GetParam(0)->SetNormalized(0.3); // what a released knob shows again
+  dlg.GetParam(0)->SetNormalized(0.3);        // what a released knob shows again
   k->SetValue(0.3);
   Drag(3, 0, -10);
   EXPECT_DOUBLE_EQ(k->GetValue(), 0.3);
@@ -166,8 +170,10 @@ TEST_F(Controls, SetDirtyClampsRelaysAndRunsTheAction) {
 }
 
 TEST_F(Controls, DefaultsAreRestoredPerSlotOrForAll) {
-  auto* single = static_cast<LoggingControl*>(g.AttachControl(new LoggingControl(log, "s", Rect(0, 0, 10, 10), {4})));
-  auto* multi = static_cast<LoggingControl*>(g.AttachControl(new LoggingControl(log, "m", Rect(20, 0, 30, 10), {0, 1, -1})));
+  auto* single =
+      static_cast<LoggingControl*>(g.AttachControl(new LoggingControl(log, "s", Rect(0, 0, 10, 10), {4})));
+  auto* multi = static_cast<LoggingControl*>(
+      g.AttachControl(new LoggingControl(log, "m", Rect(20, 0, 30, 10), {0, 1, -1})));
   single->RestoreDefaultValue(5); // one slot: always slot 0
   EXPECT_NEAR(dlg.GetParam(4)->FromNormalized(single->GetValue()), 440.0, 1e-6);
   EXPECT_EQ(multi->FindValueSlotAtPoint(25, 5), -1);
@@ -210,9 +216,11 @@ TEST_F(Controls, AnimationKeepsTheControlDirtyUntilFinished) {
   EXPECT_EQ(c->GetAnimationElapsedFraction(), 0.0);
   int steps = 0;
   // The step finishes the animation from inside itself.
-  c->SetAnimation([&](IControl* self) {
-    if (++steps == 2) self->FinishAnimation();
-  }, 0.0);
+  c->SetAnimation(
+      [&](IControl* self) {
+        if (++steps == 2) self->FinishAnimation();
+      },
+      0.0);
   EXPECT_EQ(c->GetAnimationElapsedFraction(), 1.0);
   c->SetClean();
   EXPECT_TRUE(c->IsDirty());

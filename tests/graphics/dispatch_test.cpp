@@ -40,10 +40,12 @@ TEST_F(Dispatch, PressGoesToTheTopmostEligibleControl) {
       {"hidden falls through", [&] { above->Hide(true); }, "below.down"},
       {"click-through falls through", [&] { above->SetClickThrough(true); }, "below.down"},
       {"disabled falls through", [&] { above->SetDisabled(true); }, "below.down"},
-      {"disabled with pointer events", [&] {
+      {"disabled with pointer events",
+       [&] {
          above->SetDisabled(true);
          above->SetMouseEventsWhenDisabled(true);
-       }, "above.down"},
+       },
+       "above.down"},
       {"outside both reaches the background", [] {}, "bg.down"},
   };
   for (const Case& c : cases) {
@@ -115,10 +117,11 @@ TEST_F(Dispatch, PressDragReleaseBracketsBothParameters) {
   Add("graph", Rect(10, 10, 100, 100), {0, 1});
   g.OnMouseDown({Pt(20, 20)});
   g.OnMouseDrag({Pt(25, 20, 5, 0)});
-  g.OnMouseDrag({Pt(25, 20, 0, 0)}); // no movement: not delivered
+  g.OnMouseDrag({Pt(25, 20, 0, 0)});       // no movement: not delivered
   g.OnMouseDrag({Pt(300, 250, 275, 230)}); // outside: still the captured control
   g.OnMouseUp({Pt(300, 250)});
-  const Log expected = {"begin(0)", "begin(1)", "graph.down", "graph.drag", "graph.drag", "graph.up", "end(0)", "end(1)"};
+  const Log expected = {"begin(0)",   "begin(1)", "graph.down", "graph.drag",
+                        "graph.drag", "graph.up", "end(0)",     "end(1)"};
   EXPECT_EQ(log, expected);
   log.clear();
   g.OnMouseUp({Pt(20, 20)}); // never captured: ignored
@@ -335,7 +338,8 @@ TEST_F(Dispatch, ResizeAndScreenScale) {
   g.Resize(5, 5, 1.f); // the delegate's limits
   EXPECT_EQ(g.Width(), 10);
   log.clear();
-  for (float bad : {0.f, -1.f, std::nanf(""), INFINITY}) g.SetScreenScale(bad);
+  for (float bad : {0.f, -1.f, std::nanf(""), INFINITY})
+    g.SetScreenScale(bad);
   EXPECT_FLOAT_EQ(g.GetScreenScale(), 1.f);
   EXPECT_TRUE(log.empty());
   // A new display scale resizes the window (and asks the host).

@@ -22,7 +22,8 @@ protected:
   // The clip in force at each fill, in drawing order.
   std::vector<Rect> FillClips() const {
     std::vector<Rect> clips;
-    for (const DrawOp& d : g.OpsNamed("fill")) clips.push_back(d.clip);
+    for (const DrawOp& d : g.OpsNamed("fill"))
+      clips.push_back(d.clip);
     return clips;
   }
 };
@@ -65,7 +66,8 @@ TEST_F(Drawing, AControlUnderTwoRectsIsDrawnTwiceClipped) {
   g.Paint(dirty);
   EXPECT_EQ(FillClips(), (std::vector<Rect>{Rect(0, 0, 30, 20), Rect(60, 0, 90, 20)}));
   // Each draw starts from a clean transform and path.
-  for (const DrawOp& d : g.OpsNamed("fill")) EXPECT_TRUE(d.transform.IsIdentity());
+  for (const DrawOp& d : g.OpsNamed("fill"))
+    EXPECT_TRUE(d.transform.IsIdentity());
 }
 
 TEST_F(Drawing, EmptyFramesDoNotBegin) {
@@ -92,7 +94,8 @@ TEST_F(Drawing, HiddenControlsAreSkippedExceptTheBackground) {
 TEST_F(Drawing, GridAndValueGraph) {
   g.DrawGrid(Color(), Rect(0, 0, 30, 30), 10, 10);
   std::vector<float> xs;
-  for (const DrawOp& d : g.OpsNamed("moveto")) xs.push_back(d.args[0] + 100 * d.args[1]);
+  for (const DrawOp& d : g.OpsNamed("moveto"))
+    xs.push_back(d.args[0] + 100 * d.args[1]);
   EXPECT_EQ(xs, (std::vector<float>{10, 20, 1000, 2000})); // x = 10, 20 then y = 10, 20
   EXPECT_EQ(g.Count("stroke"), 1u);
   g.ops.clear();
@@ -147,7 +150,7 @@ TEST_F(Drawing, LayersClipAndEmptyLayersDrawNothing) {
   g.BeginLayer(nullptr, Rect(10.2f, 10.2f, 20.7f, 20.7f));
   EXPECT_EQ(g.LayerDepth(), 1);
   const DrawOp fb = g.OpsNamed("framebuffer")[0];
-  EXPECT_EQ(fb.args[0], 11.f); // ceil(ceil(21 - 10) x 1)
+  EXPECT_EQ(fb.args[0], 11.f);                // ceil(ceil(21 - 10) x 1)
   g.PathClipRegion(Rect(100, 100, 200, 200)); // outside the layer: nothing is drawn
   EXPECT_TRUE(g.OpsNamed("clip").back().clip.Empty());
   g.PathClipRegion(Rect(15, 0, 100, 18));
@@ -175,12 +178,14 @@ TEST_F(Drawing, LayerShadowBlurOfZeroKeepsTheMask) {
   Layer* layer = g.FinishLayer();
   g.layerPixels.Resize(4 * 2 * 4, true);
   auto* px = static_cast<uint8_t*>(g.layerPixels.Data());
-  for (int i = 0; i < 8; ++i) px[i * 4 + 3] = static_cast<uint8_t>(i * 30);
+  for (int i = 0; i < 8; ++i)
+    px[i * 4 + 3] = static_cast<uint8_t>(i * 30);
   ShadowSpec shadow;
   g.DrawLayerShadow(*layer, shadow);
   ASSERT_EQ(g.shadowMask.Size(), 32);
   auto* mask = static_cast<uint8_t*>(g.shadowMask.Data());
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(mask[i * 4 + 3], i * 30) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(mask[i * 4 + 3], i * 30) << i;
 
   // Bottom-up pixels come out with the top row first.
   g.bottomUp = true;
@@ -246,7 +251,8 @@ SVGImage* Parse(const char* text) {
 } // namespace
 
 TEST_F(Drawing, SvgKeepsItsAspectAtTheTopLeft) {
-  SVGImage* image = Parse(R"svg(<svg width="100" height="50"><rect width="100" height="50" fill="#ff0000"/></svg>)svg");
+  SVGImage* image =
+      Parse(R"svg(<svg width="100" height="50"><rect width="100" height="50" fill="#ff0000"/></svg>)svg");
   ASSERT_NE(image, nullptr);
   g.DrawSVG(SVGValue{image}, Rect(0, 0, 100, 100));
   const DrawOp fill = g.OpsNamed("fill")[0];
@@ -287,7 +293,8 @@ TEST_F(Drawing, SvgHolesInRingsAndLetters) {
   ASSERT_NE(image, nullptr);
   g.DrawSVG(SVGValue{image}, Rect(0, 0, 100, 100));
   std::vector<float> windings;
-  for (const DrawOp& d : g.OpsNamed("winding")) windings.push_back(d.args[0]);
+  for (const DrawOp& d : g.OpsNamed("winding"))
+    windings.push_back(d.args[0]);
   EXPECT_EQ(windings, (std::vector<float>{0, 1, 0, 1, 0, 0}));
   EXPECT_EQ(g.Count("cubicto"), 6u * 4u);
   SVGImage::Delete(image);

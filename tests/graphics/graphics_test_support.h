@@ -43,13 +43,17 @@ public:
     GetParam(4)->ConfigureNumeric("Frequency", 440.0, 20.0, 20000.0, 0.1, "Hz");
     GetParam(5)->ConfigureToggle("Listen", false, "", 0, "", "off", "on");
   }
-  void StartEditGesture(int32_t paramIdx) override { mLog.push_back("begin(" + std::to_string(paramIdx) + ")"); }
+  void StartEditGesture(int32_t paramIdx) override {
+    mLog.push_back("begin(" + std::to_string(paramIdx) + ")");
+  }
   // As a plug-in does: the parameter takes the value.
   void RelayEditorValue(int32_t paramIdx, double value) override {
     mLog.push_back("relay(" + std::to_string(paramIdx) + "," + Fmt("%.3f", value) + ")");
     if (IsValidParamIdx(paramIdx)) GetParam(paramIdx)->SetNormalized(value);
   }
-  void FinishEditGesture(int32_t paramIdx) override { mLog.push_back("end(" + std::to_string(paramIdx) + ")"); }
+  void FinishEditGesture(int32_t paramIdx) override {
+    mLog.push_back("end(" + std::to_string(paramIdx) + ")");
+  }
   bool RequestEditorResize(int32_t w, int32_t h, bool needsPlatformResize) override {
     mLog.push_back("request(" + std::to_string(w) + "x" + std::to_string(h) + ")");
     return true;
@@ -125,7 +129,8 @@ public:
   void DrawBitmap(const BitmapValue& b, const Rect& r, int32_t sx, int32_t sy, const Blend* blend) override {
     Record("bitmap", {r.L, r.T, r.R, r.B});
   }
-  void DrawDottedLine(const Color&, float x1, float y1, float x2, float y2, const Blend*, float, float) override {
+  void DrawDottedLine(const Color&, float x1, float y1, float x2, float y2, const Blend*, float,
+                      float) override {
     Record("dottedline", {x1, y1, x2, y2});
   }
   void DrawDottedRect(const Color&, const Rect& r, const Blend*, float, float) override {
@@ -148,11 +153,15 @@ public:
 
   void PathBegin() override { Record("begin"); }
   void PathClose() override { Record("close"); }
-  void PathArc(float cx, float cy, float r, float a1, float a2, bool ccw) override { Record("arc", {cx, cy, r, a1, a2}); }
+  void PathArc(float cx, float cy, float r, float a1, float a2, bool ccw) override {
+    Record("arc", {cx, cy, r, a1, a2});
+  }
   void PathMoveTo(float x, float y) override { Record("moveto", {x, y}); }
   void PathLineTo(float x, float y) override { Record("lineto", {x, y}); }
   void PathWinding(bool hole) override { Record("winding", {hole ? 1.f : 0.f}); }
-  void PathCubicTo(float a, float b, float c, float d, float e, float f) override { Record("cubicto", {a, b, c, d, e, f}); }
+  void PathCubicTo(float a, float b, float c, float d, float e, float f) override {
+    Record("cubicto", {a, b, c, d, e, f});
+  }
   void PathQuadTo(float a, float b, float c, float d) override { Record("quadto", {a, b, c, d}); }
   void PathStroke(const Pattern& p, float thickness, const StrokeOptions& o, const Blend* blend) override {
     Record("stroke", {thickness, BlendWeight(blend)});
@@ -172,7 +181,8 @@ public:
   void AfterControlDrawn(IControl& control) override {}
 
   // Resources
-  APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t size, int32_t scale) override {
+  APIBitmap* DecodeBitmapFromMemory(const char* name, const void* data, int32_t size,
+                                    int32_t scale) override {
     return new TestBitmap(size, size, float(scale), 1.f, &bitmapsAlive);
   }
   APIBitmap* DecodeBitmap(const char* path, int32_t scale, EResourceLocation loc, const char* ext) override {
@@ -208,7 +218,8 @@ public:
     mLog.push_back("menu(" + std::to_string(menu.NItems()) + ")");
     return menuAnswer ? menuAnswer(menu) : nullptr;
   }
-  void CreateNativeTextEntry(int32_t paramIdx, const TextStyle&, const Rect&, int32_t, const char* str) override {
+  void CreateNativeTextEntry(int32_t paramIdx, const TextStyle&, const Rect&, int32_t,
+                             const char* str) override {
     lastTextEntry = str;
     lastTextEntryParam = paramIdx;
     mLog.push_back("textentry(" + lastTextEntry + ")");
@@ -224,7 +235,9 @@ public:
     if (files.count(name) == 0) return nullptr;
     return new CountedFont(fontsAlive);
   }
-  void CacheNativeFont(const char* fontID, PlatformFont* font) override { mLog.push_back(std::string("cachefont(") + fontID + ")"); }
+  void CacheNativeFont(const char* fontID, PlatformFont* font) override {
+    mLog.push_back(std::string("cachefont(") + fontID + ")");
+  }
 
 protected:
   EResourceLocation ResolveResource(const char* name, const char* type, TextBuffer& result) override {
@@ -255,8 +268,8 @@ private:
 
 class LoggingControl : public IControl {
 public:
-  LoggingControl(Log& log, const std::string& name, const Rect& r, std::initializer_list<int32_t> params = {-1},
-                 int* alive = nullptr)
+  LoggingControl(Log& log, const std::string& name, const Rect& r,
+                 std::initializer_list<int32_t> params = {-1}, int* alive = nullptr)
       : IControl(r, params), mLog(log), mName(name), mAlive(alive) {
     if (mAlive) ++*mAlive;
   }
@@ -284,11 +297,18 @@ public:
     mLog.push_back(mName + ".key");
     return true;
   }
-  void OnMouseWheel(float x, float y, const PointerModifiers&, float d) override { mLog.push_back(mName + ".wheel"); }
-  void OnHostMenuItemChosen(int32_t idx) override { mLog.push_back(mName + ".hostitem(" + std::to_string(idx) + ")"); }
-  void OnUserTypedText(const char* text, int32_t valIdx) override { mLog.push_back(mName + ".typed(" + text + ")"); }
+  void OnMouseWheel(float x, float y, const PointerModifiers&, float d) override {
+    mLog.push_back(mName + ".wheel");
+  }
+  void OnHostMenuItemChosen(int32_t idx) override {
+    mLog.push_back(mName + ".hostitem(" + std::to_string(idx) + ")");
+  }
+  void OnUserTypedText(const char* text, int32_t valIdx) override {
+    mLog.push_back(mName + ".typed(" + text + ")");
+  }
   void AddContextMenuItems(IPopupMenu& menu) override {
-    for (const std::string& item : contextItems) menu.AddItem(item.c_str());
+    for (const std::string& item : contextItems)
+      menu.AddItem(item.c_str());
   }
   std::vector<std::string> contextItems;
 
@@ -297,8 +317,8 @@ public:
   int* mAlive;
 };
 
-inline PointerRecord Pt(float x, float y, float dX = 0.f, float dY = 0.f, uint64_t touch = 0, bool right = false,
-                        bool shift = false) {
+inline PointerRecord Pt(float x, float y, float dX = 0.f, float dY = 0.f, uint64_t touch = 0,
+                        bool right = false, bool shift = false) {
   PointerRecord p;
   p.x = x;
   p.y = y;

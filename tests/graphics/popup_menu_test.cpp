@@ -41,14 +41,15 @@ TEST(PopupMenu, ClearKeepsOrResetsChoiceAndPrefix) {
 
 TEST(PopupMenu, NumberPrefixes) {
   IPopupMenu menu;
-  for (int i = 0; i < 12; ++i) menu.AddItem("Item");
+  for (int i = 0; i < 12; ++i)
+    menu.AddItem("Item");
   struct Case {
     int prefix, index;
     const char* shown;
   };
   const Case cases[] = {
-      {0, 1, "Item"},      {1, 1, "2: Item"},    {1, 9, "10: Item"},   {2, 1, "02: Item"},
-      {2, 9, "10: Item"},  {3, 1, "002: Item"},  {3, 11, "012: Item"},
+      {0, 1, "Item"},     {1, 1, "2: Item"},   {1, 9, "10: Item"},   {2, 1, "02: Item"},
+      {2, 9, "10: Item"}, {3, 1, "002: Item"}, {3, 11, "012: Item"},
   };
   TextBuffer out;
   for (const Case& c : cases) {
@@ -76,6 +77,7 @@ TEST(PopupMenu, ItemFlagsAndColumns) {
   EXPECT_FALSE(menu.StartsColumn(0));
   EXPECT_FALSE(menu.StartsColumn(1));
   EXPECT_TRUE(menu.StartsColumn(2));
-  for (int i = 0; i < 160; ++i) menu.AddItem("more");
+  for (int i = 0; i < 160; ++i)
+    menu.AddItem("more");
   EXPECT_FALSE(menu.StartsColumn(2)); // too many items for columns
 }

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<Rect> ToVector(const RectList& l) {
   std::vector<Rect> v;
-  for (int i = 0; i < l.Size(); ++i) v.push_back(l.Get(i));
+  for (int i = 0; i < l.Size(); ++i)
+    v.push_back(l.Get(i));
   return v;
 }
 
@@ -34,7 +35,8 @@ TEST(Rect, EmptinessHitAndAlignment) {
   EXPECT_EQ(r.GetPadded(0.75f), Rect(9.25f, 9.25f, 20.75f, 20.75f));
   EXPECT_EQ(r.GetPadded(0.75f).GetPixelAligned(2.f), Rect(9.f, 9.f, 21.f, 21.f));
   EXPECT_EQ(r.GetPadded(0.75f).GetPixelAligned(1.f), Rect(9.f, 9.f, 21.f, 21.f));
-  EXPECT_EQ(r.GetPadded(0.75f).GetPixelAligned(1.5f), Rect(13.f / 1.5f, 13.f / 1.5f, 32.f / 1.5f, 32.f / 1.5f));
+  EXPECT_EQ(r.GetPadded(0.75f).GetPixelAligned(1.5f),
+            Rect(13.f / 1.5f, 13.f / 1.5f, 32.f / 1.5f, 32.f / 1.5f));
 }
 
 TEST(RectList, OptimizeCases) {
@@ -53,7 +55,8 @@ TEST(RectList, OptimizeCases) {
   };
   for (const Case& c : cases) {
     RectList l;
-    for (const Rect& r : c.in) l.Add(r);
+    for (const Rect& r : c.in)
+      l.Add(r);
     l.Optimize();
     EXPECT_EQ(ToVector(l), c.out) << c.what;
   }
@@ -64,7 +67,8 @@ TEST(RectList, BandThroughTheMiddleKeepsBothSides) {
   RectList l{{0, 0, 10, 10}, {-5, 4, 15, 6}};
   l.Optimize();
   for (float y : {1.f, 5.f, 9.f})
-    for (float x : {-4.f, 1.f, 9.f, 14.f}) EXPECT_EQ(Covers(l, x, y), y == 5.f || (x > 0 && x < 10)) << x << "," << y;
+    for (float x : {-4.f, 1.f, 9.f, 14.f})
+      EXPECT_EQ(Covers(l, x, y), y == 5.f || (x > 0 && x < 10)) << x << "," << y;
 }
 
 TEST(RectList, RandomListsKeepTheirAreaAndEndWithoutOverlaps) {
@@ -91,7 +95,8 @@ TEST(RectList, RandomListsKeepTheirAreaAndEndWithoutOverlaps) {
     for (int i = 0; i < out.Size(); ++i)
       for (int j = i + 1; j < out.Size(); ++j) {
         const Rect o = out.Get(i).Intersect(out.Get(j));
-        ASSERT_TRUE(o.Empty() || o.W() <= 0.f || o.H() <= 0.f) << "round " << round << " overlap " << i << "," << j;
+        ASSERT_TRUE(o.Empty() || o.W() <= 0.f || o.H() <= 0.f)
+            << "round " << round << " overlap " << i << "," << j;
       }
   }
 }

@@ -20,7 +20,8 @@ TEST(ScaleSearch, OrderFromTheTargetScale) {
   const Case cases[] = {
       {0, {}}, {1, {1, 3, 2}}, {2, {2, 3, 1}}, {3, {3, 2, 1}}, {4, {4, 3, 2, 1}}, {5, {5, 3, 2, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(IGraphics::ScaleSearchOrder(c.target), c.order) << c.target;
+  for (const Case& c : cases)
+    EXPECT_EQ(IGraphics::ScaleSearchOrder(c.target), c.order) << c.target;
 }
 
 TEST(Resources, FindScaledImagePutsTheTagBeforeTheExtension) {

@@ -19,7 +19,9 @@ public:
   bool clipboardReadable = true;
   int clipboardWrites = 0;
 
-  float MeasureTextImpl(const TextStyle&, const char* str, Rect&) const override { return 10.f * std::strlen(str); }
+  float MeasureTextImpl(const TextStyle&, const char* str, Rect&) const override {
+    return 10.f * std::strlen(str);
+  }
   bool ReadClipboardText(TextBuffer& str) override {
     if (!clipboardReadable) return false;
     str.Set(clipboard.c_str());
@@ -142,7 +144,8 @@ TEST_F(TextEntry, KeysAreFilteredByTheEditedParametersType) {
     const char* expected;
   };
   const KeyPress one{'1', "1", false}, five{'5', "5", false}, comma{0xBC, ",", false}, stop{0xBE, ".", false};
-  const KeyPress minus{0xBD, "-", false}, plus{0xBB, "+", true}, space{32, " ", false}, letter{'K', "k", false};
+  const KeyPress minus{0xBD, "-", false}, plus{0xBB, "+", true}, space{32, " ", false},
+      letter{'K', "k", false};
   const KeyPress shiftedOne{'1', "!", true}, keypadSeven{103, "7", false}, keypadStop{110, ".", false};
   const Case cases[] = {
       {"double: comma refused", kDouble, {one, comma, five}, "15"},
@@ -155,7 +158,8 @@ TEST_F(TextEntry, KeysAreFilteredByTheEditedParametersType) {
   };
   for (const Case& c : cases) {
     Open("", c.param);
-    for (const KeyPress& k : c.keys) Key(k.vk, k.text, k.shift);
+    for (const KeyPress& k : c.keys)
+      Key(k.vk, k.text, k.shift);
     EXPECT_EQ(Text(), c.expected) << c.what;
     entry->DismissEdit();
   }
@@ -215,7 +219,8 @@ TEST_F(TextEntry, EditingKeysMoveSelectAndDelete) {
   };
   for (const Case& c : cases) {
     Open("1.5 k", -1);
-    for (const KeyEvent& k : c.keys) g.OnKeyDown(150, 110, k);
+    for (const KeyEvent& k : c.keys)
+      g.OnKeyDown(150, 110, k);
     EXPECT_EQ(Text(), c.text) << c.what;
     EXPECT_EQ(entry->GetCursor(), c.cursor) << c.what;
     if (c.selStart < 0) {
@@ -457,7 +462,8 @@ TEST_F(TextEntry, FrameDrawsTheOpenEntryOverTheControls) {
   Key(13);
   g.ops.clear();
   g.Paint(RectList{Rect(90, 90, 210, 130)});
-  for (const FilledRect& f : Fills(g.ops)) EXPECT_NE(f.c, style.entryBackground) << "a closed entry draws nothing";
+  for (const FilledRect& f : Fills(g.ops))
+    EXPECT_NE(f.c, style.entryBackground) << "a closed entry draws nothing";
 }
 
 TEST_F(TextEntry, CaretBlinksOnlyWhileEditing) {
@@ -505,7 +511,9 @@ TEST(TextConversion, UTF8AndUTF16) {
       {"A1", u"A1", "A1"},
       {"\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {"a\xF8\x88\x80\x80\x80" "b", u"a_b", "a_b"},
+      {"a\xF8\x88\x80\x80\x80"
+       "b",
+       u"a_b", "a_b"},
       {"\xFC\x84\x80\x80\x80\x80", u"_", "_"},
       {"\xC3(", u"\u00C3(", "\xC3\x83("},
       {"\x80", u"\u0080", "\xC2\x80"},
@@ -520,18 +528,31 @@ TEST(TextConversion, UTF8AndUTF16) {
   const char16_t lone[] = {u'a', 0xD83D, u'b', 0xDE00};
   TextBuffer out;
   UTF16ToUTF8(lone, 4, out);
-  EXPECT_STREQ(out.Get(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_STREQ(out.Get(), "a\xEF\xBF\xBD"
+                          "b\xEF\xBF\xBD");
 }
 
 TEST_F(TextEntry, LongRandomEditingStaysWithinTheText) {
   // Keys, undo and redo beyond what the history holds, pastes and reopenings: the cursor and
   // the selection never leave the text, and the text survives its UTF-8 round trip.
   const KeyEvent keys[] = {
-      KeyEvent('1', "1"),        KeyEvent(0xBE, "."),      KeyEvent(32, " "),          KeyEvent(8, ""),
-      KeyEvent(0x2E, ""),        KeyEvent(0x25, ""),       KeyEvent(0x27, "", true),   KeyEvent(0x24, "", true),
-      KeyEvent(0x23, ""),        KeyEvent(0x25, "", false, true), KeyEvent(0x2D, ""), KeyEvent('Z', "", false, true),
-      KeyEvent('Z', "", true, true), KeyEvent('X', "", false, true), KeyEvent('V', "", false, true),
-      KeyEvent('A', "", false, true), KeyEvent('K', "\xC3\xA9"),
+      KeyEvent('1', "1"),
+      KeyEvent(0xBE, "."),
+      KeyEvent(32, " "),
+      KeyEvent(8, ""),
+      KeyEvent(0x2E, ""),
+      KeyEvent(0x25, ""),
+      KeyEvent(0x27, "", true),
+      KeyEvent(0x24, "", true),
+      KeyEvent(0x23, ""),
+      KeyEvent(0x25, "", false, true),
+      KeyEvent(0x2D, ""),
+      KeyEvent('Z', "", false, true),
+      KeyEvent('Z', "", true, true),
+      KeyEvent('X', "", false, true),
+      KeyEvent('V', "", false, true),
+      KeyEvent('A', "", false, true),
+      KeyEvent('K', "\xC3\xA9"),
   };
   const int nKeys = static_cast<int>(sizeof keys / sizeof keys[0]);
   uint32_t seed = 12345;
@@ -539,7 +560,8 @@ TEST_F(TextEntry, LongRandomEditingStaysWithinTheText) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
   };
-  g.clipboard = "12\xF0\x9F\x98\x80" "3";
+  g.clipboard = "12\xF0\x9F\x98\x80"
+                "3";
   Open("start text", -1);
   for (int step = 0; step < 20000; ++step) {
     const int what = next(100);

@@ -26,8 +26,8 @@ ifx::PluginConfig MakeConfig() {
 
 MidiGain::MidiGain(const ifx::InstanceInfo& info) : PluginFormatBase(info, MakeConfig()) {
   GetParam(kGain)->ConfigureNumeric("Gain", 1.0, 0.0, 2.0, 0.01, "x", 0, "Level", ifx::IParam::ShapeLinear());
-  GetParam(kEchoDelay)->ConfigureNumeric("Echo Delay", 0.0, 0.0, 1000.0, 1.0, "smp", 0, "",
-                                         ifx::IParam::ShapeLinear());
+  GetParam(kEchoDelay)
+      ->ConfigureNumeric("Echo Delay", 0.0, 0.0, 1000.0, 1.0, "smp", 0, "", ifx::IParam::ShapeLinear());
   GetParam(kTitles)->ConfigureToggle("Titles", false, "", 0, "", "off", "on");
   // Two factory presets; the third record stays free for the user.
   for (double gain : {0.5, 1.5}) {
@@ -56,7 +56,8 @@ void MidiGain::OnMidiEvent(const ifx::TimedMidiEvent& msg) {
   AddLevelChange(msg.offset, msg.data2 / 127.0f);
   const int32_t echo = static_cast<int32_t>(GetParam(kEchoDelay)->Value());
   if (echo > 0)
-    OutputMidiEvent(ifx::TimedMidiEvent{msg.offset + echo, static_cast<uint8_t>(0x80 | (msg.status & 15)), msg.data1, 0});
+    OutputMidiEvent(
+        ifx::TimedMidiEvent{msg.offset + echo, static_cast<uint8_t>(0x80 | (msg.status & 15)), msg.data1, 0});
 }
 
 void MidiGain::OnSysExEvent(const ifx::SysExRef& msg) {
@@ -74,7 +75,8 @@ void MidiGain::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {
   const int32_t nIn = std::min(CountConnectedChannels(ifx::kInput), 2);
   int32_t next = 0;
   for (int32_t t = 0; t < nFrames; ++t) {
-    while (next < mChangeCount && mChanges[next].offset <= t) mLevel = mChanges[next++].level;
+    while (next < mChangeCount && mChanges[next].offset <= t)
+      mLevel = mChanges[next++].level;
     for (int32_t c = 0; c < 2; ++c) {
       const float x = c < nIn ? inputs[c][t] : (nIn > 0 ? inputs[0][t] : 0.0f);
       const float delayed = mDelay[c][mDelayPos];
@@ -83,13 +85,15 @@ void MidiGain::ProcessFrames(float** inputs, float** outputs, int32_t nFrames) {
     }
     mDelayPos = (mDelayPos + 1) % kLatency;
   }
-  while (next < mChangeCount) mLevel = mChanges[next++].level;
+  while (next < mChangeCount)
+    mLevel = mChanges[next++].level;
   mChangeCount = 0;
 }
 
 void MidiGainMemo::OnSysExEvent(const ifx::SysExRef& msg) {
   MidiGain::OnSysExEvent(msg);
-  if (msg.data && msg.size > 0 && msg.size <= ifx::kMaxSysExBytes) mMemo.assign(msg.data, msg.data + msg.size);
+  if (msg.data && msg.size > 0 && msg.size <= ifx::kMaxSysExBytes)
+    mMemo.assign(msg.data, msg.data + msg.size);
 }
 
 bool MidiGainMemo::SerializeState(ifx::StateBuffer& chunk) const {

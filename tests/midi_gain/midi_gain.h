@@ -59,7 +59,9 @@ private:
 
 class MidiGainMemo : public MidiGain {
 public:
-  explicit MidiGainMemo(const ifx::InstanceInfo& info) : MidiGain(info) { mMemo.reserve(ifx::kMaxSysExBytes); }
+  explicit MidiGainMemo(const ifx::InstanceInfo& info) : MidiGain(info) {
+    mMemo.reserve(ifx::kMaxSysExBytes);
+  }
   void OnSysExEvent(const ifx::SysExRef& msg) override;
   // The parameters, then u32 size and the bytes of the last SysEx message.
   bool SerializeState(ifx::StateBuffer& chunk) const override;

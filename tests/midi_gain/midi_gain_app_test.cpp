@@ -14,8 +14,9 @@ using ifx::StandaloneRunner;
 
 TEST(MidiGainApp, MidiInputReachesThePluginThroughTheHostObject) {
   const std::string folder = ifx::test::MakeTempFolder("midigain");
-  StandaloneRunner* r = StandaloneRunner::Create(
-      [](StandaloneRunner* runner) -> ifx::IPluginAPP* { return new midigain::MidiGain(ifx::InstanceInfo{runner}); });
+  StandaloneRunner* r = StandaloneRunner::Create([](StandaloneRunner* runner) -> ifx::IPluginAPP* {
+    return new midigain::MidiGain(ifx::InstanceInfo{runner});
+  });
   ASSERT_NE(r, nullptr);
   r->SetNoIO(true);
   r->SetSettingsFolder(folder);

@@ -7,9 +7,15 @@ namespace ifx {
 namespace {
 
 const ModuleClass kClasses[] = {
-    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGan")}, "MidiGain", "Fx", "0.1.0",
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGan")},
+     "MidiGain",
+     "Fx",
+     "0.1.0",
      &CreateVST3Instance<midigain::MidiGain>},
-    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGmm")}, "MidiGain Memo", "Fx", "0.1.0",
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("MGmm")},
+     "MidiGain Memo",
+     "Fx",
+     "0.1.0",
      &CreateVST3Instance<midigain::MidiGainMemo>},
 };
 

@@ -47,18 +47,20 @@ protected:
   void TearDown() override { Close(); }
 
   // One block of constant stereo input 1.0; returns output channel 0.
-  std::vector<double> Run(EventList* in = nullptr, EventList* out = nullptr, IParameterChanges* changes = nullptr,
-                          double input = 1.0) {
+  std::vector<double> Run(EventList* in = nullptr, EventList* out = nullptr,
+                          IParameterChanges* changes = nullptr, double input = 1.0) {
     AudioBlock block(kSample32, kBlock, {2}, {2});
     for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < kBlock; ++i) block.SetIn(0, c, i, input);
+      for (int i = 0; i < kBlock; ++i)
+        block.SetIn(0, c, i, input);
     ProcessData& data = block.Data();
     data.inputEvents = in;
     data.outputEvents = out;
     data.inputParameterChanges = changes;
     EXPECT_EQ(plug.processor->process(data), kResultOk);
     std::vector<double> y;
-    for (int i = 0; i < kBlock; ++i) y.push_back(block.OutSample(0, 0, i));
+    for (int i = 0; i < kBlock; ++i)
+      y.push_back(block.OutSample(0, 0, i));
     return y;
   }
 };
@@ -104,7 +106,8 @@ TEST_F(MidiGainModule, MidiInputGetsAnEventBusAndTheControllerBlock) {
   }
 
   IMidiMapping* mapping = nullptr;
-  ASSERT_EQ(plug.controller->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)), kResultOk);
+  ASSERT_EQ(plug.controller->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)),
+            kResultOk);
   ParamID id = 0;
   ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, 7, id), kResultOk);
   EXPECT_EQ(id, kFirstController + 7);

@@ -19,7 +19,8 @@ TEST(ParamTable, OrderNamesAndIdentifiers) {
   EXPECT_STREQ(GetParamInfo(215).identifier, "b12-listen");
   EXPECT_STREQ(GetParamInfo(BandParam(9, kBandQ)).name, "Band 10 Q");
   std::set<std::string> ids;
-  for (int i = 0; i < kParamCount; ++i) ids.insert(GetParamInfo(i).identifier);
+  for (int i = 0; i < kParamCount; ++i)
+    ids.insert(GetParamInfo(i).identifier);
   EXPECT_EQ(ids.size(), size_t(kParamCount));
 
   const float freqs[kBandCount] = {60, 120, 250, 500, 1000, 2000, 3500, 5000, 7000, 10000, 14000, 18000};
@@ -33,10 +34,11 @@ TEST(ParamTable, DiscreteAndExponentialTests) {
   struct Case {
     int index;
     bool discrete, exponential;
-  } cases[] = {{0, true, false},   {1, false, false}, {2, false, false}, {6, true, false},   {9, true, false},
-               {10, false, false}, {11, true, false}, {12, true, false}, {13, true, false},  {14, false, true},
-               {16, false, true},  {17, true, false}, {20, false, true}, {22, false, true},  {23, false, true},
-               {213, true, false}, {215, true, false}, {216, false, false}, {-1, false, false}};
+  } cases[] = {{0, true, false},   {1, false, false},   {2, false, false}, {6, true, false},
+               {9, true, false},   {10, false, false},  {11, true, false}, {12, true, false},
+               {13, true, false},  {14, false, true},   {16, false, true}, {17, true, false},
+               {20, false, true},  {22, false, true},   {23, false, true}, {213, true, false},
+               {215, true, false}, {216, false, false}, {-1, false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsDiscreteParameter(c.index), c.discrete) << c.index;
     EXPECT_EQ(IsExponentialParameter(c.index), c.exponential) << c.index;
@@ -47,8 +49,10 @@ TEST(ParamTable, SanitizeParamSet) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   ParamSet in = DefaultParamSet();
-  const int gain = BandParam(0, kBandGain), freq = BandParam(1, kBandFrequency), type = BandParam(2, kBandType);
-  const int type2 = BandParam(3, kBandType), q = BandParam(4, kBandQ), mix = kMix, freq2 = BandParam(5, kBandFrequency);
+  const int gain = BandParam(0, kBandGain), freq = BandParam(1, kBandFrequency),
+            type = BandParam(2, kBandType);
+  const int type2 = BandParam(3, kBandType), q = BandParam(4, kBandQ), mix = kMix,
+            freq2 = BandParam(5, kBandFrequency);
   in[gain] = nan;
   in[freq] = inf;
   in[freq2] = 1e6f;
@@ -77,10 +81,14 @@ TEST(ParamTable, ConfiguredParametersShowTheirValues) {
     double normalised;
     const char* shown;
   } cases[] = {
-      {BandParam(0, kBandFrequency), 0.5, "663"},   {BandParam(0, kBandQ), -1, "0.707"},
-      {BandParam(0, kBandGain), -1, "0.00"},        {kPhase, 1.0, "Linear Phase FIR"},
-      {kBypass, -1, "off"},                         {BandParam(0, kBandSlope), 1.0, "48 dB/oct"},
-      {BandParam(0, kBandChannel), 0.75, "Mid"},    {BandParam(0, kBandAttack), -1, "10.000"},
+      {BandParam(0, kBandFrequency), 0.5, "663"},
+      {BandParam(0, kBandQ), -1, "0.707"},
+      {BandParam(0, kBandGain), -1, "0.00"},
+      {kPhase, 1.0, "Linear Phase FIR"},
+      {kBypass, -1, "off"},
+      {BandParam(0, kBandSlope), 1.0, "48 dB/oct"},
+      {BandParam(0, kBandChannel), 0.75, "Mid"},
+      {BandParam(0, kBandAttack), -1, "10.000"},
   };
   for (const Case& c : cases) {
     ifx::IParam p;

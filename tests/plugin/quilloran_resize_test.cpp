@@ -18,9 +18,9 @@ using namespace ifx::igraphics;
 // A graphics context that draws nothing; only its size, scale and window scale matter here.
 class NullGraphics : public qntest::NullGraphics {
 public:
-  NullGraphics(IGEditorDelegate& dlg, float windowScale) : qntest::NullGraphics(dlg, 1180, 800, 30, 1.f), mWindowScale(windowScale) {}
+  NullGraphics(IGEditorDelegate& dlg, float windowScale)
+      : qntest::NullGraphics(dlg, 1180, 800, 30, 1.f), mWindowScale(windowScale) {}
   float GetWindowScale() const override { return mWindowScale; }
-
 
   float mWindowScale;
 };

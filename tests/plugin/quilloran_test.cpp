@@ -31,7 +31,9 @@ ifx::StateBuffer ToBuffer(const std::vector<uint8_t>& bytes) {
   return b;
 }
 
-bool SameSet(const ParamSet& a, const ParamSet& b) { return std::memcmp(a.data(), b.data(), sizeof(ParamSet)) == 0; }
+bool SameSet(const ParamSet& a, const ParamSet& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(ParamSet)) == 0;
+}
 
 // Every parameter told to the host as one complete edit, in order, with the given values.
 void ExpectOneEditPerParameter(const RecordingPlugin& plugin, const ParamSet& values) {
@@ -144,7 +146,8 @@ TEST(Quilloran, CorruptedChunksChangeNothing) {
   const std::vector<uint8_t> valid = StateBytes(other);
 
   auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   auto putF = [&](std::vector<uint8_t>& b, size_t at, float v) {
     uint32_t u;
@@ -228,7 +231,8 @@ TEST(Quilloran, SelectRecipeAppliesEveryValueAsAHostEdit) {
   // Out-of-range indexes change nothing and tell nobody.
   const std::vector<uint8_t> before = StateBytes(plugin);
   plugin.edits.clear();
-  for (int32_t index : {32, -1, 1000}) plugin.SelectRecipe(index);
+  for (int32_t index : {32, -1, 1000})
+    plugin.SelectRecipe(index);
   EXPECT_EQ(before, StateBytes(plugin));
   EXPECT_TRUE(plugin.edits.empty());
 }
@@ -263,7 +267,8 @@ constexpr double kRate = 48000.0;
 
 Channels Impulses(int channels, int frames, int at) {
   Channels c(channels, std::vector<float>(frames, 0.0f));
-  for (auto& ch : c) ch[at] = 1.0f;
+  for (auto& ch : c)
+    ch[at] = 1.0f;
   return c;
 }
 
@@ -273,9 +278,11 @@ void RunBlocks(RecordingPlugin& plugin, Channels& in, Channels& out, int block) 
   for (int start = 0; start < total; start += block) {
     const int n = std::min(block, total - start);
     Channels i, o(out.size(), std::vector<float>(n));
-    for (auto& ch : in) i.emplace_back(ch.begin() + start, ch.begin() + start + n);
+    for (auto& ch : in)
+      i.emplace_back(ch.begin() + start, ch.begin() + start + n);
     plugin.Run(i, o);
-    for (size_t c = 0; c < out.size(); ++c) std::copy(o[c].begin(), o[c].end(), out[c].begin() + start);
+    for (size_t c = 0; c < out.size(); ++c)
+      std::copy(o[c].begin(), o[c].end(), out[c].begin() + start);
   }
 }
 
@@ -342,13 +349,15 @@ TEST(Quilloran, LargeBlocksAreChunkedWithoutChangingTheResult) {
 
 double RmsDb(const std::vector<float>& x, size_t from) {
   double sum = 0.0;
-  for (size_t i = from; i < x.size(); ++i) sum += double(x[i]) * x[i];
+  for (size_t i = from; i < x.size(); ++i)
+    sum += double(x[i]) * x[i];
   return 10.0 * std::log10(sum / double(x.size() - from) + 1e-30);
 }
 
 std::vector<float> Sine(int frames, double hz, float amplitude) {
   std::vector<float> x(frames);
-  for (int i = 0; i < frames; ++i) x[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * i / kRate));
+  for (int i = 0; i < frames; ++i)
+    x[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * i / kRate));
   return x;
 }
 
@@ -417,7 +426,8 @@ TEST(Quilloran, SilentUntilActiveAndAfterDeactivation) {
 
   plugin.OnActivate(true);
   EXPECT_TRUE(plugin.IsActive());
-  for (int i = 0; i < 12; ++i) plugin.Run(in, out);
+  for (int i = 0; i < 12; ++i)
+    plugin.Run(in, out);
   EXPECT_NE(0.0f, out[0][511]); // the steady input has come through
 
   plugin.OnActivate(false);

@@ -11,7 +11,9 @@
 namespace qn {
 namespace {
 
-int Band(int band, int field) { return BandParam(band - 1, field); }
+int Band(int band, int field) {
+  return BandParam(band - 1, field);
+}
 
 TEST(Recipes, EveryRecipeIsAValidCompleteSet) {
   const RecipeTable& recipes = GetFactoryRecipes();
@@ -37,6 +39,7 @@ TEST(Recipes, NamesAndEnabledBandsFollowTheTable) {
     const char* name;
     int enabledBands;
   };
+  // clang-format off
   const Row rows[] = {
       {0, "Neutral", 4},        {1, "Vocal Clarity", 3},       {2, "Vocal Body", 2},
       {3, "Vocal Warmth", 2},   {4, "De-ess Gentle", 1},       {5, "De-ess Firm", 1},
@@ -50,6 +53,7 @@ TEST(Recipes, NamesAndEnabledBandsFollowTheTable) {
       {27, "Center Focus", 1},  {28, "External Sidechain Duck", 1}, {29, "Upward Detail", 1},
       {30, "Linear Vocal Polish", 2}, {31, "Broad Tilt", 1},
   };
+  // clang-format on
   const RecipeTable& recipes = GetFactoryRecipes();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -73,6 +77,7 @@ TEST(Recipes, ListedFieldsAreSetAndOthersKeepDefaults) {
     int index;
     float value;
   };
+  // clang-format off
   const Row rows[] = {
       {1, Band(1, kBandType), kHighPass},    {1, Band(2, kBandQ), 1.2f},
       {1, Band(3, kBandFrequency), 3200},    {1, Band(1, kBandQ), 0.7071f},
@@ -96,6 +101,7 @@ TEST(Recipes, ListedFieldsAreSetAndOthersKeepDefaults) {
       {7, Band(2, kBandFrequency), 120},     {7, Band(1, kBandGain), 1.5f},
       {7, kMix, 100},                        {7, kAnalyzer, 1},
   };
+  // clang-format on
   const RecipeTable& recipes = GetFactoryRecipes();
   for (const Row& r : rows)
     EXPECT_EQ(r.value, recipes[r.recipe].values[r.index])
@@ -104,13 +110,14 @@ TEST(Recipes, ListedFieldsAreSetAndOthersKeepDefaults) {
 
 TEST(Recipes, EachRecipeMatchesItselfFirst) {
   const RecipeTable& recipes = GetFactoryRecipes();
-  for (int i = 0; i < kRecipeCount; ++i) EXPECT_EQ(i, FindMatchingRecipe(recipes[i].values));
+  for (int i = 0; i < kRecipeCount; ++i)
+    EXPECT_EQ(i, FindMatchingRecipe(recipes[i].values));
 }
 
 TEST(Recipes, MatchingFollowsThePerParameterTolerance) {
   const int telephone = 24;
-  const int freq = Band(1, kBandFrequency); // range 19980 Hz: tolerance about 0.04
-  const int gain = Band(2, kBandGain);      // range 48 dB: tolerance 9.6e-5
+  const int freq = Band(1, kBandFrequency);  // range 19980 Hz: tolerance about 0.04
+  const int gain = Band(2, kBandGain);       // range 48 dB: tolerance 9.6e-5
   const int enabled = Band(3, kBandEnabled); // range 1: the 1e-5 floor applies
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Row {
@@ -119,9 +126,9 @@ TEST(Recipes, MatchingFollowsThePerParameterTolerance) {
     int expected;
   };
   const Row rows[] = {
-      {freq, 1.0f, -1},      {freq, 0.01f, telephone}, {freq, -0.03f, telephone},
-      {freq, 0.06f, -1},     {gain, 9e-5f, telephone}, {gain, -1.1e-4f, -1},
-      {enabled, 8e-6f, telephone}, {enabled, 2e-5f, -1}, {kMix, nan, -1},
+      {freq, 1.0f, -1},         {freq, 0.01f, telephone}, {freq, -0.03f, telephone},   {freq, 0.06f, -1},
+      {gain, 9e-5f, telephone}, {gain, -1.1e-4f, -1},     {enabled, 8e-6f, telephone}, {enabled, 2e-5f, -1},
+      {kMix, nan, -1},
   };
   for (const Row& r : rows) {
     ParamSet values = GetFactoryRecipes()[telephone].values;

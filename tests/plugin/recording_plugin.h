@@ -77,9 +77,12 @@ public:
     SetSidechainConnected(nSide > 0);
 
     std::vector<float*> in, sc, out;
-    for (auto& c : main) in.push_back(c.data());
-    for (int32_t c = 0; c < nSide; ++c) sc.push_back((*side)[c].data());
-    for (auto& c : outs) out.push_back(c.data());
+    for (auto& c : main)
+      in.push_back(c.data());
+    for (int32_t c = 0; c < nSide; ++c)
+      sc.push_back((*side)[c].data());
+    for (auto& c : outs)
+      out.push_back(c.data());
     if (nMain) {
       ASSERT_TRUE(BindHostBuffers(ifx::kInput, 0, nMain, in.data(), frames));
     }

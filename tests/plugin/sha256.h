@@ -24,9 +24,11 @@ inline std::string Sha256Hex(const void* data, size_t size) {
   // Message plus 0x80, zero padding and the 64-bit big-endian bit length.
   std::string m(static_cast<const char*>(data), size);
   m.push_back(static_cast<char>(0x80));
-  while (m.size() % 64 != 56) m.push_back(0);
+  while (m.size() % 64 != 56)
+    m.push_back(0);
   const uint64_t bits = static_cast<uint64_t>(size) * 8;
-  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>(bits >> (8 * i)));
+  for (int i = 7; i >= 0; --i)
+    m.push_back(static_cast<char>(bits >> (8 * i)));
 
   for (size_t block = 0; block < m.size(); block += 64) {
     uint32_t w[64];
@@ -48,7 +50,8 @@ inline std::string Sha256Hex(const void* data, size_t size) {
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
   }
   char hex[65];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 8 * i, 9, "%08x", h[i]);
+  for (int i = 0; i < 8; ++i)
+    std::snprintf(hex + 8 * i, 9, "%08x", h[i]);
   return std::string(hex, 64);
 }
 

@@ -13,7 +13,9 @@
 namespace qn {
 namespace {
 
-std::vector<uint8_t> Bytes(const ifx::StateBuffer& b) { return {b.Data(), b.Data() + b.Size()}; }
+std::vector<uint8_t> Bytes(const ifx::StateBuffer& b) {
+  return {b.Data(), b.Data() + b.Size()};
+}
 
 ifx::StateBuffer FromBytes(const std::vector<uint8_t>& bytes) {
   ifx::StateBuffer b;
@@ -21,13 +23,20 @@ ifx::StateBuffer FromBytes(const std::vector<uint8_t>& bytes) {
   return b;
 }
 
-void PutF32(std::vector<uint8_t>& b, size_t offset, float v) { std::memcpy(&b[offset], &v, 4); }
+void PutF32(std::vector<uint8_t>& b, size_t offset, float v) {
+  std::memcpy(&b[offset], &v, 4);
+}
 void PutU32(std::vector<uint8_t>& b, size_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-size_t CurrentOffset(int index) { return 12 + 4 * static_cast<size_t>(index); }
-size_t OtherOffset(int index) { return 876 + 4 * static_cast<size_t>(index); }
+size_t CurrentOffset(int index) {
+  return 12 + 4 * static_cast<size_t>(index);
+}
+size_t OtherOffset(int index) {
+  return 876 + 4 * static_cast<size_t>(index);
+}
 
 TEST(StateChunk, DefaultChunkLayoutIsPinned) {
   const ParamSet defaults = DefaultParamSet();

@@ -18,7 +18,8 @@ using namespace qn;
 
 namespace {
 
-const double kFractions[] = {0.0, 1e-9, 0.001, 0.1, 0.25, 0.3333333, 0.37, 0.5, 0.61803, 0.77, 0.9, 0.999, 1.0};
+const double kFractions[] = {0.0, 1e-9,    0.001, 0.1, 0.25,  0.3333333, 0.37,
+                             0.5, 0.61803, 0.77,  0.9, 0.999, 1.0};
 
 struct Shown {
   std::string host;   // IParam::FormatValue
@@ -36,7 +37,8 @@ double HalfResolution(const std::string& text) {
   const size_t point = text.find('.');
   int decimals = 0;
   if (point != std::string::npos)
-    while (point + 1 + decimals < text.size() && std::isdigit(static_cast<unsigned char>(text[point + 1 + decimals])))
+    while (point + 1 + decimals < text.size() &&
+           std::isdigit(static_cast<unsigned char>(text[point + 1 + decimals])))
       ++decimals;
   const double unit = text.find("kHz") != std::string::npos ? 1000.0 : 1.0;
   return 0.5 * std::pow(10.0, -decimals) * unit * (1.0 + 1e-9);
@@ -79,7 +81,9 @@ std::vector<Shown> ShowAll() {
 
 } // namespace
 
-TEST(ValueTexts, ReadBackToThemselves) { ShowAll(); }
+TEST(ValueTexts, ReadBackToThemselves) {
+  ShowAll();
+}
 
 TEST(ValueTexts, IgnoreACommaLocale) {
   const std::vector<Shown> plain = ShowAll();

@@ -61,7 +61,8 @@ void SavePng(const Picture& p, POINT at, int32_t w, int32_t h, const std::string
 qntest::Comparison WaitForScreen(const char* name, POINT at, const std::function<Picture()>& picture,
                                  std::string& error, double enough = 0.999) {
   Picture screen;
-  const qntest::Comparison c = qntest::WaitForScreen(qntest::CaptureXScreen, at, picture, Pump, screen, error, enough);
+  const qntest::Comparison c =
+      qntest::WaitForScreen(qntest::CaptureXScreen, at, picture, Pump, screen, error, enough);
   if (error.empty() && !(c.matching > enough)) {
     const Picture own = picture();
     SavePng(screen, at, own.w, own.h, std::string("screen_") + name + ".png");

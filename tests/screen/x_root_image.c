@@ -17,13 +17,17 @@ int main(int argc, char** argv) {
   Window root = DefaultRootWindow(display);
   XWindowAttributes attr;
   if (!XGetWindowAttributes(display, root, &attr)) return 3;
-  XImage* image = XGetImage(display, root, 0, 0, (unsigned)attr.width, (unsigned)attr.height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, root, 0, 0, (unsigned)attr.width, (unsigned)attr.height, AllPlanes, ZPixmap);
   if (!image) return 3;
   const unsigned long rm = image->red_mask, gm = image->green_mask, bm = image->blue_mask;
   int rs = 0, gs = 0, bs = 0;
-  while (rm && !((rm >> rs) & 1)) ++rs;
-  while (gm && !((gm >> gs) & 1)) ++gs;
-  while (bm && !((bm >> bs) & 1)) ++bs;
+  while (rm && !((rm >> rs) & 1))
+    ++rs;
+  while (gm && !((gm >> gs) & 1))
+    ++gs;
+  while (bm && !((bm >> bs) & 1))
+    ++bs;
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 4;
   fprintf(out, "P6\n%d %d\n255\n", attr.width, attr.height);

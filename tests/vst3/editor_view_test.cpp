@@ -25,8 +25,9 @@ namespace {
 // shown top-level window waits for the X server.
 HWND gHost = nullptr;
 HWND HostWindow() {
-  if (!gHost) gHost = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                                       0, 0, 1800, 1250, nullptr, nullptr, nullptr, nullptr);
+  if (!gHost)
+    gHost = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                            1800, 1250, nullptr, nullptr, nullptr, nullptr);
   return gHost;
 }
 
@@ -71,8 +72,8 @@ HWND SizingHostWindow() {
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = L"QnTestSizingHost";
     RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"Host", WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 400, 300,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowExW(0, wc.lpszClassName, L"Host", WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 400,
+                           300, nullptr, nullptr, wc.hInstance, nullptr);
   }();
   return window;
 }
@@ -81,7 +82,8 @@ void SetClientSize(HWND window, int32 w, int32 h) {
   RECT r{0, 0, w, h};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
-  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // What the X screen shows. xwd shows some of Wine's windows black (popups, and top-level windows
@@ -96,8 +98,8 @@ void ExpectScreenShows(HWND window, const std::function<qntest::Picture()>& pict
   const RECT area = qntest::ScreenRect(window);
   qntest::Picture screen;
   std::string error;
-  const qntest::Comparison shown = qntest::WaitForScreen(CaptureScreen, POINT{area.left, area.top}, picture,
-                                                         [] { Pump(50); }, screen, error);
+  const qntest::Comparison shown = qntest::WaitForScreen(
+      CaptureScreen, POINT{area.left, area.top}, picture, [] { Pump(50); }, screen, error);
   ASSERT_EQ(error, "");
   EXPECT_GT(shown.matching, 0.999) << "black: " << shown.black;
 }
@@ -130,7 +132,8 @@ void ExpectWholeEditor(const qntest::Picture& p, float scale) {
   }
   // The handle, in any of its three colours (resting, pointer over, dragged).
   const uint32_t corner = p.At(p.w - 2, p.h - 2);
-  EXPECT_TRUE(similar(corner, 0x364349) || similar(corner, 0x69CCC2) || similar(corner, 0xD7A56D)) << std::hex << corner;
+  EXPECT_TRUE(similar(corner, 0x364349) || similar(corner, 0x69CCC2) || similar(corner, 0xD7A56D))
+      << std::hex << corner;
 }
 
 class EditorViewTest : public ::testing::Test, protected LoadedPlugin {
@@ -192,9 +195,8 @@ TEST_F(EditorViewTest, TheSizesItPromisesAreFilledWithoutAskingTheHostAgain) {
     int32 w, h;       // what the user dragged to
     int32 outW, outH; // what the view takes: the editor's shape, scales 0.85 to 1.5
   } cases[] = {
-      {5, 5, 1003, 680},        {9000, 9000, 1770, 1200}, {1400, 900, 1328, 900},
-      {1100, 1000, 1100, 746},  {1416, 960, 1416, 960},   {1180, 800, 1180, 800},
-      {1004, 2000, 1004, 681},  {1769, 1199, 1769, 1199},
+      {5, 5, 1003, 680},      {9000, 9000, 1770, 1200}, {1400, 900, 1328, 900},  {1100, 1000, 1100, 746},
+      {1416, 960, 1416, 960}, {1180, 800, 1180, 800},   {1004, 2000, 1004, 681}, {1769, 1199, 1769, 1199},
   };
   for (const auto& c : cases) {
     ViewRect r(10, 20, 10 + c.w, 20 + c.h);
@@ -388,7 +390,8 @@ TEST_F(EditorViewTest, AHostWindowBeyondWhatTheEditorFillsHasTheWholeEditorAtIts
   const struct {
     int32 w, h;
     bool asksBack; // beyond the largest scale: the editor asks for the size it fills
-  } cases[] = {{1500, 900, false}, {1180, 1000, false}, {1100, 700, false}, {1300, 800, false}, {1900, 1200, true}};
+  } cases[] = {
+      {1500, 900, false}, {1180, 1000, false}, {1100, 700, false}, {1300, 800, false}, {1900, 1200, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     frame.requests.clear();
@@ -477,7 +480,8 @@ TEST_F(EditorViewTest, TheTooltipShowsOnTheScreenAndLeavesTheEditorWholeWhenItCl
       for (LONG x = tipRect.left; x < tipRect.right; ++x, ++all)
         background += x >= 0 && y >= 0 && x < screen.w && y < screen.h && screen.At(x, y) == tipColour;
   }
-  EXPECT_GT(background * 2, all) << "of the tooltip's pixels " << background << " of " << all << " show its colour";
+  EXPECT_GT(background * 2, all) << "of the tooltip's pixels " << background << " of " << all
+                                 << " show its colour";
 
   // The pointer leaves the editor: the tooltip goes, and the screen shows the editor whole there.
   MovePointer(POINT{1700, 1100});
@@ -558,7 +562,7 @@ TEST_F(EditorViewTest, AKnobHeldWhileTheHostChangesItsValueShowsTheHostsValueWhe
   ASSERT_FALSE(state.empty());
   const struct {
     const char* what;
-    bool loadState; // else automation
+    bool loadState;   // else automation
     bool captureLost; // else the button comes up
   } cases[] = {{"automation", false, false}, {"state load", true, false}, {"capture lost", false, true}};
   for (const auto& c : cases) {
@@ -618,4 +622,3 @@ TEST_F(EditorViewTest, WithoutOpenGL2TheViewRefusesToAttach) {
 }
 
 } // namespace
-

@@ -7,7 +7,11 @@ namespace ifx {
 namespace {
 
 const ModuleClass kClasses[] = {
-    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Fxtr")}, "Fixture", "Fx", "0.1.0", &CreateVST3Instance<vst3fixture::FixturePlugin>},
+    {{FourCC("DAVR"), FourCC("ELKI"), FourCC("Dvlk"), FourCC("Fxtr")},
+     "Fixture",
+     "Fx",
+     "0.1.0",
+     &CreateVST3Instance<vst3fixture::FixturePlugin>},
 };
 
 } // namespace

@@ -15,7 +15,8 @@ namespace {
 
 std::string Narrow(const TChar* text) {
   std::string out;
-  for (; *text; ++text) out += *text < 128 ? static_cast<char>(*text) : '?';
+  for (; *text; ++text)
+    out += *text < 128 ? static_cast<char>(*text) : '?';
   return out;
 }
 

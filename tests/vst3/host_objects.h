@@ -39,7 +39,8 @@ public:
   MemoryStream() = default;
   explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
-  Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override {
+  Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                     Steinberg::int32* numBytesRead) override {
     using namespace Steinberg;
     if (numBytesRead) *numBytesRead = 0;
     if (numBytes < 0 || !buffer) return kInvalidArgument;
@@ -59,16 +60,19 @@ public:
     if (numBytesWritten) *numBytesWritten = 0;
     if (numBytes < 0 || !buffer) return kInvalidArgument;
     if (failWrites) return kResultOk;
-    if (position + numBytes > static_cast<int64>(data.size())) data.resize(static_cast<size_t>(position + numBytes));
+    if (position + numBytes > static_cast<int64>(data.size()))
+      data.resize(static_cast<size_t>(position + numBytes));
     std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
     position += numBytes;
     if (numBytesWritten) *numBytesWritten = numBytes;
     return kResultOk;
   }
-  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override {
+  Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
+                                     Steinberg::int64* result) override {
     using namespace Steinberg;
-    const int64 target =
-        mode == kIBSeekCur ? position + pos : mode == kIBSeekEnd ? static_cast<int64>(data.size()) + pos : pos;
+    const int64 target = mode == kIBSeekCur   ? position + pos
+                         : mode == kIBSeekEnd ? static_cast<int64>(data.size()) + pos
+                                              : pos;
     if (target < 0) return kInvalidArgument;
     position = target;
     if (result) *result = position;

@@ -60,7 +60,9 @@ public:
   double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
   bool Chance(double p) { return Unit() < p; }
   double LogBetween(double lo, double hi) { return lo * std::pow(hi / lo, Unit()); }
-  template <class T, size_t N> const T& Pick(const T (&items)[N]) { return items[Below(static_cast<int32>(N))]; }
+  template <class T, size_t N> const T& Pick(const T (&items)[N]) {
+    return items[Below(static_cast<int32>(N))];
+  }
   // A normalised value as hosts send them, now and then one they should not.
   double HostValue() {
     static const double kOdd[] = {kNaN, kInf, -kInf, -0.25, 1.75, -0.0, 1e-310, 1e308, 0.0, 1.0};
@@ -74,8 +76,12 @@ private:
 // ---- Host objects (their lifetime is the session's; reference counts are not used) -------------
 
 #define SESSION_UNCOUNTED                                                                                    \
-  uint32 PLUGIN_API addRef() override { return 1; }                                                          \
-  uint32 PLUGIN_API release() override { return 1; }
+  uint32 PLUGIN_API addRef() override {                                                                      \
+    return 1;                                                                                                \
+  }                                                                                                          \
+  uint32 PLUGIN_API release() override {                                                                     \
+    return 1;                                                                                                \
+  }
 
 class HostApp : public IHostApplication {
 public:
@@ -182,14 +188,15 @@ struct Arrangement {
 };
 
 const Arrangement kArrangements[] = {
-    {2, 2, 2, true},  {1, 0, 1, true},  {2, 0, 2, true},  {1, 1, 1, true},  {1, 2, 1, true},
-    {2, 1, 2, true},  {2, 2, 1, false}, {3, 0, 3, false}, {2, 0, 1, false}, {0, 0, 2, false},
+    {2, 2, 2, true}, {1, 0, 1, true},  {2, 0, 2, true},  {1, 1, 1, true},  {1, 2, 1, true},
+    {2, 1, 2, true}, {2, 2, 1, false}, {3, 0, 3, false}, {2, 0, 1, false}, {0, 0, 2, false},
 };
 
 class Session {
 public:
   Session(const CreateFunction& create, const Options& options, AudioThreadWatch* watch)
-      : mCreate(create), mOptions(options), mWatch(watch), mRng(options.seed), mAudioRng(options.seed ^ 0xA0D10) {}
+      : mCreate(create), mOptions(options), mWatch(watch), mRng(options.seed),
+        mAudioRng(options.seed ^ 0xA0D10) {}
 
   std::vector<std::string> Run();
   int StepsRun() const { return mStepsRun; }
@@ -323,7 +330,8 @@ bool Session::Open() {
     mProcessor->process(flush);
     mWatch->Disarm();
     Expect(mProcessor->getTailSamples() > tail, "a parameter change in process recomputes the tail");
-    for (const std::string& line : mWatch->Report()) Fail("audio thread, recomputing the tail: " + line);
+    for (const std::string& line : mWatch->Report())
+      Fail("audio thread, recomputing the tail: " + line);
     mChanges.queues[0].points.assign(1, {0, 0.0});
     mProcessor->process(flush);
     mChanges.count = 0;
@@ -465,7 +473,12 @@ void Session::ProcessOneBlock() {
   if (numInputs == 2 && r.Chance(0.1)) inputs[1].numChannels = 0;
   const int32 fill = std::min(frames, kMaxBlock + 1);
   for (int b = 0; b < 2; ++b)
-    for (int c = 0; c < 2; ++c) FillInput(mBuffers.p32[b][c], mBuffers.p64[b][c], fill, b == 0 ? kind : plain ? r.Pick(kPlain) : r.Below(7), wide);
+    for (int c = 0; c < 2; ++c)
+      FillInput(mBuffers.p32[b][c], mBuffers.p64[b][c], fill,
+                b == 0  ? kind
+                : plain ? r.Pick(kPlain)
+                        : r.Below(7),
+                wide);
 
   // Parameter changes: a few queues, some with many points, some values hosts should not send.
   mChanges.count = 0;
@@ -474,8 +487,9 @@ void Session::ProcessOneBlock() {
     for (int32 q = 0; q < mChanges.count; ++q) {
       Queue& queue = mChanges.queues[static_cast<size_t>(q)];
       const double which = r.Unit();
-      queue.id = which < 0.85 ? static_cast<ParamID>(r.Below(kParamCount))
-                              : which < 0.95 ? kBypassId : static_cast<ParamID>(r.Chance(0.5) ? 300 : 0x7FFFFFFF);
+      queue.id = which < 0.85   ? static_cast<ParamID>(r.Below(kParamCount))
+                 : which < 0.95 ? kBypassId
+                                : static_cast<ParamID>(r.Chance(0.5) ? 300 : 0x7FFFFFFF);
       const int32 points = r.Chance(0.2) ? r.Between(16, 200) : r.Between(1, 3);
       queue.points.resize(static_cast<size_t>(points));
       for (int32 k = 0; k < points; ++k)
@@ -518,10 +532,11 @@ void Session::ProcessOneBlock() {
       const double y = wide ? mBuffers.p64[2][c][i] : mBuffers.p32[2][c][i];
       if (!std::isfinite(y)) {
         Fail("non-finite output (" + std::to_string(y) + " at " + std::to_string(i) + " of " +
-             std::to_string(frames) + ", input kind " + std::to_string(kind) + ", channel " + std::to_string(c) +
-             ", buses " + std::to_string(numInputs) + ":" + std::to_string(inputs[0].numChannels) + "/" +
-             std::to_string(inputs[1].numChannels) + "->" + std::to_string(outputs[0].numChannels) +
-             (wide ? ", 64-bit" : ", 32-bit") + ", near step " + std::to_string(mStep.load()) + ")");
+             std::to_string(frames) + ", input kind " + std::to_string(kind) + ", channel " +
+             std::to_string(c) + ", buses " + std::to_string(numInputs) + ":" +
+             std::to_string(inputs[0].numChannels) + "/" + std::to_string(inputs[1].numChannels) + "->" +
+             std::to_string(outputs[0].numChannels) + (wide ? ", 64-bit" : ", 32-bit") + ", near step " +
+             std::to_string(mStep.load()) + ")");
         return;
       }
     }
@@ -549,7 +564,8 @@ tresult Session::SetState(std::vector<uint8_t> bytes, int32 readChunk, int64 fai
 std::vector<uint8_t> Session::RecipeState(int32 recipe, int32 other, uint32 flag, uint32 bypass) {
   const qn::RecipeTable& recipes = qn::GetFactoryRecipes();
   ifx::StateBuffer chunk;
-  qn::WriteStateChunk(chunk, recipes[recipe].values, recipes[other].values, static_cast<uint32_t>(recipe), flag);
+  qn::WriteStateChunk(chunk, recipes[recipe].values, recipes[other].values, static_cast<uint32_t>(recipe),
+                      flag);
   chunk.AppendU32(bypass);
   return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
 }
@@ -558,8 +574,9 @@ std::vector<uint8_t> Session::RecipeState(int32 recipe, int32 other, uint32 flag
 
 void Session::SetParameter() {
   const double which = mRng.Unit();
-  const ParamID id = which < 0.85 ? static_cast<ParamID>(mRng.Below(kParamCount))
-                                  : which < 0.93 ? kBypassId : static_cast<ParamID>(216 + mRng.Below(70000));
+  const ParamID id = which < 0.85   ? static_cast<ParamID>(mRng.Below(kParamCount))
+                     : which < 0.93 ? kBypassId
+                                    : static_cast<ParamID>(216 + mRng.Below(70000));
   const double v = mRng.HostValue();
   const tresult r = mController->setParamNormalized(id, v);
   const bool known = id < static_cast<ParamID>(kParamCount) || id == kBypassId;
@@ -623,16 +640,23 @@ void Session::StateCorrupt() {
   switch (variant) {
   case 0: bytes.resize(static_cast<size_t>(mRng.Chance(0.3) ? 1748 : mRng.Below(kStateSize))); break;
   case 1:
-    for (int32 k = mRng.Between(1, 8); k > 0; --k) bytes.push_back(static_cast<uint8_t>(mRng.Next()));
+    for (int32 k = mRng.Between(1, 8); k > 0; --k)
+      bytes.push_back(static_cast<uint8_t>(mRng.Next()));
     break;
   case 2: putU32(1748, 2u + static_cast<uint32_t>(mRng.Below(1 << 30))); break;
   case 3:
-    for (int32 k = mRng.Between(1, 4); k > 0; --k) bytes[static_cast<size_t>(mRng.Below(kStateSize))] ^= static_cast<uint8_t>(1 + mRng.Below(255));
+    for (int32 k = mRng.Between(1, 4); k > 0; --k)
+      bytes[static_cast<size_t>(mRng.Below(kStateSize))] ^= static_cast<uint8_t>(1 + mRng.Below(255));
     mustRefuse = false; // a flipped bit may still be a valid state
     break;
   case 4: {
-    static const float kBad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                 1e9f, -1e9f, 2.5f, -0.0f, 19.9f};
+    static const float kBad[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 1e9f,
+                                 -1e9f,
+                                 2.5f,
+                                 -0.0f,
+                                 19.9f};
     putF32(12 + 4 * static_cast<size_t>(mRng.Below(2 * kParamCount)), mRng.Pick(kBad));
     mustRefuse = false;
     break;
@@ -645,16 +669,21 @@ void Session::StateCorrupt() {
       putU32(1744, 2u + static_cast<uint32_t>(mRng.Below(100))); // A/B flag is 0 or 1
     break;
   case 7:
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(mRng.Next());
+    for (uint8_t& b : bytes)
+      b = static_cast<uint8_t>(mRng.Next());
     break;
-  case 8: readChunk = mRng.Between(1, 7); mustRefuse = false; break; // a valid state in short reads
-  default: failAt = mRng.Below(kStateSize); break;                   // the stream fails part way
+  case 8:
+    readChunk = mRng.Between(1, 7);
+    mustRefuse = false;
+    break;                                         // a valid state in short reads
+  default: failAt = mRng.Below(kStateSize); break; // the stream fails part way
   }
   const tresult r = SetState(bytes, readChunk, failAt);
   const std::vector<uint8_t> after = GetState();
   if (r == kResultOk) {
-    if (mustRefuse) Fail("a broken state (variant " + std::to_string(variant) + ") is refused (step " +
-                         std::to_string(mStep.load()) + ")");
+    if (mustRefuse)
+      Fail("a broken state (variant " + std::to_string(variant) + ") is refused (step " +
+           std::to_string(mStep.load()) + ")");
     Expect(after == bytes, "an accepted state reads back byte-identical");
   } else {
     Expect(r == kResultFalse, "a refused state answers kResultFalse");
@@ -704,7 +733,9 @@ void Session::Reactivate(bool newSetup, bool newArrangement) {
 
   if (newArrangement) {
     const Arrangement& a = mRng.Pick(kArrangements);
-    SpeakerArrangement ins[2] = {a.mainIn == 1 ? SpeakerArr::kMono : a.mainIn == 2 ? SpeakerArr::kStereo : 0x7,
+    SpeakerArrangement ins[2] = {a.mainIn == 1   ? SpeakerArr::kMono
+                                 : a.mainIn == 2 ? SpeakerArr::kStereo
+                                                 : 0x7,
                                  a.side == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo};
     SpeakerArrangement outs[1] = {a.out == 1 ? SpeakerArr::kMono : a.out == 2 ? SpeakerArr::kStereo : 0x7};
     if (a.mainIn == 0) ins[0] = 0;
@@ -720,7 +751,8 @@ void Session::Reactivate(bool newSetup, bool newArrangement) {
     mComponent->activateBus(kAudio, kInput, 1, mSideChainActive);
   }
   if (newSetup) {
-    static const double kRates[] = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
+    static const double kRates[] = {8000,  11025, 22050,  32000,  44100, 48000,
+                                    88200, 96000, 176400, 192000, 384000};
     static const double kBadRates[] = {kNaN, kInf, -kInf, 0.0, -48000.0};
     static const int32 kBlocks[] = {1, 2, 3, 64, 8192};
     const int32 block = mRng.Chance(0.2) ? mRng.Pick(kBlocks) : static_cast<int32>(mRng.LogBetween(1, 8192));
@@ -733,7 +765,8 @@ void Session::Reactivate(bool newSetup, bool newArrangement) {
       mSetup = kept;
     } else {
       const double rate = mRng.Chance(0.6) ? mRng.Pick(kRates) : 8000.0 + mRng.Unit() * 376000.0;
-      Expect(Setup(rate, block, size, mode) == kResultOk, "setupProcessing takes 8000..384000 Hz, 1..8192 frames");
+      Expect(Setup(rate, block, size, mode) == kResultOk,
+             "setupProcessing takes 8000..384000 Hz, 1..8192 frames");
     }
   }
   Expect(mComponent->setActive(true) == kResultOk, "setActive(true)");
@@ -783,7 +816,8 @@ void Session::Step() {
       {"terminate and initialize", 1, &Session::Reinitialize},
   };
   int total = 0;
-  for (const Action& a : kActions) total += a.weight;
+  for (const Action& a : kActions)
+    total += a.weight;
   int pick = mRng.Below(total);
   const Action* chosen = &kActions[0];
   for (const Action& a : kActions) {
@@ -836,7 +870,8 @@ std::vector<std::string> Session::Run() {
   Expect(mHandler.badEdits == 0, "the plug-in tells the host only values within 0..1");
   Expect(mHandler.latencyRestarts == 0, "the latency never changes");
   if (mWatch)
-    for (const std::string& line : mWatch->Report()) Fail("audio thread: " + line);
+    for (const std::string& line : mWatch->Report())
+      Fail("audio thread: " + line);
   if (mOptions.verbose)
     std::printf("  %d steps, %llu blocks\n", mStep.load(), static_cast<unsigned long long>(mBlocks.load()));
   return Failures();
@@ -881,9 +916,11 @@ int RunSessionsFromCommandLine(int argc, char** argv, const CreateFunction& crea
     // Not a failure, but the session did less than it was asked to: say so.
     if (steps < options.steps) {
       ++cut;
-      std::printf("  the %g s limit ended it after %d of its %d steps\n", options.seconds, steps, options.steps);
+      std::printf("  the %g s limit ended it after %d of its %d steps\n", options.seconds, steps,
+                  options.steps);
     }
-    for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
+    for (const std::string& f : failures)
+      std::printf("  %s\n", f.c_str());
     std::fflush(stdout);
     if (!failures.empty()) ++failed;
   }

@@ -42,9 +42,9 @@ public:
 
 struct Options {
   uint64_t seed = 1;
-  int steps = 300;       // main-thread host actions
-  double seconds = 30.0; // the session ends early when this is spent
-  bool verbose = false;  // print each main-thread action
+  int steps = 300;         // main-thread host actions
+  double seconds = 30.0;   // the session ends early when this is spent
+  bool verbose = false;    // print each main-thread action
   bool plainInput = false; // silence, sines, noise and squares only: no NaN, infinite, huge or
                            // denormal samples (tells their faults from the others)
 };
@@ -56,9 +56,9 @@ using CreateFunction = std::function<Steinberg::FUnknown*()>;
 std::vector<std::string> RunHostSession(const CreateFunction& create, const Options& options,
                                         AudioThreadWatch* watch, int* stepsRun = nullptr);
 
-// Parses "[--steps N] [--seconds S] [--verbose] [--plain-input] [seed ...]" and runs every seed (a fixed list when
-// none is given); prints one line per seed with its time and steps, a line when the time limit
-// ended it early, and every failure. Returns the process exit code.
+// Parses "[--steps N] [--seconds S] [--verbose] [--plain-input] [seed ...]" and runs every seed (a fixed list
+// when none is given); prints one line per seed with its time and steps, a line when the time limit ended it
+// early, and every failure. Returns the process exit code.
 int RunSessionsFromCommandLine(int argc, char** argv, const CreateFunction& create, AudioThreadWatch* watch);
 
 } // namespace vst3session

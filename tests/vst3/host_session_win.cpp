@@ -16,8 +16,15 @@
 namespace {
 
 enum Kind { kMalloc, kCalloc, kRealloc, kFree, kStrdup, kEnterCritical, kWaitOne, kWaitMany, kSleep, kKinds };
-const char* const kNames[kKinds] = {"malloc",       "calloc",        "realloc",      "free", "_strdup",
-                                    "EnterCriticalSection", "WaitForSingleObject", "WaitForMultipleObjects", "Sleep"};
+const char* const kNames[kKinds] = {"malloc",
+                                    "calloc",
+                                    "realloc",
+                                    "free",
+                                    "_strdup",
+                                    "EnterCriticalSection",
+                                    "WaitForSingleObject",
+                                    "WaitForMultipleObjects",
+                                    "Sleep"};
 
 std::atomic<DWORD> gAudioThread{0};
 std::atomic<uint64_t> gCounts[kKinds];
@@ -27,7 +34,9 @@ void Note(Kind kind) {
   if (GetCurrentThreadId() == gAudioThread.load(std::memory_order_relaxed)) gCounts[kind]++;
 }
 
-template <class F> F Original(Kind kind) { return reinterpret_cast<F>(gOriginal[kind]); }
+template <class F> F Original(Kind kind) {
+  return reinterpret_cast<F>(gOriginal[kind]);
+}
 
 void* __cdecl HookMalloc(size_t n) {
   Note(kMalloc);
@@ -66,12 +75,15 @@ void WINAPI HookSleep(DWORD ms) {
   Original<void(WINAPI*)(DWORD)>(kSleep)(ms);
 }
 
-void* const kHooks[kKinds] = {
-    reinterpret_cast<void*>(&HookMalloc),  reinterpret_cast<void*>(&HookCalloc),
-    reinterpret_cast<void*>(&HookRealloc), reinterpret_cast<void*>(&HookFree),
-    reinterpret_cast<void*>(&HookStrdup),  reinterpret_cast<void*>(&HookEnterCriticalSection),
-    reinterpret_cast<void*>(&HookWaitForSingleObject), reinterpret_cast<void*>(&HookWaitForMultipleObjects),
-    reinterpret_cast<void*>(&HookSleep)};
+void* const kHooks[kKinds] = {reinterpret_cast<void*>(&HookMalloc),
+                              reinterpret_cast<void*>(&HookCalloc),
+                              reinterpret_cast<void*>(&HookRealloc),
+                              reinterpret_cast<void*>(&HookFree),
+                              reinterpret_cast<void*>(&HookStrdup),
+                              reinterpret_cast<void*>(&HookEnterCriticalSection),
+                              reinterpret_cast<void*>(&HookWaitForSingleObject),
+                              reinterpret_cast<void*>(&HookWaitForMultipleObjects),
+                              reinterpret_cast<void*>(&HookSleep)};
 
 // Points the module's import slots of the functions above at the hooks; returns how many.
 int PatchImports(HMODULE module) {
@@ -80,9 +92,10 @@ int PatchImports(HMODULE module) {
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   int patched = 0;
-  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); dir.VirtualAddress && d->Name;
-       ++d) {
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       dir.VirtualAddress && d->Name; ++d) {
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
@@ -108,7 +121,8 @@ public:
   std::vector<std::string> Report() override {
     std::vector<std::string> lines;
     for (int k = 0; k < kKinds; ++k)
-      if (const uint64_t n = gCounts[k].exchange(0)) lines.push_back(std::to_string(n) + " calls of " + kNames[k]);
+      if (const uint64_t n = gCounts[k].exchange(0))
+        lines.push_back(std::to_string(n) + " calls of " + kNames[k]);
     return lines;
   }
 };

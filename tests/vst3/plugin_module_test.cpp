@@ -436,7 +436,8 @@ std::vector<std::vector<float>> RunNoise(Instance& plugin, const std::vector<std
                                          IParameterChanges* changes = nullptr) {
   const int32 frames = int32(in[0].size());
   AudioBlock block(kSample32, frames, {2}, {2});
-  for (int c = 0; c < 2; ++c) std::memcpy(block.In32(0, c), in[size_t(c)].data(), sizeof(float) * size_t(frames));
+  for (int c = 0; c < 2; ++c)
+    std::memcpy(block.In32(0, c), in[size_t(c)].data(), sizeof(float) * size_t(frames));
   ProcessData& data = block.Data();
   data.inputParameterChanges = changes;
   EXPECT_EQ(plugin.processor->process(data), kResultOk);
@@ -488,7 +489,8 @@ TEST_F(PluginModuleTest, FirstBlockAfterActivationPlaysTheValuesSetWhileInactive
         fresh.Stop();
         for (int c = 0; c < 2; ++c)
           for (int32 t = 0; t < kLongBlock; ++t)
-            ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)]) << "channel " << c << " at " << t;
+            ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)])
+                << "channel " << c << " at " << t;
         // Back to the defaults for the next case.
         plug.Release();
         ASSERT_TRUE(plug.Create(factory, cid));
@@ -513,7 +515,8 @@ TEST_F(PluginModuleTest, ARepeatedStartOrStopWhilePlayingChangesNothing) {
   fresh.Stop();
   for (int c = 0; c < 2; ++c)
     for (int32 t = 0; t < kLongBlock; ++t)
-      ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)]) << "channel " << c << " at " << t;
+      ASSERT_EQ(played[size_t(c)][size_t(t)], expected[size_t(c)][size_t(t)])
+          << "channel " << c << " at " << t;
 
   // A stop repeated after the plug-in stopped is no second reset: the next start plays as usual.
   ASSERT_TRUE(plug.Start(48000.0, kLongBlock));

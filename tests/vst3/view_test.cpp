@@ -161,7 +161,8 @@ TEST_F(ViewTest, SizeIsNegotiatedWithTheHost) {
       {{10, 20, 15, 25}, {10, 20, 403, 286}},   // too small: widened to the limits
       {{0, 0, 500, 400}, {0, 0, 500, 400}},     // inside: unchanged
       {{5, 5, 9000, 9000}, {5, 5, 3545, 2405}}, // too large
-      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN + 3540, INT32_MIN + 2400}},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+       {INT32_MIN, INT32_MIN, INT32_MIN + 3540, INT32_MIN + 2400}},
   };
   for (const auto& c : cases) {
     ViewRect r = c.in;

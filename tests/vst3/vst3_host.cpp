@@ -121,8 +121,7 @@ tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
       current.getHeight() == newSize->getHeight())
     return kResultTrue;
   switch (behaviour) {
-  case kResizeNow:
-    return Give(view, *newSize);
+  case kResizeNow: return Give(view, *newSize);
   case kGiveAtMost: {
     ViewRect r(0, 0, std::min(newSize->getWidth(), maxWidth), std::min(newSize->getHeight(), maxHeight));
     view->checkSizeConstraint(&r);
@@ -144,8 +143,7 @@ tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
     PostMessageW(mLoopWindow, WM_APP, 0, 0);
     return kResultTrue;
   }
-  case kRefuse:
-    break;
+  case kRefuse: break;
   }
   return kResultFalse;
 }
@@ -390,28 +388,21 @@ tresult PLUGIN_API EventList::queryInterface(const TUID iid, void** obj) {
 }
 
 std::string LoadedPlugin::Open(int32 classIndex) {
-  if (!module.Loaded())
-    return "module not loaded";
-  if (!module.InitDll())
-    return "InitDll failed";
+  if (!module.Loaded()) return "module not loaded";
+  if (!module.InitDll()) return "InitDll failed";
   factory = module.GetFactory();
-  if (!factory)
-    return "no factory";
+  if (!factory) return "no factory";
   PClassInfo info;
-  if (factory->getClassInfo(classIndex, &info) != kResultOk)
-    return "no class information";
+  if (factory->getClassInfo(classIndex, &info) != kResultOk) return "no class information";
   std::memcpy(cid, info.cid, sizeof cid);
-  if (!plug.Create(factory, cid))
-    return "class not created";
-  if (!plug.Initialize(&host, &handler))
-    return "not initialised";
+  if (!plug.Create(factory, cid)) return "class not created";
+  if (!plug.Initialize(&host, &handler)) return "not initialised";
   return {};
 }
 
 void LoadedPlugin::Close() {
   plug.Release();
-  if (factory)
-    factory->release();
+  if (factory) factory->release();
   factory = nullptr;
   module.ExitDll();
 }

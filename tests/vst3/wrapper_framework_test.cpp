@@ -85,9 +85,7 @@ TEST_F(WrapperFrameworkTest, ProcessingOffResetsOnlyAPreparedPlugin) {
 }
 
 TEST_F(WrapperFrameworkTest, MidiOutputQueueHoldsAnEventPerSampleOfTheLargestBlockInWholePages) {
-  const struct {
-    int32 maxBlock, entries;
-  } rows[] = {{64, 512}, {1000, 1024}, {4096, 4096}};
+  const struct { int32 maxBlock, entries; } rows[] = {{64, 512}, {1000, 1024}, {4096, 4096}};
   for (const auto& r : rows) {
     ProcessSetup setup{kRealtime, kSample32, r.maxBlock, 48000.0};
     ASSERT_EQ(plug->setupProcessing(setup), kResultOk);

@@ -48,7 +48,8 @@ TEST_F(FontAtlasTest, FreshAtlasHoldsTheWhitePatchAndTheFirstGlyphGoesRightOfIt)
   ASSERT_EQ(atlas->ValidateTexture(dirty), 1);
   EXPECT_EQ(std::vector<int>(dirty, dirty + 4), (std::vector<int>{0, 0, 2, 2}));
   for (int y = 0; y < 3; y++)
-    for (int x = 0; x < 3; x++) EXPECT_EQ(TexelAt(x, y), x < 2 && y < 2 ? 255 : 0) << x << "," << y;
+    for (int x = 0; x < 3; x++)
+      EXPECT_EQ(TexelAt(x, y), x < 2 && y < 2 ? 255 : 0) << x << "," << y;
 
   int f = AddDejaVu();
   ASSERT_EQ(f, 0);
@@ -151,10 +152,9 @@ TEST_F(FontAtlasTest, SkylinePrefersTheLowestFitThenTheNarrowerNode) {
   struct Step {
     int w, h, x, y;
   } steps[] = {
-      {90, 2, 2, 0},  // lowest fit beside the patch; the level merges with it
-      {5, 10, 92, 0}, // only the right gap is at y 0
-      {3, 2, 97, 0},
-      {3, 3, 97, 2},  // y + h ties at 5 with the wide left level: the narrower node wins
+      {90, 2, 2, 0},                  // lowest fit beside the patch; the level merges with it
+      {5, 10, 92, 0},                 // only the right gap is at y 0
+      {3, 2, 97, 0},   {3, 3, 97, 2}, // y + h ties at 5 with the wide left level: the narrower node wins
       {100, 1, 0, 10},
   };
   for (const Step& s : steps) {
@@ -208,7 +208,8 @@ TEST_F(FontAtlasTest, FontsAreFoundByNameAndBadFontsAreRefused) {
   std::vector<unsigned char> flat = font;
   int hhea = qn_test::FindFontTable(flat, "hhea");
   ASSERT_GT(hhea, 0);
-  for (int i = 4; i < 8; i++) flat[(size_t)hhea + i] = 0;
+  for (int i = 4; i < 8; i++)
+    flat[(size_t)hhea + i] = 0;
   std::vector<unsigned char> junk(4096, 0x5a);
   struct Case {
     const char* what;
@@ -240,7 +241,9 @@ TEST_F(FontAtlasTest, TextIteratorYieldsAQuadPerCodePointAndSkipsATruncatedTail)
     int quads;
   } cases[] = {
       {"AB", 2},
-      {"A\xFF" "B", 3}, // one bad byte does not blank the rest
+      {"A\xFF"
+       "B",
+       3}, // one bad byte does not blank the rest
       {"AB\xE2\x82", 2},
       {"", 0},
   };

@@ -16,7 +16,8 @@ std::vector<unsigned char> ReadTestFont() {
   if (!f) return bytes;
   unsigned char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+    bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
   return bytes;
 }

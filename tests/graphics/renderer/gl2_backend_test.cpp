@@ -314,7 +314,8 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
   const struct {
     const char* what;
     int img;
-  } pictures[] = {{"image", image}, {"framebuffer, drawn", layer->image}, {"framebuffer, copied", layer->image}};
+  } pictures[] = {
+      {"image", image}, {"framebuffer, drawn", layer->image}, {"framebuffer, copied", layer->image}};
   for (const auto& picture : pictures) {
     const int img = picture.img;
     Begin();
@@ -341,13 +342,14 @@ TEST_F(GL2Test, ImagesOnWholePixelsComeOutTexelForTexel) {
 namespace {
 int gReadBacks = 0, gBlits = 0;
 void(QN_GLAPI* gRealReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
-void(QN_GLAPI* gRealBlit)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum) = nullptr;
+void(QN_GLAPI* gRealBlit)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                          GLenum) = nullptr;
 void QN_GLAPI CountingReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p) {
   ++gReadBacks;
   gRealReadPixels(x, y, w, h, f, t, p);
 }
-void QN_GLAPI CountingBlit(GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield m,
-                           GLenum n) {
+void QN_GLAPI CountingBlit(GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h,
+                           GLbitfield m, GLenum n) {
   ++gBlits;
   gRealBlit(a, b, c, d, e, f, g, h, m, n);
 }

@@ -6,7 +6,9 @@ namespace qn_test {
 
 namespace {
 
-Recorder* R(void* user) { return static_cast<Recorder*>(user); }
+Recorder* R(void* user) {
+  return static_cast<Recorder*>(user);
+}
 
 std::vector<RecordedPath> CopyPaths(const FlatPath* paths, int n) {
   std::vector<RecordedPath> out;
@@ -62,8 +64,8 @@ BackendTable Recorder::Table(bool edgeAntiAlias) {
   };
   t.renderCancel = [](void* u) { R(u)->cancels++; };
   t.renderFlush = [](void* u) { R(u)->flushes++; };
-  t.renderFill = [](void* u, const VectorPaint* paint, CompositeState comp, const VectorScissor* sc, float fringe,
-                    const float* bounds, const FlatPath* paths, int n) {
+  t.renderFill = [](void* u, const VectorPaint* paint, CompositeState comp, const VectorScissor* sc,
+                    float fringe, const float* bounds, const FlatPath* paths, int n) {
     RecordedCall c;
     c.kind = RecordedCall::kFill;
     c.paint = *paint;

@@ -141,7 +141,8 @@ TEST_F(VectorContextTest, DegeneratePathsDrawNothing) {
     void (*build)(VectorContext*);
   } cases[] = {
       {"move only", [](VectorContext* c) { c->MoveTo(10, 10); }},
-      {"line back to the start", [](VectorContext* c) {
+      {"line back to the start",
+       [](VectorContext* c) {
          c->MoveTo(10, 10);
          c->LineTo(10.005f, 10);
        }},
@@ -219,7 +220,8 @@ TEST_F(VectorContextTest, StrokeWidthIsScaledClampedAndThinStrokesFade) {
     ctx->Stroke();
     const RecordedCall* s = rec.Last(RecordedCall::kStroke);
     ASSERT_NE(s, nullptr);
-    EXPECT_FLOAT_EQ(s->strokeWidth, c.drawnWidth) << c.width << " at ratio " << c.ratio << " scale " << c.scale;
+    EXPECT_FLOAT_EQ(s->strokeWidth, c.drawnWidth)
+        << c.width << " at ratio " << c.ratio << " scale " << c.scale;
     EXPECT_NEAR(s->paint.innerColor.a, 0.8f * c.alpha, 1e-6) << c.width;
     EXPECT_NEAR(s->paint.outerColor.a, 0.8f * c.alpha, 1e-6) << c.width;
     EXPECT_FLOAT_EQ(s->fringe, 1.0f / c.ratio);
@@ -256,7 +258,8 @@ TEST_F(VectorContextTest, StrokeGeometryFollowsCapsJoinsAndMiterLimit) {
 
   // The outer miter corner lies at (10 - 5.5, 100 + 5.5): half width plus half fringe.
   bool found = false;
-  for (const Vertex& v : miter) found |= std::fabs(v.x - 4.5f) < 1e-3 && std::fabs(v.y - 105.5f) < 1e-3;
+  for (const Vertex& v : miter)
+    found |= std::fabs(v.x - 4.5f) < 1e-3 && std::fabs(v.y - 105.5f) < 1e-3;
   EXPECT_TRUE(found);
   // A butt cap centres its fringe on the end point; a square cap reaches a half width further.
   EXPECT_NEAR(miter[0].y, 10 - 0.5f, 1e-4);
@@ -288,7 +291,7 @@ TEST_F(VectorContextTest, FillsUseAMiterLimitOf2_4) {
     ctx->Fill();
     return rec.Last(RecordedCall::kFill)->paths[0].stroke.size();
   };
-  EXPECT_EQ(fillWedge(20), 3u * 2 + 2); // blunt tip: mitred fringe
+  EXPECT_EQ(fillWedge(20), 3u * 2 + 2);  // blunt tip: mitred fringe
   EXPECT_GT(fillWedge(200), 3u * 2 + 2); // sharp tip: the fringe is bevelled
 }
 
@@ -313,7 +316,8 @@ TEST_F(VectorContextTest, ArcsTakeTheirSegmentCounts) {
     std::vector<int> codes = CommandCodes();
     ASSERT_EQ((int)codes.size(), c.segments + 1) << c.a1;
     EXPECT_EQ(codes[0], kCmdMoveTo);
-    for (int i = 1; i <= c.segments; i++) EXPECT_EQ(codes[i], kCmdBezierTo);
+    for (int i = 1; i <= c.segments; i++)
+      EXPECT_EQ(codes[i], kCmdBezierTo);
     float endX = ctx->commands[ctx->ncommands - 2], endY = ctx->commands[ctx->ncommands - 1];
     EXPECT_NEAR(endX, 50 + 20 * std::cos(c.a0 + c.sweep), 1e-3) << c.a1;
     EXPECT_NEAR(endY, 50 + 20 * std::sin(c.a0 + c.sweep), 1e-3) << c.a1;
@@ -362,7 +366,8 @@ TEST_F(VectorContextTest, SaveStackHoldsThirtyTwoStates) {
   EXPECT_FLOAT_EQ(ctx->GetState()->strokeWidth, 40.0f); // saves 32..40 were ignored
   ctx->Restore();
   EXPECT_FLOAT_EQ(ctx->GetState()->strokeWidth, 31.0f);
-  for (int i = 0; i < 50; i++) ctx->Restore();
+  for (int i = 0; i < 50; i++)
+    ctx->Restore();
   EXPECT_EQ(ctx->nstates, 1);
   EXPECT_FLOAT_EQ(ctx->GetState()->strokeWidth, 1.0f);
   ctx->BeginFrame(400, 300, 1.0f);
@@ -375,11 +380,10 @@ TEST(Transforms, InverseMultiplyAndPremultiply) {
     float t[6];
     bool invertible;
   } cases[] = {
-      {{2, 0, 0, 3, 10, -4}, true},
-      {{0.8f, 0.6f, -0.6f, 0.8f, 5, 7}, true},
-      {{1e-3f, 0, 0, 1e-2f, 1, 1}, true},     // determinant 1e-5
-      {{1e-3f, 0, 0, 1e-4f, 1, 1}, false},    // determinant 1e-7
-      {{1, 2, 2, 4, 0, 0}, false},            // singular
+      {{2, 0, 0, 3, 10, -4}, true},        {{0.8f, 0.6f, -0.6f, 0.8f, 5, 7}, true},
+      {{1e-3f, 0, 0, 1e-2f, 1, 1}, true},  // determinant 1e-5
+      {{1e-3f, 0, 0, 1e-4f, 1, 1}, false}, // determinant 1e-7
+      {{1, 2, 2, 4, 0, 0}, false},         // singular
   };
   for (const Case& c : cases) {
     float inv[6];
@@ -464,7 +468,8 @@ TEST_F(VectorContextTest, PaintsCarryTransformGlobalAlphaAndDefinedStops) {
   EXPECT_EQ(image.image, 7);
   EXPECT_FLOAT_EQ(image.innerColor.a, 0.5f);
 
-  GradientStop stops[3] = {{MakeColor(1, 0, 0, 1), 0}, {MakeColor(0, 1, 0, 1), 0.5f}, {MakeColor(0, 0, 1, 1), 1}};
+  GradientStop stops[3] = {
+      {MakeColor(1, 0, 0, 1), 0}, {MakeColor(0, 1, 0, 1), 0.5f}, {MakeColor(0, 0, 1, 1), 1}};
   SetPaintStops(&g, stops, 3);
   EXPECT_FLOAT_EQ(g.innerColor.r, 1);
   EXPECT_FLOAT_EQ(g.outerColor.b, 1);

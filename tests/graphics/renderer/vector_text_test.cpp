@@ -39,7 +39,8 @@ protected:
     TextRow rows[16];
     int n = ctx->TextBreakLines(text, nullptr, width, rows, 16);
     std::vector<std::string> lines;
-    for (int i = 0; i < n; i++) lines.emplace_back(rows[i].start, rows[i].end);
+    for (int i = 0; i < n; i++)
+      lines.emplace_back(rows[i].start, rows[i].end);
     if (out) out->assign(rows, rows + n);
     return lines;
   }
@@ -49,11 +50,14 @@ protected:
   std::vector<unsigned char> font;
 };
 
-int FontImage(const VectorContext* ctx) { return ctx->fontImages[ctx->fontImageIdx]; }
+int FontImage(const VectorContext* ctx) {
+  return ctx->fontImages[ctx->fontImageIdx];
+}
 
 } // namespace
 
 TEST_F(VectorTextTest, AdvancesOfDejaVuSansAreStable) {
+  // clang-format off
   struct Case {
     const char* text;
     float size;
@@ -62,6 +66,7 @@ TEST_F(VectorTextTest, AdvancesOfDejaVuSansAreStable) {
       {"Quilloran", 16, 63}, {"Hello, world", 16, 80}, {"-24.0 dB", 12, 45},
       {"1.00 kHz", 12, 46},  {"AVAT", 24, 54},         {"\xC3\x9C" "ber", 16, 33},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ctx->SetFontSize(c.size);
     EXPECT_FLOAT_EQ(ctx->Text(10, 50, c.text, nullptr) - 10, c.advance) << c.text;
@@ -72,7 +77,8 @@ TEST_F(VectorTextTest, AdvancesOfDejaVuSansAreStable) {
   // Kerning pulls "AV" together: the pair is narrower than its letters drawn apart.
   ctx->SetFontSize(24);
   float apart = 0;
-  for (const char* s : {"A", "V", "A", "T"}) apart += ctx->Text(0, 0, s, nullptr);
+  for (const char* s : {"A", "V", "A", "T"})
+    apart += ctx->Text(0, 0, s, nullptr);
   EXPECT_LT(54, apart);
   // Letter spacing widens every gap between glyphs, not the ends.
   ctx->SetFontSize(16);
@@ -101,13 +107,15 @@ TEST_F(VectorTextTest, LinesBreakAtSpacesNewlinesAndInsideLongWords) {
       {"  leading", 1000, {"leading"}},
       {"trailing  ", 1000, {"trailing"}},
       {"\n\nx", 1000, {"", "", "x"}},
-      {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B", 20,
+      {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B",
+       20,
        {"\xE4\xB8\x80\xE4\xBA\x8C", "\xE4\xB8\x89\xE5\x9B\x9B"}}, // ideographs break anywhere
   };
   for (const Case& c : cases) {
     std::vector<TextRow> rows;
     EXPECT_EQ(Break(c.text, c.width, &rows), c.lines) << c.text << " / " << c.width;
-    for (size_t i = 0; i + 1 < rows.size(); i++) EXPECT_EQ(rows[i].next <= rows[i + 1].start, true) << c.text;
+    for (size_t i = 0; i + 1 < rows.size(); i++)
+      EXPECT_EQ(rows[i].next <= rows[i + 1].start, true) << c.text;
     for (const TextRow& r : rows) {
       if (r.end - r.start > 1) {
         EXPECT_LE(r.width, c.width) << c.text;
@@ -179,7 +187,8 @@ TEST_F(VectorTextTest, AFullAtlasMovesToALargerFontImage) {
   EXPECT_EQ(grown.w * grown.h, 2 * 512 * 512);
   // Every letter was drawn once: some from the old image, the rest from the new one.
   size_t verts = 0;
-  for (const auto& c : rec.calls) verts += c.verts.size();
+  for (const auto& c : rec.calls)
+    verts += c.verts.size();
   EXPECT_EQ(verts, text.size() * 6);
   EXPECT_GE(rec.calls.size(), 2u);
   EXPECT_EQ(rec.calls.front().paint.image, first);
@@ -191,7 +200,8 @@ TEST_F(VectorTextTest, AFullAtlasMovesToALargerFontImage) {
   EXPECT_EQ(ctx->fontImageIdx, 0);
   EXPECT_EQ(ctx->fontImages[0], grownId);
   EXPECT_EQ(rec.textures.count(first), 0u);
-  for (int i = 1; i < kMaxFontImages; i++) EXPECT_EQ(ctx->fontImages[i], 0);
+  for (int i = 1; i < kMaxFontImages; i++)
+    EXPECT_EQ(ctx->fontImages[i], 0);
 }
 
 TEST_F(VectorTextTest, ImagesDecodeThroughTheBackEnd) {
@@ -248,7 +258,9 @@ TEST_F(VectorTextTest, ImagesLargerThanTheLimitOnEitherSideAreRefused) {
   struct Case {
     int w, h;
     bool accepted;
-  } cases[] = {{kMaxImageSize, 1, true}, {1, kMaxImageSize, true}, {kMaxImageSize + 1, 1, false},
+  } cases[] = {{kMaxImageSize, 1, true},
+               {1, kMaxImageSize, true},
+               {kMaxImageSize + 1, 1, false},
                {1, kMaxImageSize + 1, false}};
   for (const Case& c : cases) {
     std::vector<unsigned char> px(static_cast<size_t>(c.w) * c.h * 4, 200);

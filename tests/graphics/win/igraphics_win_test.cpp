@@ -85,7 +85,8 @@ public:
     box = static_cast<Swatch*>(
         g->AttachControl(new Swatch(mLog, "box", Rect(20, 20, 60, 50), Color(255, 0, 200, 0), boxParam)));
     box->SetTooltip("Box tip");
-    if (resizer) g->AddResizeHandle(0, false, Color(255, 1, 2, 3), Color(255, 1, 2, 3), Color(255, 1, 2, 3), 20.f);
+    if (resizer)
+      g->AddResizeHandle(0, false, Color(255, 1, 2, 3), Color(255, 1, 2, 3), Color(255, 1, 2, 3), 20.f);
   }
   void OnEditorOpened() override { mLog.push_back("opened"); }
   bool RequestEditorResize(int32_t w, int32_t h, bool needsPlatformResize) override { return hostResizes; }
@@ -236,7 +237,8 @@ TEST_F(WinGraphicsTest, ResizingGrowsTheWindowAndTheParentUnlessTheHostDidThat) 
   dlg.hostResizes = false;
   g->Resize(200, 150, 2.f, true); // 400 x 300 pixels: 160 and 130 more
   EXPECT_EQ(WindowSize(wnd), std::make_pair(400L, 300L));
-  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 160, before.bottom - before.top + 130));
+  EXPECT_EQ(WindowSize(parent),
+            std::make_pair(before.right - before.left + 160, before.bottom - before.top + 130));
   // The main framebuffer follows: the whole window draws at the new scale.
   Tick();
   const Image img = Print();
@@ -248,7 +250,8 @@ TEST_F(WinGraphicsTest, ResizingGrowsTheWindowAndTheParentUnlessTheHostDidThat) 
 TEST_F(WinGraphicsTest, AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale) {
   if (!qntest::InChildRun()) {
     qntest::DisplayDpi dpi(144);
-    EXPECT_EQ(qntest::RunThisProgram("WinGraphicsTest.AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale"), 0);
+    EXPECT_EQ(
+        qntest::RunThisProgram("WinGraphicsTest.AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale"), 0);
     return;
   }
   dlg.hostResizes = false;
@@ -259,7 +262,8 @@ TEST_F(WinGraphicsTest, AtADisplayOf144DpiTheWindowAndItsParentGrowWithTheScale)
   Tick();
   EXPECT_FLOAT_EQ(g->GetScreenScale(), 1.5f);
   EXPECT_EQ(WindowSize(wnd), std::make_pair(300L, 225L));
-  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 100, before.bottom - before.top + 75));
+  EXPECT_EQ(WindowSize(parent),
+            std::make_pair(before.right - before.left + 100, before.bottom - before.top + 75));
   // The whole window shows the editor: the box where it belongs, the background to the corner.
   Tick();
   const Image img = Print();
@@ -441,8 +445,8 @@ TEST_F(WinGraphicsTest, EveryButtonReleasesTheControlItPressed) {
   // The next click goes where it is, not to the control the middle button pressed.
   SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
   SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
-  const qntest::Log expected = {"begin(0)", "box.down(30,30)", "box.up(30,30)", "end(0)", "bg.down(100,100)L",
-                                "bg.up(100,100)"};
+  const qntest::Log expected = {"begin(0)", "box.down(30,30)",   "box.up(30,30)",
+                                "end(0)",   "bg.down(100,100)L", "bg.up(100,100)"};
   EXPECT_EQ(log, expected);
 }
 
@@ -505,7 +509,8 @@ TEST_F(WinGraphicsTest, DraggingTheCornerHandleScalesTheEditor) {
   SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(600, 500));
   EXPECT_FALSE(g->ResizeDragInProgress());
   EXPECT_EQ(WindowSize(wnd), std::make_pair(400L, 300L));
-  EXPECT_EQ(WindowSize(parent), std::make_pair(before.right - before.left + 200, before.bottom - before.top + 150));
+  EXPECT_EQ(WindowSize(parent),
+            std::make_pair(before.right - before.left + 200, before.bottom - before.top + 150));
   // The whole window draws at the new scale.
   Tick();
   const Image img = Print();
@@ -636,7 +641,8 @@ TEST_F(WinGraphicsTest, KeysBeyondAsciiReachTheEditorAsUtf8) {
   };
   type(L'\u00B5');
   type(L'\u20AC');
-  const qntest::Log typed = {"box.key(\xC2\xB5)", "root.keyup(231)", "box.key(\xE2\x82\xAC)", "root.keyup(231)"};
+  const qntest::Log typed = {"box.key(\xC2\xB5)", "root.keyup(231)", "box.key(\xE2\x82\xAC)",
+                             "root.keyup(231)"};
   EXPECT_EQ(log, typed);
 
   // Dead keys (Wine's X keyboard has none: the translating loop's messages are queued as it
@@ -818,9 +824,9 @@ TEST_F(WinGraphicsTest, HairlinesCoverWholePixelsAtEveryScale) {
       return lit;
     };
     const size_t wide = static_cast<size_t>(std::max(1.f, std::round(scale)));
-    for (const auto& line : {across(true, 140, 70, 90),    // the horizontal line, down a column
-                             across(false, 110, 160, 185),  // the vertical line, along a row
-                             across(false, 120, 100, 130),  // the border's left edge
+    for (const auto& line : {across(true, 140, 70, 90),      // the horizontal line, down a column
+                             across(false, 110, 160, 185),   // the vertical line, along a row
+                             across(false, 120, 100, 130),   // the border's left edge
                              across(true, 130, 120, 135)}) { // the border's bottom edge
       EXPECT_EQ(line.size(), wide);
       for (int v : line)

@@ -212,8 +212,8 @@ TEST_F(WinFontTest, EditorsInstallAFontOncePerProcessAndARefusedOneNotAtAll) {
   EXPECT_EQ(WinFonts::InstalledFontCache().Size(), 0);
 
   // Open editors take it; opening more of them (a host reopening its view) installs nothing more.
-  static HWND parent = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                                       nullptr, nullptr, nullptr, nullptr);
+  static HWND parent = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                                       300, nullptr, nullptr, nullptr, nullptr);
   IGraphicsWin first(dlg, 200, 150);
   ASSERT_NE(first.OpenWindow(parent), nullptr);
   ASSERT_TRUE(first.LoadFontFromMemory("q", data.data(), size));

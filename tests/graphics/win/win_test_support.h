@@ -45,8 +45,8 @@ inline bool PumpFrames(HWND editor, int ticks = 3) {
   MSG msg;
   while (GetTickCount() - start < 60000) {
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.hwnd == editor && (msg.message == kEditorTickMessage ||
-                                 (msg.message == WM_TIMER && msg.wParam == kEditorTimerId)))
+      if (msg.hwnd == editor &&
+          (msg.message == kEditorTickMessage || (msg.message == WM_TIMER && msg.wParam == kEditorTimerId)))
         ++seen;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -100,7 +100,8 @@ inline int RunThisProgram(const std::string& filter, const std::vector<std::wstr
                           DWORD waitMs = 180000) {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring cmd = L"\"" + std::wstring(path) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
+  std::wstring cmd =
+      L"\"" + std::wstring(path) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
   std::wstring block;
   if (wchar_t* current = GetEnvironmentStringsW()) {
     for (const wchar_t* v = current; *v; v += wcslen(v) + 1)
@@ -114,8 +115,8 @@ inline int RunThisProgram(const std::string& filter, const std::vector<std::wstr
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr,
-                      &si, &pi))
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &block[0],
+                      nullptr, &si, &pi))
     return -1;
   DWORD code = static_cast<DWORD>(-1);
   if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0)

@@ -16,7 +16,9 @@ namespace {
 using ifx::kPi;
 using cd = std::complex<double>;
 
-double Db(double mag) { return 20 * std::log10(mag); }
+double Db(double mag) {
+  return 20 * std::log10(mag);
+}
 
 // Independent reference: the analogue prototypes the cookbook sections are bilinear transforms
 // of, evaluated at the prewarped frequency W = tan(w/2) / tan(w0/2).
@@ -24,13 +26,13 @@ cd Prototype(int type, double W, double gainDb, double q) {
   const cd s(0, W);
   const double A = std::pow(10.0, gainDb / 40), rA = std::sqrt(A);
   switch (type) {
-    case kBell: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
-    case kLowShelf: return A * (s * s + (rA / q) * s + A) / (A * s * s + (rA / q) * s + 1.0);
-    case kHighShelf: return A * (A * s * s + (rA / q) * s + 1.0) / (s * s + (rA / q) * s + A);
-    case kHighPass: return s * s / (s * s + s / q + 1.0);
-    case kLowPass: return 1.0 / (s * s + s / q + 1.0);
-    case kNotch: return (s * s + 1.0) / (s * s + s / q + 1.0);
-    case kBandPass: return (s / q) / (s * s + s / q + 1.0);
+  case kBell: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
+  case kLowShelf: return A * (s * s + (rA / q) * s + A) / (A * s * s + (rA / q) * s + 1.0);
+  case kHighShelf: return A * (A * s * s + (rA / q) * s + 1.0) / (s * s + (rA / q) * s + A);
+  case kHighPass: return s * s / (s * s + s / q + 1.0);
+  case kLowPass: return 1.0 / (s * s + s / q + 1.0);
+  case kNotch: return (s * s + 1.0) / (s * s + s / q + 1.0);
+  case kBandPass: return (s / q) / (s * s + s / q + 1.0);
   }
   return 1.0;
 }
@@ -52,7 +54,8 @@ double ReferenceDb(int type, double f, double gainDb, double q, int slope, doubl
 // The cascade's response measured from its impulse response (DFT at the frequency).
 cd MeasuredResponse(BandCascade c, double omega, int length) {
   cd sum = 0;
-  for (int n = 0; n < length; ++n) sum += TickCascade(c, n == 0 ? 1.0 : 0.0) * std::polar(1.0, -omega * n);
+  for (int n = 0; n < length; ++n)
+    sum += TickCascade(c, n == 0 ? 1.0 : 0.0) * std::polar(1.0, -omega * n);
   return sum;
 }
 
@@ -63,6 +66,7 @@ struct BandCase {
   double fs;
 };
 
+// clang-format off
 const BandCase kBands[] = {
     {kBell, 1000, 12, 1, 0, 48000},        {kBell, 150, -18, 4, 0, 44100},
     {kLowShelf, 200, 9, 0.7071, 0, 48000}, {kLowShelf, 3000, -24, 2, 0, 96000},
@@ -76,6 +80,7 @@ const BandCase kBands[] = {
     // Above 0.475 fs the band is designed at that limit.
     {kBell, 22000, 6, 1, 0, 44100},        {kLowPass, 30000, 0, 0.7071, 3, 48000},
 };
+// clang-format on
 
 TEST(BandFilter, MagnitudeMatchesAnaloguePrototypeForEveryTypeAndSlope) {
   const double probes[] = {31, 97, 250, 700, 1000, 1900, 4400, 9000, 15000, 19500};
@@ -111,7 +116,9 @@ TEST(BandFilter, PassSlopesUseButterworthSectionQs) {
     int slope;
     std::vector<double> qs;
   };
-  const Row rows[] = {{0, {0.7071}}, {1, {0.5412, 1.3066}}, {2, {0.5176, 0.7071, 1.9319}},
+  const Row rows[] = {{0, {0.7071}},
+                      {1, {0.5412, 1.3066}},
+                      {2, {0.5176, 0.7071, 1.9319}},
                       {3, {0.5098, 0.6013, 0.9000, 2.5629}}};
   const double fs = 48000, f = 1000, w0 = 2 * kPi * f / fs;
   for (int type : {kLowPass, kHighPass})
@@ -142,7 +149,8 @@ TEST(BandFilter, ZeroGainBellIsExactIdentityAndTiltIsTwoShelves) {
   DesignBiquad(kLowShelf, 700, -3, 1.3, 48000, lo.sections[0]);
   DesignBiquad(kHighShelf, 700, 3, 1.3, 48000, hi.sections[0]);
   ASSERT_EQ(tilt.count, 2);
-  for (const auto& [got, want] : {std::pair{tilt.sections[0], lo.sections[0]}, {tilt.sections[1], hi.sections[0]}}) {
+  for (const auto& [got, want] :
+       {std::pair{tilt.sections[0], lo.sections[0]}, {tilt.sections[1], hi.sections[0]}}) {
     EXPECT_EQ(got.b0, want.b0);
     EXPECT_EQ(got.b1, want.b1);
     EXPECT_EQ(got.b2, want.b2);
@@ -164,13 +172,16 @@ TEST(BandFilter, NonFiniteValuesResetTheSectionAndTinyStatesFlush) {
   // After the fault the section behaves as freshly reset.
   BandCascade fresh;
   DesignBandCascade(fresh, kBell, 1000, 9, 2, 0, 48000);
-  for (int n = 0; n < 100; ++n) ASSERT_EQ(TickCascade(c, n == 0), TickCascade(fresh, n == 0));
+  for (int n = 0; n < 100; ++n)
+    ASSERT_EQ(TickCascade(c, n == 0), TickCascade(fresh, n == 0));
   // A fault in the first section feeds silence on; later sections keep running.
   DesignBandCascade(c, kLowPass, 1000, 0, 0.7071, 3, 48000);
   EXPECT_EQ(TickCascade(c, -INFINITY), 0.0);
   // A decaying state ends at exact zeros instead of dwindling denormals.
-  for (int n = 0; n < 200000; ++n) TickCascade(c, 0.0);
-  for (const BiquadSection& s : c.sections) EXPECT_TRUE(s.z1 == 0 && s.z2 == 0);
+  for (int n = 0; n < 200000; ++n)
+    TickCascade(c, 0.0);
+  for (const BiquadSection& s : c.sections)
+    EXPECT_TRUE(s.z1 == 0 && s.z2 == 0);
 }
 
 // Left and right through one stereo tick (and through the side-by-side copy): bit for bit what
@@ -179,7 +190,9 @@ TEST(BandFilter, NonFiniteValuesResetTheSectionAndTinyStatesFlush) {
 TEST(BandFilter, StereoTickEqualsTwoSingleTicks) {
   struct Case {
     int typeL, typeR, slopeL, slopeR;
-  } cases[] = {{kBell, kBell, 0, 0}, {kLowPass, kHighPass, 3, 3}, {kTilt, kTilt, 0, 0},
+  } cases[] = {{kBell, kBell, 0, 0},
+               {kLowPass, kHighPass, 3, 3},
+               {kTilt, kTilt, 0, 0},
                {kLowPass, kBell, 2, 0}}; // the last: section counts differ
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);

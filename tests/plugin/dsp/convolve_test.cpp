@@ -17,7 +17,8 @@ using Signal = std::vector<double>[2];
 // Puts four arbitrary kernels into the incoming slot through the build's own partition
 // stage; the slot is then waiting for its handover (ready).
 void LoadIncoming(EQEngine& e, const Taps& taps) {
-  for (int entry = 0; entry < kKernelEntries; ++entry) View(e).Kernels()[entry] = taps[entry];
+  for (int entry = 0; entry < kKernelEntries; ++entry)
+    View(e).Kernels()[entry] = taps[entry];
   View(e).EntryCounter() = 0;
   View(e).PartitionCounter() = 0;
   View(e).BuildState() = KernelBuildState::PartitionTransform;
@@ -37,7 +38,8 @@ void RandomTaps(Taps& taps, int length, unsigned seed) {
   std::normal_distribution<float> g(0, 1);
   for (auto& t : taps) {
     t.assign(kKernelTaps, 0.0f);
-    for (int n = 0; n < length; ++n) t[n] = g(rng) / std::sqrt(static_cast<float>(length));
+    for (int n = 0; n < length; ++n)
+      t[n] = g(rng) / std::sqrt(static_cast<float>(length));
   }
 }
 
@@ -46,7 +48,8 @@ void RandomSignal(Signal& x, int length, unsigned seed) {
   std::uniform_real_distribution<float> u(-1, 1);
   for (auto& c : x) {
     c.resize(length);
-    for (double& v : c) v = static_cast<float>(u(rng));
+    for (double& v : c)
+      v = static_cast<float>(u(rng));
   }
 }
 
@@ -55,7 +58,8 @@ double Direct(const Taps& taps, const Signal& x, int o, int t) {
   double sum = 0;
   for (int i = 0; i < 2; ++i) {
     const std::vector<float>& k = taps[2 * o + i];
-    for (int j = 0; j <= t && j < kKernelTaps; ++j) sum += k[j] * x[i][t - j];
+    for (int j = 0; j <= t && j < kKernelTaps; ++j)
+      sum += k[j] * x[i][t - j];
   }
   return sum;
 }
@@ -63,7 +67,8 @@ double Direct(const Taps& taps, const Signal& x, int o, int t) {
 // One hop in, one hop out (the output of the hop just transformed).
 void Hop(EQEngine& e, const Signal& x, int hop) {
   for (int c = 0; c < 2; ++c)
-    for (int n = 0; n < kHop; ++n) View(e).InputHop()[c][n] = static_cast<float>(x[c][hop * kHop + n]);
+    for (int n = 0; n < kHop; ++n)
+      View(e).InputHop()[c][n] = static_cast<float>(x[c][hop * kHop + n]);
   View(e).ConvolveHop();
 }
 

@@ -12,7 +12,9 @@
 namespace qn::test {
 namespace {
 
-float MaxOf(const float (&curve)[kCurvePoints]) { return *std::max_element(curve, curve + kCurvePoints); }
+float MaxOf(const float (&curve)[kCurvePoints]) {
+  return *std::max_element(curve, curve + kCurvePoints);
+}
 
 EngineSnapshot Snapshot(const EQEngine& e) {
   EngineSnapshot s;
@@ -60,7 +62,9 @@ TEST(EngineAnalyzer, SwitchingOffReadsFloorWithin1024Samples) {
 }
 
 // The analyzer frequency of curve point u at 48 kHz.
-double PointHz(int u) { return 20 * std::pow(1000.0, u / 255.0); }
+double PointHz(int u) {
+  return 20 * std::pow(1000.0, u / 255.0);
+}
 
 int NearestPoint(double hz) {
   int best = 0;
@@ -179,7 +183,7 @@ TEST(EngineAnalyzer, MetersAndSnapshotCarryTheBlockPeaksAndFlags) {
   RunBlocks(*e, Sine(12000, 1000, 0.5), o);
   MeterSnapshot m;
   e->GetMeters(m);
-  EXPECT_NEAR(m.inPeak, 0.5, 1e-3);                                   // before the input trim
+  EXPECT_NEAR(m.inPeak, 0.5, 1e-3);                                    // before the input trim
   EXPECT_NEAR(m.wetPeak, 0.5 * std::pow(10.0, (6 - 12) / 20.0), 5e-3); // trimmed, cut by the Bell
   EXPECT_NEAR(m.outPeak, 0.5 * std::pow(10.0, (6 - 12 - 6) / 20.0), 5e-3);
   EXPECT_EQ(m.sidechainConnected, 1);

@@ -10,7 +10,8 @@ namespace qn::test {
 
 inline ParamSet AllBandsOff() {
   ParamSet p = DefaultParamSet();
-  for (int b = 0; b < kBandCount; ++b) p[BandParam(b, kBandEnabled)] = 0;
+  for (int b = 0; b < kBandCount; ++b)
+    p[BandParam(b, kBandEnabled)] = 0;
   return p;
 }
 

@@ -17,7 +17,9 @@
 namespace qn::test {
 namespace {
 
-double Db(double v) { return 20 * std::log10(v); }
+double Db(double v) {
+  return 20 * std::log10(v);
+}
 
 // A few sines, so that filters, trims and delays all show.
 Stereo Program(size_t n) {
@@ -160,7 +162,8 @@ TEST(EngineProcess, AppliedGainLagsDetectionByTheLatency) {
   const double amplitude = std::sqrt(2.0) * std::pow(10.0, -12 / 20.0);
   const size_t start = 2048; // silence, then a steady sine
   Stereo in = Sine(start + 12000, 1000, amplitude);
-  for (size_t i = 0; i < start; ++i) in.l[i] = in.r[i] = 0;
+  for (size_t i = 0; i < start; ++i)
+    in.l[i] = in.r[i] = 0;
 
   std::vector<float> gain, level;
   RunOptions o;
@@ -175,7 +178,8 @@ TEST(EngineProcess, AppliedGainLagsDetectionByTheLatency) {
   // Detection follows the input at once; the applied gain starts 4352 samples later.
   const size_t detected = (start + 2400) / 64, lagEnd = (start + kLatency) / 64;
   EXPECT_NEAR(level[detected], -12, 0.2);
-  for (size_t b = 0; b <= lagEnd; ++b) ASSERT_EQ(gain[b], 0.0f) << "block " << b;
+  for (size_t b = 0; b <= lagEnd; ++b)
+    ASSERT_EQ(gain[b], 0.0f) << "block " << b;
   EXPECT_NEAR(gain[(start + kLatency + 2048) / 64], -9, 0.1);
   // ...exactly where the delayed sine reaches the output.
   EXPECT_EQ(Peak(out, 0, start + kLatency), 0.0);
@@ -190,10 +194,12 @@ TEST(EngineProcess, StereoLinkFollowsTheLouderChannel) {
     p[kStereoLink] = link;
     auto e = PreparedEngine(p);
     Stereo in = Sine(30000, 1000, std::sqrt(2.0) * std::pow(10.0, -12 / 20.0));
-    for (float& v : in.r) v *= 0.1f; // -32 dB: below threshold on its own
+    for (float& v : in.r)
+      v *= 0.1f; // -32 dB: below threshold on its own
     const Stereo out = RunBlocks(*e, in);
     double peakR = 0;
-    for (size_t i = 26000; i < 30000; ++i) peakR = std::max(peakR, static_cast<double>(std::fabs(out.r[i])));
+    for (size_t i = 26000; i < 30000; ++i)
+      peakR = std::max(peakR, static_cast<double>(std::fabs(out.r[i])));
     const double rightGainDb = Db(peakR / (0.1 * std::sqrt(2.0) * std::pow(10.0, -12 / 20.0)));
     EXPECT_NEAR(rightGainDb, link > 0 ? -9 : 0, 0.1);
   }
@@ -246,7 +252,8 @@ TEST(EngineProcess, StructureChangesCrossfadeInsteadOfClicking) {
   const Stereo out = RunBlocks(*e, in, o);
   auto maxStep = [&](size_t from, size_t to) {
     double m = 0;
-    for (size_t i = from + 1; i < to; ++i) m = std::max(m, static_cast<double>(std::fabs(out.l[i] - out.l[i - 1])));
+    for (size_t i = from + 1; i < to; ++i)
+      m = std::max(m, static_cast<double>(std::fabs(out.l[i] - out.l[i - 1])));
     return m;
   };
   const double steady = std::max(maxStep(at + 1000, at + kLatency - 100), maxStep(n - 3000, n));
@@ -307,12 +314,8 @@ Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const Para
       double nl = l, nr = r;
       const double m = (l + r) / 2, s = (l - r) / 2;
       switch (band.channel) {
-      case kChannelLeft:
-        nl = run(band.c[0], l);
-        break;
-      case kChannelRight:
-        nr = run(band.c[1], r);
-        break;
+      case kChannelLeft: nl = run(band.c[0], l); break;
+      case kChannelRight: nr = run(band.c[1], r); break;
       case kChannelMid: {
         const double mf = run(band.c[0], m);
         nl = mf + s, nr = mf - s;
@@ -323,9 +326,7 @@ Stereo DescribedStaticChain(const Stereo& in, const ParamSet& before, const Para
         nl = m + sf, nr = m - sf;
         break;
       }
-      default:
-        nl = run(band.c[0], l), nr = run(band.c[1], r);
-        break;
+      default: nl = run(band.c[0], l), nr = run(band.c[1], r); break;
       }
       l += band.fade * (nl - l), r += band.fade * (nr - r);
     }
@@ -502,8 +503,10 @@ TEST(EngineProcess, BypassFadesToTheDelayedUntrimmedInput) {
     auto e = PreparedEngine(p);
     // Two halves, so the switch falls on the same sample for the parameter and the host flag.
     Stereo head(at), tail(n - at);
-    for (size_t i = 0; i < at; ++i) head.l[i] = in.l[i], head.r[i] = in.r[i];
-    for (size_t i = at; i < n; ++i) tail.l[i - at] = in.l[i], tail.r[i - at] = in.r[i];
+    for (size_t i = 0; i < at; ++i)
+      head.l[i] = in.l[i], head.r[i] = in.r[i];
+    for (size_t i = at; i < n; ++i)
+      tail.l[i - at] = in.l[i], tail.r[i - at] = in.r[i];
     const Stereo a = RunBlocks(*e, head);
     ParamSet q = p;
     if (!viaHost) q[kBypass] = 1;
@@ -512,7 +515,8 @@ TEST(EngineProcess, BypassFadesToTheDelayedUntrimmedInput) {
     second.hostBypass = viaHost ? 1 : 0;
     const Stereo b = RunBlocks(*e, tail, second);
 
-    for (size_t i = 0; i < at; ++i) ASSERT_EQ(a.l[i], processed.l[i]);
+    for (size_t i = 0; i < at; ++i)
+      ASSERT_EQ(a.l[i], processed.l[i]);
     double beta = 0;
     for (size_t k = 0; k < n - at; ++k) {
       beta += (1 - beta) * c3;
@@ -545,7 +549,8 @@ TEST(EngineProcess, ListenSwitchesInStepWithTheDelayedAudio) {
   };
   const Stereo out = RunBlocks(*e, in, o);
   // Until the first listened sample reaches the output, nothing changes: no drop-out.
-  for (size_t i = 0; i < at + kLatency; ++i) ASSERT_NEAR(out.l[i], reference.l[i], 1e-6) << "sample " << i;
+  for (size_t i = 0; i < at + kLatency; ++i)
+    ASSERT_NEAR(out.l[i], reference.l[i], 1e-6) << "sample " << i;
   // Then the band-passed left input takes over: mostly its 1 kHz part (amplitude 0.2).
   const size_t settled = at + kLatency + 2000;
   EXPECT_NEAR(Peak(out, settled, n), 0.2, 0.05);
@@ -682,12 +687,14 @@ TEST(EngineProcess, RandomParametersAndBlockSizesStayFinite) {
     float* outs[2] = {l.data(), r.data()};
     e->Process(ins, outs, n, static_cast<uint8_t>(next() % 8 == 0), next() % 2 ? scs : nullptr,
                static_cast<uint8_t>(next() % 2));
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block;
+    for (int i = 0; i < n; ++i)
+      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block;
   }
   EngineSnapshot s;
   e->GetSnapshot(s);
   for (int c = 0; c < 4; ++c)
-    for (int u = 0; u < kCurvePoints; ++u) ASSERT_TRUE(std::isfinite(s.spectrum[c][u])) << c << " " << u;
+    for (int u = 0; u < kCurvePoints; ++u)
+      ASSERT_TRUE(std::isfinite(s.spectrum[c][u])) << c << " " << u;
 }
 
 TEST(EngineProcess, MinimumPhaseFollowsTheStraightModel) {
@@ -780,10 +787,10 @@ TEST(EngineProcess, OnlyKernelShapingChangesStartARebuild) {
     float value;
     bool rebuild;
   } cases[] = {
-      {kBandThreshold, -40, false}, {kBandRatio, 10, false},  {kBandKnee, 0, false},
+      {kBandThreshold, -40, false}, {kBandRatio, 10, false},    {kBandKnee, 0, false},
       {kBandAttack, 50, false},     {kBandRelease, 900, false}, {kBandRange, 20, false},
-      {kBandDirection, 1, false},   {kBandDetector, 1, false}, {kBandDynamic, 1, false},
-      {kBandListen, 1, false},      {kBandGain, 3, true},      {kBandFrequency, 400, true},
+      {kBandDirection, 1, false},   {kBandDetector, 1, false},  {kBandDynamic, 1, false},
+      {kBandListen, 1, false},      {kBandGain, 3, true},       {kBandFrequency, 400, true},
   };
   ParamSet p = DefaultParamSet();
   p[kPhase] = 1;
@@ -812,7 +819,8 @@ TEST(EngineProcess, EdgesOfTheProcessCall) {
   const float* ins[2] = {l.data(), r.data()};
   float* outs[2] = {l.data(), r.data()};
   fresh->Process(ins, outs, 64, 0, nullptr, 0); // before Prepare: silence
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(l[i] == 0 && r[i] == 0);
+  for (int i = 0; i < 64; ++i)
+    ASSERT_TRUE(l[i] == 0 && r[i] == 0);
 
   auto e = PreparedEngine(p);
   std::fill(l.begin(), l.end(), 0.5f);

@@ -27,8 +27,8 @@ TEST(EngineSetup, PrepareSanitisesTheRate) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double given, stored;
-  } rows[] = {{std::nan(""), 48000}, {inf, 48000},     {-inf, 48000},      {8000, 22050},
-              {-1, 22050},           {384000, 192000}, {44100, 44100},     {96000, 96000}};
+  } rows[] = {{std::nan(""), 48000}, {inf, 48000},     {-inf, 48000},  {8000, 22050},
+              {-1, 22050},           {384000, 192000}, {44100, 44100}, {96000, 96000}};
   for (const auto& r : rows) {
     auto e = PreparedEngine(DefaultParamSet(), r.given);
     EXPECT_EQ(View(e).SampleRate(), r.stored) << "given " << r.given;
@@ -67,8 +67,10 @@ TEST(EngineSetup, PrepareClearsPublishedValues) {
   View(e).InPeak() = 3, View(e).WetPeak() = 3, View(e).OutPeak() = 3;
   for (int b = 0; b < kBandCount; ++b)
     View(e).PublishedBandGainDb()[b] = 5, View(e).PublishedBandLevelDb()[b] = 5;
-  for (auto& v : View(e).Curves()[kCurveInput]) v = 5;
-  for (auto& v : View(e).Curves()[kCurveOutput]) v = 5;
+  for (auto& v : View(e).Curves()[kCurveInput])
+    v = 5;
+  for (auto& v : View(e).Curves()[kCurveOutput])
+    v = 5;
   e->Prepare(48000);
   EXPECT_EQ(View(e).InPeak().load() + View(e).WetPeak().load() + View(e).OutPeak().load(), 0.0f);
   for (int b = 0; b < kBandCount; ++b) {
@@ -91,7 +93,8 @@ TEST(EngineSetup, PrepareAfterChangesStartsFromTheNewValues) {
   SetBand(p, 1, {kLowPass, 8000, 0, 0.7071f, 3, kChannelStereo});
   e->SetParams(p.data());
   e->Prepare(48000);
-  for (int b = 0; b < kBandCount; ++b) EXPECT_EQ(View(e).StructureFade()[b], 0.0f) << "band " << b;
+  for (int b = 0; b < kBandCount; ++b)
+    EXPECT_EQ(View(e).StructureFade()[b], 0.0f) << "band " << b;
   EXPECT_EQ(View(e).KernelFadeRemaining(), 0);
   EXPECT_EQ(View(e).KernelReady(), 0);
   EXPECT_EQ(View(e).KernelSource(), View(e).Live());
@@ -102,12 +105,16 @@ TEST(EngineSetup, PrepareAfterChangesStartsFromTheNewValues) {
 }
 
 TEST(EngineSetup, ScaleMultipliesEveryBandGain) {
-  const Band bands[] = {{kBell, 1000, 9, 1}, {kLowShelf, 200, -6, 0.7071f}, {kHighShelf, 6000, 4, 0.7071f},
-                        {kTilt, 1500, 8, 0.7071f}, {kHighPass, 100, 0, 0.7071f, 1}};
+  const Band bands[] = {{kBell, 1000, 9, 1},
+                        {kLowShelf, 200, -6, 0.7071f},
+                        {kHighShelf, 6000, 4, 0.7071f},
+                        {kTilt, 1500, 8, 0.7071f},
+                        {kHighPass, 100, 0, 0.7071f, 1}};
   for (float scale : {0.0f, 50.0f, 200.0f}) {
     ParamSet p = AllBandsOff();
     p[kScale] = scale;
-    for (int b = 0; b < 5; ++b) SetBand(p, b, bands[b]);
+    for (int b = 0; b < 5; ++b)
+      SetBand(p, b, bands[b]);
     auto e = PreparedEngine(p);
     for (int b = 0; b < 5; ++b) {
       const Band& d = bands[b];
@@ -135,7 +142,7 @@ TEST(EngineSetup, OnlyTypeChannelOrSlopeStartAStructureCrossfade) {
     float value;
     bool crossfade;
   } changes[] = {{kBandFrequency, 400, false}, {kBandGain, 5, false}, {kBandQ, 2, false},
-                 {kBandThreshold, -40, false}, {kBandSlope, 2, true},  {kBandChannel, kChannelSide, true},
+                 {kBandThreshold, -40, false}, {kBandSlope, 2, true}, {kBandChannel, kChannelSide, true},
                  {kBandType, kBell, true}};
   for (const Change& c : changes) {
     e->Prepare(48000);

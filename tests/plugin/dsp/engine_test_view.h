@@ -80,7 +80,11 @@ struct EngineTestView {
   auto& Curves() { return e.curves; }
 };
 
-inline EngineTestView View(EQEngine& e) { return EngineTestView{e}; }
-inline EngineTestView View(const std::unique_ptr<EQEngine>& e) { return EngineTestView{*e}; }
+inline EngineTestView View(EQEngine& e) {
+  return EngineTestView{e};
+}
+inline EngineTestView View(const std::unique_ptr<EQEngine>& e) {
+  return EngineTestView{*e};
+}
 
 } // namespace qn

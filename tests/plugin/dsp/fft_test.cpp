@@ -19,7 +19,8 @@ std::vector<cfloat> RandomData(int n, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1, 1);
   std::vector<cfloat> v(n);
-  for (auto& x : v) x = cfloat(u(rng), u(rng));
+  for (auto& x : v)
+    x = cfloat(u(rng), u(rng));
   return v;
 }
 
@@ -61,7 +62,8 @@ TEST(Fft, ForwardThenInverseReturnsInput) {
     RunFft(setup, y.data(), false);
     RunFft(setup, y.data(), true);
     double e = 0;
-    for (int i = 0; i < n; ++i) e = std::max(e, double(std::abs(y[i] - x[i])));
+    for (int i = 0; i < n; ++i)
+      e = std::max(e, double(std::abs(y[i] - x[i])));
     EXPECT_LT(e, 5e-6) << "n " << n;
   }
 }
@@ -80,11 +82,13 @@ TEST(Fft, SlicedTransformEqualsWholeTransformUnscaled) {
         BitReverse(setup, sliced.data());
         FftStage stage;
         int calls = 0;
-        while (!StepFft(setup, sliced.data(), inverse, stage, budget)) ++calls;
+        while (!StepFft(setup, sliced.data(), inverse, stage, budget))
+          ++calls;
         const int butterflies = n / 2 * static_cast<int>(std::log2(n));
         EXPECT_EQ(calls + 1, (butterflies + budget - 1) / budget);
         const float scale = inverse ? static_cast<float>(n) : 1.0f;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(sliced[i], whole[i] * scale) << "n " << n << " bin " << i;
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(sliced[i], whole[i] * scale) << "n " << n << " bin " << i;
       }
 }
 

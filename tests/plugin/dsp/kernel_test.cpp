@@ -23,7 +23,8 @@ using ifx::kPi;
 double KernelGain(const std::vector<float>& k, double f, double fs) {
   const double w = 2 * kPi * f / fs;
   double sum = k[kKernelCentre];
-  for (int m = 1; m <= kKernelCentre; ++m) sum += (k[kKernelCentre + m] + k[kKernelCentre - m]) * std::cos(w * m);
+  for (int m = 1; m <= kKernelCentre; ++m)
+    sum += (k[kKernelCentre + m] + k[kKernelCentre - m]) * std::cos(w * m);
   return sum;
 }
 
@@ -51,21 +52,25 @@ TEST(LinearPhaseKernel, KernelIsSymmetricAndMatchesTheTargetMagnitude) {
   // Broad responses: the window smooths them by far less than 1e-3 dB.
   const Band bands[] = {{kBell, 2000, 6, 1}, {kLowShelf, 800, -4, 0.7071f}, {kHighShelf, 8000, 3, 0.7f}};
   ParamSet p = AllBandsOff();
-  for (int b = 0; b < 3; ++b) SetBand(p, 5 + b, bands[b]);
+  for (int b = 0; b < 3; ++b)
+    SetBand(p, 5 + b, bands[b]);
   const double fs = 48000;
   auto e = PreparedEngine(p, fs);
 
   const std::vector<float>& ll = View(e).Kernels()[0];
   float peak = 0;
-  for (float v : ll) peak = std::fmax(peak, std::fabs(v));
+  for (float v : ll)
+    peak = std::fmax(peak, std::fabs(v));
   for (int m = 1; m <= kKernelCentre; ++m)
     ASSERT_NEAR(ll[kKernelCentre + m], ll[kKernelCentre - m], 1e-7 * peak) << "offset " << m;
   EXPECT_EQ(View(e).Kernels()[3], ll);
-  for (int n = 0; n < kKernelTaps; ++n) ASSERT_EQ(View(e).Kernels()[1][n], 0.0f);
+  for (int n = 0; n < kKernelTaps; ++n)
+    ASSERT_EQ(View(e).Kernels()[1][n], 0.0f);
 
   for (double f : {300.0, 600.0, 900.0, 1400.0, 2000.0, 2500.0, 5000.0, 9000.0, 14000.0}) {
     double want = 1;
-    for (const Band& b : bands) want *= BandMagnitude(b, f, fs);
+    for (const Band& b : bands)
+      want *= BandMagnitude(b, f, fs);
     const double gotDb = 20 * std::log10(std::fabs(KernelGain(ll, f, fs)));
     EXPECT_NEAR(gotDb, 20 * std::log10(want), 1e-3) << "at " << f;
   }
@@ -73,7 +78,8 @@ TEST(LinearPhaseKernel, KernelIsSymmetricAndMatchesTheTargetMagnitude) {
   for (int i = 20; i < kCurvePoints; i += 10) {
     const double f = View(e).AnalyzerFreqs()[i];
     double want = 1;
-    for (const Band& b : bands) want *= BandMagnitude(b, f, fs);
+    for (const Band& b : bands)
+      want *= BandMagnitude(b, f, fs);
     const std::complex<double> got = View(e).KernelResponse()[View(e).ActiveSlot()][i].m[0][0];
     EXPECT_NEAR(got.real(), want, 1e-3) << "at " << f;
     EXPECT_NEAR(got.imag(), 0, 1e-3) << "at " << f;
@@ -155,8 +161,8 @@ TEST(LinearPhaseKernel, PairedTargetBinsEqualSingleBins) {
   ParamSet p = AllBandsOff();
   const int channels[] = {kChannelStereo, kChannelLeft, kChannelRight, kChannelMid, kChannelSide};
   for (int b = 0; b < 10; ++b)
-    SetBand(p, b, {kBell, 60.0f * (b + 1) * (b + 1), b % 2 ? 7.0f : -5.0f, 1.0f + b * 0.3f, 0,
-                   channels[b % 5]});
+    SetBand(p, b,
+            {kBell, 60.0f * (b + 1) * (b + 1), b % 2 ? 7.0f : -5.0f, 1.0f + b * 0.3f, 0, channels[b % 5]});
   SetBand(p, 10, {kHighPass, 40, 0, 0.7071f, 3, kChannelMid});
   SetBand(p, 11, {kTilt, 900, 4, 0.7f, 0, kChannelSide});
   BandCascade cascades[kBandCount];
@@ -172,7 +178,8 @@ TEST(LinearPhaseKernel, PairedTargetBinsEqualSingleBins) {
         ASSERT_EQ(pair[j].m[e / 2][e % 2], one.m[e / 2][e % 2]) << "bin " << k + j << " entry " << e;
     }
     if (!UseAvx() || k + 3 > kDesignSize / 2) continue;
-    const cdouble w1[4] = {DesignBinPhasor(k), DesignBinPhasor(k + 1), DesignBinPhasor(k + 2), DesignBinPhasor(k + 3)};
+    const cdouble w1[4] = {DesignBinPhasor(k), DesignBinPhasor(k + 1), DesignBinPhasor(k + 2),
+                           DesignBinPhasor(k + 3)};
     const cdouble w2[4] = {DesignBinPhasor(2 * k), DesignBinPhasor(2 * k + 2), DesignBinPhasor(2 * k + 4),
                            DesignBinPhasor(2 * k + 6)};
     ResponseMatrix four[4];
@@ -289,7 +296,8 @@ TEST(LinearPhaseKernel, PrepareDuringAHandoverKeepsTheNewKernel) {
   ASSERT_GT(View(e).KernelFadeRemaining(), 0); // handover under way
   e->Prepare(48000);
   int bin = 0;
-  while (View(e).AnalyzerFreqs()[bin] < 1000) ++bin;
+  while (View(e).AnalyzerFreqs()[bin] < 1000)
+    ++bin;
   const double f = View(e).AnalyzerFreqs()[bin];
   EXPECT_NEAR(std::abs(View(e).KernelResponse()[View(e).ActiveSlot()][bin].m[0][0]),
               BandMagnitude({kBell, 1000, 12, 1}, f, 48000), 1e-3);

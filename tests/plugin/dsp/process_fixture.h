@@ -23,11 +23,14 @@ struct Stereo {
 
 inline Stereo Sine(size_t n, double frequency, double amplitude, double fs = 48000) {
   Stereo s(n);
-  for (size_t i = 0; i < n; ++i) s.l[i] = s.r[i] = static_cast<float>(amplitude * std::sin(kTwoPi * frequency * i / fs));
+  for (size_t i = 0; i < n; ++i)
+    s.l[i] = s.r[i] = static_cast<float>(amplitude * std::sin(kTwoPi * frequency * i / fs));
   return s;
 }
 
-inline void SetField(ParamSet& p, int band, int field, float v) { p[BandParam(band, field)] = v; }
+inline void SetField(ParamSet& p, int band, int field, float v) {
+  p[BandParam(band, field)] = v;
+}
 
 struct RunOptions {
   int block = 256;

@@ -225,12 +225,8 @@ private:
     case kLowPass:
       b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2, a0 = 1 + al, a1 = -2 * cw, a2 = 1 - al;
       break;
-    case kNotch:
-      b0 = 1, b1 = -2 * cw, b2 = 1, a0 = 1 + al, a1 = -2 * cw, a2 = 1 - al;
-      break;
-    case kBandPass:
-      b0 = al, b1 = 0, b2 = -al, a0 = 1 + al, a1 = -2 * cw, a2 = 1 - al;
-      break;
+    case kNotch: b0 = 1, b1 = -2 * cw, b2 = 1, a0 = 1 + al, a1 = -2 * cw, a2 = 1 - al; break;
+    case kBandPass: b0 = al, b1 = 0, b2 = -al, a0 = 1 + al, a1 = -2 * cw, a2 = 1 - al; break;
     }
     o.b0 = b0 / a0, o.b1 = b1 / a0, o.b2 = b2 / a0, o.a1 = a1 / a0, o.a2 = a2 / a0;
   }
@@ -290,12 +286,8 @@ private:
   static void Routed(Pair& p, int ch, double& L, double& R) {
     const double M = (L + R) / 2, S = (L - R) / 2;
     switch (ch) {
-    case kChannelLeft:
-      L = Tick(p[0], L);
-      break;
-    case kChannelRight:
-      R = Tick(p[1], R);
-      break;
+    case kChannelLeft: L = Tick(p[0], L); break;
+    case kChannelRight: R = Tick(p[1], R); break;
     case kChannelMid: {
       const double m = Tick(p[0], M);
       L = m + S, R = m - S;
@@ -306,8 +298,7 @@ private:
       L = M + s, R = M - s;
       break;
     }
-    default:
-      L = Tick(p[0], L), R = Tick(p[1], R);
+    default: L = Tick(p[0], L), R = Tick(p[1], R);
     }
   }
 

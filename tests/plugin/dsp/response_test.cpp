@@ -124,8 +124,10 @@ TEST(Response, LinearPhaseSumMatchesTheDirectSum) {
     double power = 0;
     for (int e = 0; e < 2; ++e) {
       double re = 0, im = 0;
-      for (int m = 0; m <= kKernelCentre; ++m) re += s.even[e][m] * std::cos(m * w);
-      for (int m = 1; m <= kKernelCentre; ++m) im += s.odd[e][m] * std::sin(m * w);
+      for (int m = 0; m <= kKernelCentre; ++m)
+        re += s.even[e][m] * std::cos(m * w);
+      for (int m = 1; m <= kKernelCentre; ++m)
+        im += s.odd[e][m] * std::sin(m * w);
       power += re * re + im * im;
     }
     EXPECT_NEAR(viaRecurrence, 10 * std::log10(std::max(power, 1e-12)), 1e-4) << f << " Hz";

@@ -100,7 +100,8 @@ protected:
   }
   std::vector<std::string> Strings(IControl* c) {
     std::vector<std::string> out;
-    for (const auto& t : Texts(c)) out.push_back(t.str);
+    for (const auto& t : Texts(c))
+      out.push_back(t.str);
     return out;
   }
   // Colour of the drawn text str, or transparent when it is not drawn.
@@ -129,14 +130,15 @@ protected:
   ControlsGraphics* g = nullptr;
 };
 
-
 // ---- Band slots and title ------------------------------------------------------------------
 
 TEST_F(Controls, BandSlotSelectsWithoutTouchingTheSlotAndShowsItsControls) {
   auto* slot = Add(new BandSlot(Rect(36.f + 79.f * 6, 465.f, 108.f + 79.f * 6, 508.f), 6, plugin, view));
   auto* other = Add(new BandSlot(Rect(36.f, 465.f, 108.f, 508.f), 0, plugin, view));
-  auto* band6Menu = Add(new EnumMenu(Rect(135.f, 531.f, 310.f, 565.f), BandParam(6, kBandType), plugin, view, nullptr));
-  auto* band0Menu = Add(new EnumMenu(Rect(135.f, 531.f, 310.f, 565.f), BandParam(0, kBandType), plugin, view, nullptr));
+  auto* band6Menu =
+      Add(new EnumMenu(Rect(135.f, 531.f, 310.f, 565.f), BandParam(6, kBandType), plugin, view, nullptr));
+  auto* band0Menu =
+      Add(new EnumMenu(Rect(135.f, 531.f, 310.f, 565.f), BandParam(0, kBandType), plugin, view, nullptr));
   view->visibility = {{band6Menu, 6, -1}, {band0Menu, 0, -1}};
   view->tab = kTabDynamics;
   view->ApplyVisibility(g);
@@ -300,7 +302,7 @@ TEST_F(KnobTest, ValueBoxOpensTheEntryAndTypedTextSetsThePhysicalValue) {
     const char* typed;
     double expected;
     bool accepted;
-  } rows[] = {{"2k", 2000.0, true}, {"2 kHz", 2000.0, true}, {"30000", 22000.0, true},
+  } rows[] = {{"2k", 2000.0, true},    {"2 kHz", 2000.0, true}, {"30000", 22000.0, true},
               {"2 s", 22000.0, false}, {"nan", 22000.0, false}, {"", 22000.0, false}};
   for (const Row& r : rows) {
     Set(freq, r.accepted ? 1000.0 : 22000.0);
@@ -312,7 +314,8 @@ TEST_F(KnobTest, ValueBoxOpensTheEntryAndTypedTextSetsThePhysicalValue) {
     if (r.accepted) {
       EXPECT_TRUE(Bracketed(EditsOf(freq))) << r.typed;
     } else {
-      for (const HostEdit& e : EditsOf(freq)) EXPECT_NE(e.kind, HostEdit::kValue) << r.typed;
+      for (const HostEdit& e : EditsOf(freq))
+        EXPECT_NE(e.kind, HostEdit::kValue) << r.typed;
       EXPECT_EQ(view->helpTitle, help::kInvalidValueTitle) << r.typed;
       EXPECT_EQ(view->helpText, help::kInvalidValueText) << r.typed;
     }
@@ -393,7 +396,8 @@ TEST_F(Controls, EnumMenuChoosesAValueAndNamesItsParameter) {
 }
 
 TEST_F(Controls, EnumMenuWithLabelDrawsItAboveTheBox) {
-  auto* menu = Add(new EnumMenu(Rect(598.f, 578.f, 772.f, 711.f), BandParam(0, kBandSlope), plugin, view, "SLOPE"));
+  auto* menu =
+      Add(new EnumMenu(Rect(598.f, 578.f, 772.f, 711.f), BandParam(0, kBandSlope), plugin, view, "SLOPE"));
   Set(BandParam(0, kBandType), 3.0); // High Pass uses Slope
   const auto texts = Texts(menu);
   ASSERT_EQ(texts.size(), 2u);
@@ -459,7 +463,8 @@ TEST_F(Controls, RecipeMenuSelectsRecipesAndShowsTheMatchingOne) {
 // ---- Buttons -------------------------------------------------------------------------------
 
 TEST_F(Controls, ParamToggleFlipsItsParameterAndDoubleClickRestoresTheDefault) {
-  auto* bypass = Add(new Button(Rect(36.f, 762.f, 167.f, 794.f), "BYPASS", plugin, view, kParamToggle, kBypass, -1));
+  auto* bypass =
+      Add(new Button(Rect(36.f, 762.f, 167.f, 794.f), "BYPASS", plugin, view, kParamToggle, kBypass, -1));
   Click(bypass);
   EXPECT_EQ(Get(kBypass), 1.0);
   EXPECT_TRUE(Bracketed(EditsOf(kBypass)));
@@ -475,14 +480,16 @@ TEST_F(Controls, ParamToggleFlipsItsParameterAndDoubleClickRestoresTheDefault) {
   EXPECT_EQ(TextColor(bypass, "BYPASS"), palette::kMuted);
 
   Set(kAnalyzer, 0.0);
-  auto* analyzer = Add(new Button(Rect(36.f, 107.f, 176.f, 140.f), "ANALYZER", plugin, view, kParamToggle, kAnalyzer, -1));
+  auto* analyzer =
+      Add(new Button(Rect(36.f, 107.f, 176.f, 140.f), "ANALYZER", plugin, view, kParamToggle, kAnalyzer, -1));
   g->OnPointerDoubleClick(analyzer->GetRECT().MW(), analyzer->GetRECT().MH(), PointerModifiers());
   EXPECT_EQ(Get(kAnalyzer), 1.0);
 }
 
 TEST_F(Controls, BandTogglesFollowTheirSlotsState) {
   const int listen = BandParam(6, kBandListen);
-  auto* button = Add(new Button(Rect(707.f, 531.f, 799.f, 565.f), "LISTEN", plugin, view, kParamToggle, listen, -1));
+  auto* button =
+      Add(new Button(Rect(707.f, 531.f, 799.f, 565.f), "LISTEN", plugin, view, kParamToggle, listen, -1));
   EXPECT_TRUE(button->IsDirty());
   EXPECT_TRUE(button->IsDisabled()); // slot 7 is disabled
   Click(button);
@@ -520,8 +527,8 @@ TEST_F(Controls, ABButtonSwapsTheSetsAndNamesTheCurrentOne) {
 TEST_F(Controls, TabButtonsSwitchTheRowAndLightTheCurrentTab) {
   auto* shape = Add(new Button(Rect(816.f, 531.f, 915.f, 565.f), "SHAPE", plugin, view, kTab, -1, 0));
   auto* dynamics = Add(new Button(Rect(923.f, 531.f, 1027.f, 565.f), "DYNAMICS", plugin, view, kTab, -1, 1));
-  auto* knobShape = Add(new Knob(Rect(46.f, 578.f, 220.f, 711.f), BandParam(0, kBandFrequency), "FREQUENCY", plugin,
-                                 view, nullptr));
+  auto* knobShape = Add(new Knob(Rect(46.f, 578.f, 220.f, 711.f), BandParam(0, kBandFrequency), "FREQUENCY",
+                                 plugin, view, nullptr));
   view->visibility = {{knobShape, 0, 0}};
   view->SetHelp("keep", "these");
   Hover(dynamics);
@@ -538,8 +545,10 @@ TEST_F(Controls, TabButtonsSwitchTheRowAndLightTheCurrentTab) {
 }
 
 TEST_F(Controls, AddAndDeleteButtonsEditSlots) {
-  auto* add = Add(new Button(Rect(995.f, 465.f, 1065.f, 508.f), "+ BAND", plugin, view, kAddBandButton, -1, -1));
-  auto* del = Add(new Button(Rect(1074.f, 465.f, 1144.f, 508.f), "DELETE", plugin, view, kDeleteBandButton, -1, -1));
+  auto* add =
+      Add(new Button(Rect(995.f, 465.f, 1065.f, 508.f), "+ BAND", plugin, view, kAddBandButton, -1, -1));
+  auto* del =
+      Add(new Button(Rect(1074.f, 465.f, 1144.f, 508.f), "DELETE", plugin, view, kDeleteBandButton, -1, -1));
   Hover(add);
   EXPECT_EQ(view->helpTitle, help::kAddBandTitle);
   Click(add);
@@ -556,7 +565,8 @@ TEST_F(Controls, AddAndDeleteButtonsEditSlots) {
 }
 
 TEST_F(Controls, SupportButtonAndLogoOpenTheMakersAddresses) {
-  auto* support = Add(new Button(Rect(958.f, 762.f, 1144.f, 794.f), kSupportAddress, plugin, view, kSupportLink, -1, -1));
+  auto* support =
+      Add(new Button(Rect(958.f, 762.f, 1144.f, 794.f), kSupportAddress, plugin, view, kSupportLink, -1, -1));
   Hover(support);
   EXPECT_EQ(view->helpTitle, "DAVRELKIN SUPPORT");
   EXPECT_EQ(view->helpText, std::string("Contact ") + kSupportAddress +
@@ -590,7 +600,8 @@ TEST_F(Controls, MetersReadTheEnginesPeaks) {
   auto* meters = Add(new Meters(Rect(1063.f, 147.f, 1144.f, 451.f), plugin));
   EXPECT_TRUE(meters->GetIgnoreMouse());
   auto strings = Strings(meters);
-  EXPECT_EQ(strings, (std::vector<std::string>{"IN", "-inf", "WET", "-inf", "OUT", "-inf", "dBFS", "NO LIMITER"}));
+  EXPECT_EQ(strings,
+            (std::vector<std::string>{"IN", "-inf", "WET", "-inf", "OUT", "-inf", "dBFS", "NO LIMITER"}));
   EXPECT_EQ(g->Count("fill"), 6u); // three tracks, three dots, no bars
 
   Prepare(48000.0);
@@ -619,7 +630,8 @@ TEST_F(Controls, MeterNumberAndBarFollowTheLevelInDb) {
     float peak;
     const char* number;
     bool bar;
-  } rows[] = {{0.5f, "-6", true}, {0.0009f, "-61", false}, {0.0001f, "-80", false}, {0.00001f, "-inf", false}};
+  } rows[] = {
+      {0.5f, "-6", true}, {0.0009f, "-61", false}, {0.0001f, "-80", false}, {0.00001f, "-inf", false}};
   for (const Row& r : rows) {
     std::vector<std::vector<float>> in(1, std::vector<float>(256, 0.f)), out(1, std::vector<float>(256, 0.f));
     in[0][3] = r.peak;
@@ -682,7 +694,8 @@ TEST_F(Controls, MonitorStatusShowsLatencyAtTheEnginesRate) {
     EXPECT_EQ(strings[3], "WINDOWED FFT / dBFS  \xC2\xB7  EQ / dB");
   }
   // Nothing it draws is clipped away.
-  for (const auto& t : Texts(status)) EXPECT_TRUE(status->GetRECT().Contains(t.bounds)) << t.str;
+  for (const auto& t : Texts(status))
+    EXPECT_TRUE(status->GetRECT().Contains(t.bounds)) << t.str;
 }
 
 TEST_F(Controls, MonitorStatusTellsTheDetectorSource) {
@@ -739,7 +752,8 @@ TEST_F(Controls, LegendNamesThePhaseMode) {
 
 TEST_F(Controls, ContextHelpShowsTheHoveredControlsHelp) {
   auto* help = Add(new ContextHelp(Rect(36.f, 724.f, 1144.f, 750.f), view));
-  auto* knob = Add(new Knob(Rect(230.f, 578.f, 404.f, 711.f), BandParam(0, kBandGain), "GAIN", plugin, view, nullptr));
+  auto* knob =
+      Add(new Knob(Rect(230.f, 578.f, 404.f, 711.f), BandParam(0, kBandGain), "GAIN", plugin, view, nullptr));
   EXPECT_TRUE(help->GetIgnoreMouse());
   auto texts = Texts(help);
   ASSERT_GE(texts.size(), 2u);
@@ -771,7 +785,8 @@ TEST_F(Controls, StatusLegendAndSlotAreDrawnAgainOnlyWhenTheirTextOrColourChange
   auto* status = Add(new MonitorStatus(Rect(322.f, 759.f, 920.f, 795.f), plugin));
   auto* legend = Add(new Legend(Rect(325.f, 105.f, 905.f, 143.f), plugin));
   auto* slot = Add(new BandSlot(Rect(36.f + 79.f * 4, 465.f, 108.f + 79.f * 4, 508.f), 4, plugin, view));
-  const std::vector<std::pair<const char*, IControl*>> all = {{"status", status}, {"legend", legend}, {"slot", slot}};
+  const std::vector<std::pair<const char*, IControl*>> all = {
+      {"status", status}, {"legend", legend}, {"slot", slot}};
   Prepare(48000.0);
   // Slot 5's band sits at 1 kHz.
   auto play = [&](float level) { PlayTone(plugin, 1000.0, level, 20); };

@@ -32,8 +32,9 @@ using ifx::igraphics::IGraphics;
 // One top-level window stands for the host's parent; made once (destroying a shown window
 // under Wine without a window manager waits for the X server).
 HWND HostWindow() {
-  static HWND window = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                                       0, 0, 1300, 900, nullptr, nullptr, nullptr, nullptr);
+  static HWND window =
+      CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1300,
+                      900, nullptr, nullptr, nullptr, nullptr);
   return window;
 }
 

@@ -37,6 +37,7 @@ TEST(ValueText, FormatsByUnit) {
     double v;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {kFreq, 999.6, "1000 Hz"},   {kFreq, 1000.0, "1.00 kHz"},  {kFreq, 22000.0, "22.00 kHz"},
       {kFreq, 20.0, "20 Hz"},      {kAttack, 0.5, "0.50 ms"},    {kAttack, 5.0, "5.0 ms"},
@@ -51,7 +52,9 @@ TEST(ValueText, FormatsByUnit) {
       {kGain, -0.04, "0.0 dB"},    {kGain, -0.0, "0.0 dB"},      {kThreshold, -0.049, "0.0 dBFS"},
       {kGain, -0.06, "-0.1 dB"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Format(c.idx, c.v), c.expected) << "parameter " << c.idx << " value " << c.v;
+  // clang-format on
+  for (const Case& c : cases)
+    EXPECT_EQ(Format(c.idx, c.v), c.expected) << "parameter " << c.idx << " value " << c.v;
 }
 
 TEST(ValueText, FormatStaysWithinCapacity) {
@@ -69,6 +72,7 @@ TEST(ValueText, ParsesNumbersWithAcceptedUnits) {
     const char* text;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {kFreq, "1.5k", 1500.0},     {kFreq, "1.5 kHz", 1500.0},  {kFreq, "1500hz", 1500.0},
       {kFreq, "1.5 khz", 1500.0},  {kFreq, "2 k hz", 2000.0},   {kFreq, "  440  ", 440.0},
@@ -79,6 +83,7 @@ TEST(ValueText, ParsesNumbersWithAcceptedUnits) {
       {kRatio, "4", 4.0},          {kRatio, "2.5 : 1", 2.5},    {kMix, "75%", 75.0},
       {kMix, "75 %", 75.0},        {kQ, "0.707", 0.707},        {kPhase, "1", 1.0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     double v = -12345.0;
     EXPECT_TRUE(ParsePhysicalValue(c.idx, c.text, v)) << c.text;
@@ -91,6 +96,7 @@ TEST(ValueText, RejectsWhatIsNotAFiniteNumberInTheParametersUnit) {
     int idx;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {kFreq, "1.5 Hz k"}, {kFreq, "1.5 ms"},  {kFreq, "0x10"},    {kAttack, "200 sec"}, {kAttack, "200 hz"},
       {kThreshold, "-30 %"}, {kThreshold, "-30 dbfsx"}, {kMix, "50 db"}, {kRatio, "4:2"}, {kRatio, "4 dB"},
@@ -98,6 +104,7 @@ TEST(ValueText, RejectsWhatIsNotAFiniteNumberInTheParametersUnit) {
       {kFreq, "   "},      {kFreq, "1e400"},   {kFreq, "1e306k"},  {kFreq, "-"},        {kFreq, "k"},
       {kFreq, "1,5k"},     {kAttack, "2 sssssssss"}, {-1, "1 Hz"}, {kRatio, "infinity"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     double v = 7.0;
     EXPECT_FALSE(ParsePhysicalValue(c.idx, c.text, v)) << c.text;
