@@ -9,8 +9,9 @@
 // reopened streams that did not play.
 //
 // Usage (the device comes from tools/wine-run; run it with busy loops beside it for load):
-//   WINE_RUN_ALSA_FIFO=auto WINE_RUN_PREFIX=auto tools/wine-run \
+//   WINE_RUN_ALSA_FIFO=auto WINE_RUN_PREFIX=auto tools/wine-run
 //     build/windows/bench/bench_stalled_device.exe --program build/windows/Quilloran.exe [--cycles N]
+// (one command line).
 // --cycles counts first streams given up (default 200); at most four times as many starts.
 #include <windows.h>
 

@@ -39,7 +39,6 @@ struct PluginConfig {
   int32_t latency = 0;       // samples
   uint8_t midiIn = 0;        // takes MIDI and SysEx (the plug-in module adds an event input bus)
   uint8_t midiOut = 0;       // sends MIDI (an event output bus)
-  uint8_t mpe = 0;
   // The plug-in saves its state as a chunk of its own (SerializeState). Every wrapper here saves
   // state that way, so nothing reads it.
   uint8_t stateChunks = 0;

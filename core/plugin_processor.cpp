@@ -152,7 +152,7 @@ void LatencyDelayLine::Process(const float* const* in, float** out, int32_t nCha
 // Processor
 
 IPluginProcessor::IPluginProcessor(const PluginConfig& config)
-    : mPluginType(config.pluginType), mMidiIn(config.midiIn), mMidiOut(config.midiOut), mMPE(config.mpe),
+    : mPluginType(config.pluginType), mMidiIn(config.midiIn), mMidiOut(config.midiOut),
       mLatency(config.latency) {
   ParseIOLayouts(config.channelIOStr, mLayouts, mMaxInputs, mMaxOutputs, mMaxInputBuses, mMaxOutputBuses);
   if (!AllocateChannels()) {

@@ -233,7 +233,7 @@ private:
   void CopyOutHostOutputs(int32_t frames);
 
   int32_t mPluginType = kPluginTypeEffect;
-  uint8_t mMidiIn = 0, mMidiOut = 0, mMPE = 0;
+  uint8_t mMidiIn = 0, mMidiOut = 0;
   std::atomic<int32_t> mLatency{0};
   std::atomic<double> mSampleRate{48000.0};
   int32_t mBlockSize = 0;

@@ -280,10 +280,11 @@ bool IPluginVST3ProcessorBase::ToHostEvent(const TimedMidiEvent& msg, sv::Event&
     sv::LegacyMIDICCOutEvent& cc = out.midiCCOut;
     cc.channel = static_cast<Steinberg::int8>(channel);
     const uint8_t kind = msg.status & 0xF0;
-    cc.controlNumber = kind == 0xB0   ? d1
-                       : kind == 0xC0 ? sv::kCtrlProgramChange
-                       : kind == 0xD0 ? sv::kAfterTouch
-                                      : sv::kPitchBend;
+    const int controller = kind == 0xB0   ? int(d1)
+                           : kind == 0xC0 ? int(sv::kCtrlProgramChange)
+                           : kind == 0xD0 ? int(sv::kAfterTouch)
+                                          : int(sv::kPitchBend);
+    cc.controlNumber = static_cast<Steinberg::uint8>(controller);
     cc.value = static_cast<Steinberg::int8>(kind == 0xB0 ? d2 : d1);
     cc.value2 = static_cast<Steinberg::int8>(kind == 0xE0 ? d2 : 0);
     return true;

@@ -62,7 +62,7 @@ public:
   void Draw(IGraphics& g) override;
 
 private:
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ifx::igraphics::SVGValue mLogo;
 };
@@ -84,7 +84,7 @@ private:
   Rect Box() const; // the framed box under the label; the whole rect without a label
   void Prompt();    // help texts, then the popup of the display texts at the box
 
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   std::string mLabel;
 };
@@ -102,7 +102,7 @@ public:
   bool IsDirty() const override;
 
 private:
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ifx::igraphics::IPopupMenu mMenu;
   mutable int32_t mLastRecipe = -2;
@@ -137,7 +137,7 @@ public:
 
 private:
   std::string mCaption;
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ButtonKind mKind;
   int32_t mTab;
@@ -154,7 +154,7 @@ public:
 private:
   const char* Caption() const; // the mode caption of the current parameters
 
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   mutable const char* mShownCaption = nullptr;
 };
 
@@ -167,7 +167,7 @@ public:
   bool IsDirty() const override;
 
 private:
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   mutable MeterSnapshot mMeters{}; // the levels the meters show
   mutable bool mCollected = false;
 };
@@ -193,7 +193,7 @@ private:
   Look CurrentLook() const; // from the parameters, the selection and a fresh engine snapshot
 
   int32_t mSlot;
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   mutable Look mShown;
   mutable bool mCollected = false;
@@ -251,7 +251,7 @@ private:
   void OpenValueEntry();
 
   std::string mLabel;
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   std::shared_ptr<ViewState> mView;
   ValueEntry* mEntry;
   std::string mEntryText; // what the entry opened with
@@ -291,7 +291,7 @@ private:
   };
   Lines CurrentLines() const; // from the parameters and a fresh engine snapshot
 
-  Quilloran& mPlugin;
+  [[maybe_unused]] Quilloran& mPlugin;
   mutable Lines mShown;
   mutable bool mCollected = false;
 };

@@ -446,7 +446,9 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
   }
   EXPECT_FALSE(r->IsStreamRunning());
   // A stream given up for good keeps its devices held.
-  if (closingBefore == 0) EXPECT_TRUE(Released());
+  if (closingBefore == 0) {
+    EXPECT_TRUE(Released());
+  }
   EXPECT_EQ(r->GetAbandonedStreams(), 1);
   EXPECT_EQ(alerts.size(), 1u);
   DestroyWindow(dlg);

@@ -118,7 +118,7 @@ public:
   std::atomic<int32> latencyRestarts{0};
 };
 
-class Queue : public IParamValueQueue {
+class Queue final : public IParamValueQueue {
 public:
   ParamID PLUGIN_API getParameterId() override { return id; }
   int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }

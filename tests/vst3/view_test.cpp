@@ -341,7 +341,9 @@ TEST(ViewKeysTest, HostKeysBecomeWindowsKeysWithText) {
     ifx::igraphics::KeyEvent ev;
     ASSERT_EQ(ifx::MakeHostKeyEvent(c.host, c.c, c.code, c.mods, ev), c.passed);
     if (!c.passed) continue;
-    if (c.vk >= 0) EXPECT_EQ(ev.vk, c.vk);
+    if (c.vk >= 0) {
+      EXPECT_EQ(ev.vk, c.vk);
+    }
     EXPECT_STREQ(ev.utf8, c.text);
     EXPECT_EQ(ev.S, c.S);
     EXPECT_EQ(ev.C, c.C);

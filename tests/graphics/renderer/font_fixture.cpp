@@ -11,8 +11,12 @@ std::vector<unsigned char> ReadTestFont() {
 #else
   const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 #endif
+  return ReadFontFile(path);
+}
+
+std::vector<unsigned char> ReadFontFile(const std::string& path) {
   std::vector<unsigned char> bytes;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return bytes;
   unsigned char buf[65536];
   size_t n;

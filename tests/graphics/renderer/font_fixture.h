@@ -8,6 +8,8 @@
 namespace qn_test {
 
 std::vector<unsigned char> ReadTestFont();
+// A font file's bytes; empty when it cannot be read.
+std::vector<unsigned char> ReadFontFile(const std::string& path);
 // Offset of a table of the font's directory, or -1.
 int FindFontTable(const std::vector<unsigned char>& font, const char* tag);
 

@@ -10,6 +10,7 @@
 #include "graphics/win/igraphics_win.h"
 #include "graphics/win/win_font.h"
 #include "tests/graphics/graphics_test_support.h"
+#include "tests/graphics/renderer/font_fixture.h"
 
 using namespace ifx::igraphics;
 
@@ -19,17 +20,7 @@ const char* const kDejaVu = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\";
 const char* const kRoboto =
     "Z:\\usr\\share\\fonts\\truetype\\roboto\\unhinted\\RobotoTTF\\Roboto-Regular.ttf";
 
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-    bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
-  return bytes;
-}
+using qn_test::ReadFontFile;
 
 std::vector<unsigned char> Bytes(const FontDataRecord& r) {
   const auto* p = static_cast<const unsigned char*>(r.bytes.Data());
@@ -44,7 +35,7 @@ std::wstring FaceName(void* font) {
 
 // DejaVu Sans Mono under a family name no installed font has ("QejaVu Sans Mono").
 std::vector<unsigned char> RenamedMono() {
-  std::vector<unsigned char> v = ReadFile(std::string(kDejaVu) + "DejaVuSansMono.ttf");
+  std::vector<unsigned char> v = ReadFontFile(std::string(kDejaVu) + "DejaVuSansMono.ttf");
   const unsigned char wide[] = {0, 'D', 0, 'e', 0, 'j', 0, 'a', 0, 'V', 0, 'u'};
   for (size_t i = 0; i + sizeof(wide) <= v.size(); ++i) {
     if (std::memcmp(&v[i], wide, sizeof(wide)) == 0) v[i + 1] = 'Q';
@@ -66,7 +57,7 @@ std::vector<unsigned char> RenamedCollection() {
   put32(4, 0x00010000);
   put32(8, 3);
   for (int i = 0; i < 3; ++i) {
-    std::vector<unsigned char> face = ReadFile(std::string(kDejaVu) + files[i]);
+    std::vector<unsigned char> face = ReadFontFile(std::string(kDejaVu) + files[i]);
     if (face.empty()) return {};
     while (out.size() % 4)
       out.push_back(0);
@@ -120,7 +111,7 @@ TEST_F(WinFontTest, SystemFontsReadTheirOwnFileBytes) {
     EXPECT_EQ(record->faceIndex, 0) << c.style;
     EXPECT_TRUE(record->info.IsValid());
     EXPECT_STREQ(record->info.family.Get(), "DejaVu Sans");
-    EXPECT_EQ(Bytes(*record), ReadFile(std::string(kDejaVu) + c.file)) << c.file;
+    EXPECT_EQ(Bytes(*record), ReadFontFile(std::string(kDejaVu) + c.file)) << c.file;
   }
 }
 
@@ -147,7 +138,7 @@ TEST_F(WinFontTest, MissingFamiliesAreRefusedEvenWhenWindowsWouldSubstitute) {
 }
 
 TEST_F(WinFontTest, FontFromAFileIsInstalledForTheProcess) {
-  const std::vector<unsigned char> file = ReadFile(kRoboto);
+  const std::vector<unsigned char> file = ReadFontFile(kRoboto);
   ASSERT_FALSE(file.empty()) << "fonts-roboto-unhinted is missing";
   std::unique_ptr<PlatformFont> font(WinFonts::LoadNativeFont("Roboto-Regular", kRoboto, nullptr));
   ASSERT_NE(font, nullptr);
@@ -229,7 +220,7 @@ TEST_F(WinFontTest, EditorsInstallAFontOncePerProcessAndARefusedOneNotAtAll) {
 }
 
 TEST_F(WinFontTest, BadFontDataLoadsNothingAndCachesNothing) {
-  const std::vector<unsigned char> good = ReadFile(std::string(kDejaVu) + "DejaVuSansMono.ttf");
+  const std::vector<unsigned char> good = ReadFontFile(std::string(kDejaVu) + "DejaVuSansMono.ttf");
   const std::vector<unsigned char> junk(4096, 0x5A);
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,18 @@ protected:
   // What the delegate does when the editor opens or the state is restored.
   void Sync() {
     for (int i = 0; i < plugin.NParams(); ++i)
-      plugin.DeliverParamValueToEditor(i, plugin.GetParam(i)->GetNormalized(), true);
+      plugin.DeliverParamValueToEditor(i, Param(i).GetNormalized(), true);
   }
   void Set(int index, double value) {
-    plugin.GetParam(index)->Set(value);
+    Param(index).Set(value);
     Sync();
   }
-  double Get(int index) const { return plugin.GetParam(index)->Value(); }
+  double Get(int index) const { return Param(index).Value(); }
+  ifx::IParam& Param(int index) const {
+    ifx::IParam* p = plugin.GetParam(index);
+    if (!p) throw std::out_of_range("no parameter " + std::to_string(index));
+    return *p;
+  }
 
   void Click(const IControl* c, bool right = false) { Click(c->GetRECT().MW(), c->GetRECT().MH(), right); }
   void Click(float x, float y, bool right = false) {
