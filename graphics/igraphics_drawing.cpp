@@ -451,7 +451,7 @@ void IGraphics::GetRotatedTextBounds(const TextStyle& text, const Rect& bounds, 
                                      float& dy) const {
   dx = dy = 0.f;
   if (text.angle == 0.f) return;
-  const double r = text.angle * 3.14159265358979323846 / 180.0;
+  const double r = text.angle * kPi / 180.0;
   const double c = std::cos(r), s = std::sin(r);
   const float xs[4] = {textRect.L, textRect.R, textRect.R, textRect.L};
   const float ys[4] = {textRect.T, textRect.T, textRect.B, textRect.B};

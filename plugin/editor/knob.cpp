@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/math_constants.h"
 #include "core/param.h"
 #include "core/text_format.h"
 #include "graphics/igraphics.h"
@@ -169,7 +170,7 @@ void Knob::Draw(IGraphics& g) {
   g.DrawCircle(kBodyOutline, cx, cy, 31.f, nullptr, 1.f);
   g.DrawCircle(kInnerRing, cx, cy, 26.f, nullptr, 1.f);
 
-  const float rad = angle * 3.14159265f / 180.f;
+  const float rad = angle * ifx::kPiF / 180.f;
   const float sx = std::sin(rad), sy = -std::cos(rad);
   g.DrawLine(accent, cx + 12.f * sx, cy + 12.f * sy, cx + 26.f * sx, cy + 26.f * sy, nullptr, 3.f);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/quilloran.h"
 #include "tests/plugin/dsp/engine_fixture.h"
 #include "tests/plugin/recording_plugin.h"
@@ -23,8 +24,8 @@ constexpr int kHostBlock = 480;
 Channels Sines(int frames, double hzLeft, double hzRight, float amplitude) {
   Channels c(2, std::vector<float>(frames));
   for (int i = 0; i < frames; ++i) {
-    c[0][i] = amplitude * static_cast<float>(std::sin(2 * 3.141592653589793 * hzLeft * i / kRate));
-    c[1][i] = amplitude * static_cast<float>(std::sin(2 * 3.141592653589793 * hzRight * i / kRate));
+    c[0][i] = amplitude * static_cast<float>(std::sin(2 * ifx::kPi * hzLeft * i / kRate));
+    c[1][i] = amplitude * static_cast<float>(std::sin(2 * ifx::kPi * hzRight * i / kRate));
   }
   return c;
 }

@@ -1,3 +1,4 @@
+#include "core/math_constants.h"
 #include "plugin/quilloran.h"
 
 #include <gtest/gtest.h>
@@ -357,7 +358,7 @@ double RmsDb(const std::vector<float>& x, size_t from) {
 std::vector<float> Sine(int frames, double hz, float amplitude) {
   std::vector<float> x(frames);
   for (int i = 0; i < frames; ++i)
-    x[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * i / kRate));
+    x[i] = amplitude * static_cast<float>(std::sin(2.0 * ifx::kPi * hz * i / kRate));
   return x;
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/param_table.h"
 
 namespace qn::test {
@@ -202,7 +203,7 @@ private:
   void Design(Section& o, int t, double f, double g, double q) const {
     f = std::clamp(f, 5.0, 0.475 * fs);
     q = std::clamp(q, 0.15, 30.0);
-    const double w0 = 2 * 3.141592653589793 * f / fs, cw = std::cos(w0), al = std::sin(w0) / (2 * q);
+    const double w0 = 2 * ifx::kPi * f / fs, cw = std::cos(w0), al = std::sin(w0) / (2 * q);
     const double A = std::pow(10.0, g / 40), s = 2 * std::sqrt(A) * al;
     double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
     switch (t) {
@@ -237,9 +238,8 @@ private:
     } else if (t == kHighPass || t == kLowPass) {
       c.count = n;
       for (int k = 0; k < n; ++k)
-        Design(
-            c.s[k], t, f, 0,
-            std::clamp(q / (2 * std::cos((2 * k + 1) * 3.141592653589793 / (4 * n))) / 0.7071, 0.15, 30.0));
+        Design(c.s[k], t, f, 0,
+               std::clamp(q / (2 * std::cos((2 * k + 1) * ifx::kPi / (4 * n))) / 0.7071, 0.15, 30.0));
     } else {
       Design(c.s[0], t, f, g, q), c.count = 1;
     }

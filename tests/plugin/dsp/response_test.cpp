@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math_constants.h"
 #include "plugin/dsp/engine.h"
 #include "plugin/dsp/response.h"
 #include "tests/plugin/dsp/process_fixture.h"
@@ -120,7 +121,7 @@ TEST(Response, LinearPhaseSumMatchesTheDirectSum) {
   ResponseScratch s;
   for (double f : {20.0, 80.0, 1000.0, 23999.0}) {
     const float viaRecurrence = LinearPhaseResponseDb(s, static_cast<float>(f), p.data(), 48000, 0);
-    const double w = 2 * 3.141592653589793 * f / 48000;
+    const double w = 2 * ifx::kPi * f / 48000;
     double power = 0;
     for (int e = 0; e < 2; ++e) {
       double re = 0, im = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/editor/eq_graph.h"
 #include "plugin/editor/view_state.h"
 #include "tests/graphics/graphics_test_support.h"
@@ -30,7 +31,7 @@ inline void PlayTone(RecordingPlugin& plugin, double hz, float level, int blocks
   std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
   for (int block = 0, n = 0; block < blocks; ++block) {
     for (int i = 0; i < 512; ++i, ++n)
-      in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * hz * n / 48000.0));
+      in[0][i] = in[1][i] = level * static_cast<float>(std::sin(2.0 * ifx::kPi * hz * n / 48000.0));
     plugin.Run(in, out);
   }
 }

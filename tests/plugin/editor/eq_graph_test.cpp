@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "plugin/editor/help_texts.h"
 #include "tests/plugin/editor/editor_test_support.h"
 
@@ -376,8 +377,7 @@ TEST_F(EQGraphTest, CurvesAndSpectraComeFromTheEngineSnapshot) {
   std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
   for (int block = 0, n = 0; block < 40; ++block) {
     for (int i = 0; i < 512; ++i, ++n)
-      in[0][i] = in[1][i] =
-          0.25f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * n / 48000.0));
+      in[0][i] = in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * ifx::kPi * 1000.0 * n / 48000.0));
     plugin.Run(in, out);
   }
   DrawGraph();
