@@ -7,7 +7,7 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
-#include "app/win_text.h"
+#include "app/system_audio.h"
 #endif
 
 namespace ifx {
@@ -45,46 +45,15 @@ bool CaptureRates::Filter(const std::string& name, const std::vector<unsigned in
 
 #ifdef _WIN32
 
-namespace {
-
-struct CaptureSearch {
-  std::string name;
-  bool found = false;
-  bool hasGuid = false; // the primary capture driver has none
-  GUID guid{};
-  void Take(const GUID* g) {
-    found = true;
-    hasGuid = g != nullptr;
-    if (g) guid = *g;
-  }
-};
-
-// RtAudio names devices by their wide description in UTF-8 (built with UNICODE), or by the
-// narrow one otherwise: either may be the name.
-BOOL CALLBACK OnCaptureDeviceW(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
-  CaptureSearch* s = static_cast<CaptureSearch*>(context);
-  if (!s->found && description && WideToUtf8(description) == s->name) s->Take(guid);
-  return TRUE;
-}
-
-BOOL CALLBACK OnCaptureDeviceA(LPGUID guid, LPCSTR description, LPCSTR, LPVOID context) {
-  CaptureSearch* s = static_cast<CaptureSearch*>(context);
-  if (!s->found && description && s->name == description) s->Take(guid);
-  return TRUE;
-}
-
-} // namespace
-
 std::vector<unsigned int> OpenableCaptureRates(const std::string& name,
                                                const std::vector<unsigned int>& rates) {
   std::vector<unsigned int> opened;
-  CaptureSearch search;
-  search.name = name;
-  DirectSoundCaptureEnumerateW(OnCaptureDeviceW, &search);
-  if (!search.found) DirectSoundCaptureEnumerateA(OnCaptureDeviceA, &search);
-  if (!search.found) return opened;
+  const std::vector<DirectSoundDevice> devices = ListDirectSoundDevices(true);
+  const auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&](const DirectSoundDevice& d) { return d.name == name; });
+  if (device == devices.end()) return opened;
   IDirectSoundCapture* capture = nullptr;
-  if (FAILED(DirectSoundCaptureCreate(search.hasGuid ? &search.guid : nullptr, &capture, nullptr)) ||
+  if (FAILED(DirectSoundCaptureCreate(device->primary ? nullptr : &device->guid, &capture, nullptr)) ||
       !capture)
     return opened;
   // As the stream opens it: the device's first one or two channels, 16-bit.

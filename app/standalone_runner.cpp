@@ -241,10 +241,8 @@ void StandaloneRunner::ProbeAudioDevices() {
     for (unsigned int id = 0; id < n; ++id) {
       const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(id);
       if (!info.probed) continue;
-#ifdef _WIN32
-      const std::string rtName = AnsiToUtf8(info.name);
-#else
-      const std::string rtName = info.name;
+      const std::string& rtName = info.name; // UTF-8
+#ifndef _WIN32
       if (info.isDefaultInput && mSystemDefaultInput.empty()) mSystemDefaultInput = rtName;
       if (info.isDefaultOutput && mSystemDefaultOutput.empty()) mSystemDefaultOutput = rtName;
 #endif

@@ -13,43 +13,37 @@ namespace ifx {
 
 namespace {
 
-struct Search {
-  const GUID* want; // null when the system gave no default
-  std::string found, primary;
-};
-
-// The narrow enumeration, as RtAudio makes it, so the names are the same bytes as its own.
-BOOL CALLBACK OnDevice(LPGUID guid, LPCSTR description, LPCSTR, LPVOID context) {
-  Search* s = static_cast<Search*>(context);
-  if (!description) return TRUE;
-  if (!guid) {
-    if (s->primary.empty()) s->primary = description;
-  } else if (s->want && IsEqualGUID(*guid, *s->want)) {
-    s->found = description;
-  }
+BOOL CALLBACK OnListed(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
+  if (description)
+    static_cast<std::vector<DirectSoundDevice>*>(context)->push_back(
+        {WideToUtf8(description), guid == nullptr, guid ? *guid : GUID{}});
   return TRUE;
 }
 
 std::string DefaultOf(bool input) {
   GUID id;
   const bool have = SUCCEEDED(GetDeviceID(input ? &DSDEVID_DefaultCapture : &DSDEVID_DefaultPlayback, &id));
-  Search s{have ? &id : nullptr, {}, {}};
-  if (input)
-    DirectSoundCaptureEnumerateA(OnDevice, &s);
-  else
-    DirectSoundEnumerateA(OnDevice, &s);
-  return AnsiToUtf8(s.found.empty() ? s.primary : s.found);
+  std::string primary;
+  for (const DirectSoundDevice& d : ListDirectSoundDevices(input)) {
+    if (d.primary) {
+      if (primary.empty()) primary = d.name;
+    } else if (have && IsEqualGUID(d.guid, id)) {
+      return d.name;
+    }
+  }
+  return primary;
 }
 
 } // namespace
 
-std::string AnsiToUtf8(const std::string& text) {
-  if (text.empty()) return text;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return text;
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
-  return WideToUtf8(w);
+std::vector<DirectSoundDevice> ListDirectSoundDevices(bool capture) {
+  // Enumerating makes no device records.
+  std::vector<DirectSoundDevice> devices;
+  if (capture)
+    DirectSoundCaptureEnumerateW(OnListed, &devices);
+  else
+    DirectSoundEnumerateW(OnListed, &devices);
+  return devices;
 }
 
 SystemAudioDefaults QuerySystemAudioDefaults() {
@@ -62,36 +56,15 @@ SystemAudioDefaults QuerySystemAudioDefaults() {
 // =============================================================================================
 // DirectSoundHold
 
-namespace {
-
-struct Listed {
-  std::string name; // UTF-8, as RtAudio gives it (it enumerates wide)
-  bool primary;     // no GUID: the primary driver of that direction
-  GUID guid;
-};
-
-BOOL CALLBACK OnListed(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
-  if (description)
-    static_cast<std::vector<Listed>*>(context)->push_back(
-        {WideToUtf8(description), guid == nullptr, guid ? *guid : GUID{}});
-  return TRUE;
-}
-
-} // namespace
-
 void DirectSoundHold::Add(const std::string& output, const std::string& input) {
   for (const bool capture : {false, true}) {
     const std::string& name = capture ? input : output;
     if (name.empty()) continue;
-    // Enumerating makes no device records; creating one of a device in use only adds a reference.
-    std::vector<Listed> devices;
-    if (capture)
-      DirectSoundCaptureEnumerateW(OnListed, &devices);
-    else
-      DirectSoundEnumerateW(OnListed, &devices);
-    const bool known =
-        std::any_of(devices.begin(), devices.end(), [&](const Listed& d) { return d.name == name; });
-    for (const Listed& d : devices) {
+    // Creating an object of a device in use only adds a reference to its record.
+    const std::vector<DirectSoundDevice> devices = ListDirectSoundDevices(capture);
+    const bool known = std::any_of(devices.begin(), devices.end(),
+                                   [&](const DirectSoundDevice& d) { return d.name == name; });
+    for (const DirectSoundDevice& d : devices) {
       if (known && d.name != name) continue;
       const GUID* guid = d.primary ? nullptr : &d.guid;
       if (capture) {

@@ -5,7 +5,10 @@
 //                                (UTF-8): the devices DirectSound gives for its default playback
 //                                and capture GUIDs, else the primary driver of that direction.
 //                                A name is empty when the system has no such device.
-//   AnsiToUtf8(text)             RtAudio's DirectSound names are in the ANSI code page.
+//   ListDirectSoundDevices(capture)
+//                                the devices of one direction as RtAudio lists them: named by
+//                                their wide description in UTF-8 (RtAudio is built for Unicode),
+//                                the primary driver without a GUID.
 //   DirectSoundHold              one more reference on the DirectSound devices named, kept until
 //                                Clear() or destruction (see below).
 //
@@ -16,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <guiddef.h>
+#endif
+
 namespace ifx {
 
 #ifdef _WIN32
@@ -24,7 +31,14 @@ struct SystemAudioDefaults {
 };
 
 SystemAudioDefaults QuerySystemAudioDefaults();
-std::string AnsiToUtf8(const std::string& text);
+
+struct DirectSoundDevice {
+  std::string name;
+  bool primary; // no GUID: the primary driver of that direction
+  GUID guid;
+};
+
+std::vector<DirectSoundDevice> ListDirectSoundDevices(bool capture);
 #endif
 
 // Wine 8's dsound keeps one record per device, shared by every IDirectSound of the process, and

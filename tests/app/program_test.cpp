@@ -707,6 +707,69 @@ TEST_F(ProgramSettings, FortyEightKilohertzIsOfferedRunsAndIsKept) {
   EXPECT_EQ(ReadSettings().sampleRate, 48000);
 }
 
+// Sound devices named beyond ASCII (a German system's "Primärer Soundtreiber"). Wine lists the
+// ALSA devices its registry names; the run's own HOME (tools/wine-run WINE_RUN_HOME=auto, with a
+// prefix of its own) defines one. Only under that runner.
+class ProgramOnNamedDevice : public ProgramSettings {
+protected:
+  void SetUp() override {
+    // The run's HOME, as a Unix path (tools/wine-run replaces "auto" with it).
+    const char* home = std::getenv("WINE_RUN_HOME");
+    if (!home) GTEST_SKIP() << "needs a HOME of its own (WINE_RUN_HOME=auto of tools/wine-run)";
+    ASSERT_EQ(home[0], '/') << home;
+    std::string asoundrc = std::string("Z:") + home + "/.asoundrc";
+    std::replace(asoundrc.begin(), asoundrc.end(), '/', '\\');
+    std::string config;
+    ASSERT_TRUE(ReadFileBytes(asoundrc, config, 1 << 16)) << asoundrc;
+    ASSERT_TRUE(WriteFileReplacing(asoundrc, config + "pcm.\"" + kName + "\" {\n  type null\n}\n"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winealsa.drv", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring list = Utf8ToWide(kName) + L'\0'; // REG_MULTI_SZ: one name
+    for (const wchar_t* value : {L"ALSAOutputDevices", L"ALSAInputDevices"})
+      EXPECT_EQ(RegSetValueExW(key, value, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.c_str()),
+                               static_cast<DWORD>((list.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    RegCloseKey(key);
+    ProgramSettings::SetUp();
+  }
+  static constexpr const char* kName = "Lautsprecher Prim\xC3\xA4r";
+};
+
+// Chosen in the file, the devices are found, shown under their names and run: nothing to tell
+// the user, and the file keeps them.
+TEST_F(ProgramOnNamedDevice, IsFoundShownAndKeptUnderItsName) {
+  Write(std::string("[audio]\nindev=") + kName + "\noutdev=" + kName + "\nsr=44100\nbuffer=512\n");
+  Process p;
+  ASSERT_TRUE(p.Start(L""));
+  HWND dialog = WaitForMainDialog(p.pi.dwProcessId);
+  ASSERT_NE(dialog, nullptr);
+  // Keys reach the dialog once it runs its loop: as a person waits, for the drawn editor.
+  ASSERT_GT(LatencyLineOnScreen(dialog).w, 0) << "the latency line never settled";
+  HWND prefs = OpenPreferences(p.pi.dwProcessId, dialog);
+  ASSERT_NE(prefs, nullptr);
+  for (int id : {IDC_AUDIO_IN_DEV, IDC_AUDIO_OUT_DEV}) {
+    HWND combo = GetDlgItem(prefs, id);
+    const std::vector<std::string> entries = ComboEntries(combo);
+    std::string list;
+    for (const std::string& e : entries)
+      list += "\"" + e + "\" ";
+    const LRESULT chosen = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    ASSERT_GE(chosen, 0) << list;
+    EXPECT_EQ(entries[static_cast<size_t>(chosen)], kName) << list;
+  }
+  PostMessageW(prefs, WM_COMMAND, IDCANCEL, 0);
+  for (int i = 0; i < 6000 && IsWindow(prefs); ++i)
+    Sleep(10);
+  EXPECT_EQ(Quit(p), 0);
+  EXPECT_EQ(p.StandardError().find("Please check the audio settings"), std::string::npos)
+      << p.StandardError();
+  const DeviceSettings s = ReadSettings();
+  EXPECT_EQ(s.audioInput, kName);
+  EXPECT_EQ(s.audioOutput, kName);
+}
+
 // A sound device that cannot move at first (see stalled_device.h; only under that device's
 // runner).
 class ProgramOnStalledDevice : public ProgramSettings {
