@@ -83,17 +83,20 @@ void IControl::OnMenuItemChosen(IPopupMenu* menu, int32_t valIdx) {
 }
 
 void IControl::PromptForValue(int32_t valIdx) {
-  if (valIdx < 0 || valIdx >= NVals() || mPromptDisabled || !mGraphics) return;
-  const IParam* p = GetParam(valIdx);
-  if (!p) return;
+  const IParam* p = valIdx >= 0 && valIdx < NVals() ? GetParam(valIdx) : nullptr;
   Rect box = mRECT;
-  if (p->GetDisplayTextCount() == 0) {
+  if (p && p->GetDisplayTextCount() == 0) {
     const float cx = mRECT.MW(), cy = mRECT.MH();
     box = Rect(cx - 20.f, cy - 8.f, cx + 20.f, cy + 8.f);
   }
+  PromptForValue(valIdx, box);
+}
+
+void IControl::PromptForValue(int32_t valIdx, const Rect& bounds) {
+  if (valIdx < 0 || valIdx >= NVals() || mPromptDisabled || !mGraphics || !GetParam(valIdx)) return;
   // Marked first: the prompt may end with this control deleted (the editor closed under a menu).
   SetDirty(false);
-  mGraphics->PromptForValue(this, box, valIdx);
+  mGraphics->PromptForValue(this, bounds, valIdx);
 }
 
 // ---- Drawing -------------------------------------------------------------------------

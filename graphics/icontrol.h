@@ -128,6 +128,8 @@ public:
   int32_t FindValueSlotForParam(int32_t paramIdx) const;
   int32_t NVals() const { return static_cast<int32_t>(mVals.size()); }
   void PromptForValue(int32_t valIdx = 0);
+  // The same, with the popup or entry at `bounds` (a part of the control, such as its box).
+  void PromptForValue(int32_t valIdx, const Rect& bounds);
 
   void Animate();
   void StartAnimationClock(double durationMs);

@@ -68,10 +68,7 @@ Rect EnumMenu::Box() const {
 // The popup opens at the box the user sees, not at the control's whole rect with its label.
 void EnumMenu::Prompt() {
   SetParamHelp(*mView, mPlugin, GetBoundParamIndex(0));
-  if (!mGraphics || !GetParam(0)) return;
-  // Marked first: the prompt may end with this control deleted (the editor closed under a menu).
-  SetDirty(false);
-  mGraphics->PromptForValue(this, Box(), 0);
+  PromptForValue(0, Box());
 }
 
 void EnumMenu::OnMouseDown(float x, float y, const PointerModifiers& mod) {
