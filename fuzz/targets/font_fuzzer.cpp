@@ -1,8 +1,9 @@
 // libFuzzer entry for font files and collections as the editor reads them: the table reader
 // (FontTableInfo, FindFaceForStyle) and the glyph atlas fed by it through the renderer (the
 // faces it accepts are drawn as text, at several sizes and blurs). Input: one byte of options,
-// then the font file. Every glyph's texels stay inside its own rectangle and every quad is
-// finite.
+// then the font file. Every glyph's texels stay inside its own rectangle, a glyph that the
+// atlas's scratch buffer could not serve is empty, and every quad is finite.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +20,18 @@ using qn_fuzz::Check;
 
 namespace {
 
+// Notes a full scratch buffer reported while a glyph is rasterised.
+struct ScratchWatch {
+  bool full = false;
+  static void Handle(void* uptr, int error, int) {
+    if (error == kAtlasScratchFull) static_cast<ScratchWatch*>(uptr)->full = true;
+  }
+};
+
 // Rasterises glyphs straight into the atlas and checks that nothing outside the glyph's
-// rectangle changed. Every texel outside is compared, a run of them at a time: the rows above
-// and below as one block each, the rows beside it in two pieces (a texel-by-texel loop spent
-// most of the session in the fuzzer's own comparison hooks).
+// rectangle changed, and that a glyph the scratch buffer could not serve comes out empty. Every texel outside
+// is compared, a run of them at a time: the rows above and below as one block each, the rows beside it in two
+// pieces (a texel-by-texel loop spent most of the session in the fuzzer's own comparison hooks).
 void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, int count, int16_t size,
                            int16_t blur) {
   int w0 = 0, h0 = 0;
@@ -31,7 +40,11 @@ void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, 
   auto same = [](const unsigned char* a, const unsigned char* b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
   };
+  ScratchWatch watch;
+  fs->handleError = &ScratchWatch::Handle;
+  fs->errorUptr = &watch;
   for (int k = 0; k < count; ++k) {
+    watch.full = false;
     AtlasGlyph* g = fs->GetGlyph(fs->fonts[font], codepoints[k], size, blur, kGlyphBitmapRequired);
     int w = 0, h = 0;
     texels = fs->GetTextureData(&w, &h);
@@ -48,9 +61,14 @@ void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, 
       const unsigned char* now = texels + y * row;
       unsigned char* was = before.data() + y * row;
       Check(same(now, was, x0) && same(now + x1, was + x1, row - x1), "a texel beside the glyph changed");
+      if (watch.full)
+        Check(std::all_of(now + x0, now + x1, [](unsigned char t) { return t == 0; }),
+              "a glyph without its scratch memory has ink");
       std::memcpy(was + x0, now + x0, x1 - x0);
     }
   }
+  fs->handleError = nullptr;
+  fs->errorUptr = nullptr;
 }
 
 } // namespace

@@ -198,12 +198,25 @@ void FontAtlas::BlurColumns(unsigned char* dst, int w, int h, int dstStride, int
   }
 }
 
-// stb_truetype's allocation hook (see stb_truetype_impl.cpp); its frees do nothing.
+// stb_truetype's allocation hooks and glyph rasteriser (see stb_truetype_impl.cpp); its frees
+// do nothing.
+namespace {
+int32_t ScratchSize(size_t size) {
+  return size > (size_t)0x7fff0000 ? 0x7fff0000 : (int32_t)size;
+}
+} // namespace
+
 void* AtlasScratchAllocHook(size_t size, void* user) {
   if (!user) return nullptr;
-  int32_t n = size > (size_t)0x7fff0000 ? 0x7fff0000 : (int32_t)size;
-  return ((FontAtlas*)user)->ScratchAlloc(n);
+  return ((FontAtlas*)user)->ScratchAlloc(ScratchSize(size));
 }
+
+bool AtlasScratchHasRoomHook(size_t first, size_t second, void* user) {
+  return user && ((FontAtlas*)user)->ScratchHasRoom(ScratchSize(first), ScratchSize(second));
+}
+
+void RasterizeGlyph(const stbtt_fontinfo* info, unsigned char* out, int w, int h, int stride, float scale,
+                    int glyph);
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
@@ -375,16 +388,33 @@ int FontAtlas::FindFont(const char* name) const {
 // ---------------------------------------------------------------------------------------------
 // Packing and glyphs
 
+namespace {
+// Blocks start at 16-byte offsets.
+int64_t ScratchBlock(int32_t size) {
+  return ((int64_t)size + 0xf) & ~(int64_t)0xf;
+}
+} // namespace
+
 void* FontAtlas::ScratchAlloc(int32_t size) {
   if (size < 0) return nullptr;
-  int64_t used = (int64_t)nscratch + (((int64_t)size + 0xf) & ~(int64_t)0xf);
+  int64_t used = (int64_t)nscratch + ScratchBlock(size);
   if (used > kAtlasScratchSize) {
+    scratchRefused = 1;
     if (handleError) handleError(errorUptr, kAtlasScratchFull, (int)used);
     return nullptr;
   }
   unsigned char* p = scratch + nscratch;
   nscratch = (int32_t)used;
   return p;
+}
+
+bool FontAtlas::ScratchHasRoom(int32_t first, int32_t second) {
+  if (first < 0 || second < 0) return false;
+  int64_t used = (int64_t)nscratch + ScratchBlock(first) + ScratchBlock(second);
+  if (used <= kAtlasScratchSize) return true;
+  scratchRefused = 1;
+  if (handleError) handleError(errorUptr, kAtlasScratchFull, (int)used);
+  return false;
 }
 
 int FontAtlas::AddRect(int rw, int rh, int* rx, int* ry) {
@@ -413,6 +443,7 @@ AtlasGlyph* FontAtlas::GetGlyph(AtlasFont* font, uint32_t codepoint, int16_t isi
                                 int bitmapOption) {
   if (isize < 2) return nullptr;
   nscratch = 0;
+  scratchRefused = 0;
   if (iblur > kAtlasMaxBlur) iblur = kAtlasMaxBlur;
   if (iblur < 0) iblur = 0;
   int pad = iblur + 2;
@@ -484,7 +515,12 @@ AtlasGlyph* FontAtlas::GetGlyph(AtlasFont* font, uint32_t codepoint, int16_t isi
 
   const int stride = params.width;
   unsigned char* dst = &texData[(glyph->x0 + pad) + (glyph->y0 + pad) * stride];
-  stbtt_MakeGlyphBitmap(&font->info, dst, gw - pad * 2, gh - pad * 2, stride, scale, scale, g);
+  RasterizeGlyph(&font->info, dst, gw - pad * 2, gh - pad * 2, stride, scale, g);
+  if (scratchRefused) {
+    // The rasteriser went without some of its memory: what it drew is not the glyph.
+    for (int y = 0; y < gh - pad * 2; y++)
+      std::memset(dst + y * stride, 0, (size_t)(gw - pad * 2));
+  }
 
   // Keep a one-texel empty border round every glyph so filtering never bleeds between them.
   dst = &texData[glyph->x0 + glyph->y0 * stride];

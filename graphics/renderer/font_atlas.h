@@ -149,6 +149,7 @@ struct FontAtlas {
   int32_t nverts;
   unsigned char* scratch;
   int32_t nscratch;
+  uint8_t scratchRefused; // the scratch refused a block since the current glyph began
   AtlasState states[kAtlasMaxStates];
   int32_t nstates;
   void (*handleError)(void* uptr, int error, int val);
@@ -191,6 +192,8 @@ struct FontAtlas {
   int AddSkylineLevel(int idx, int x, int y, int w, int h);
   int InsertNode(int idx, int x, int y, int w);
   void* ScratchAlloc(int32_t size);
+  // Room for two more blocks; a refusal is reported as a failed allocation of both would be.
+  bool ScratchHasRoom(int32_t first, int32_t second);
   // One-pole blur passes over a w x h block (alpha in 1/65536, 7 bits of accumulator precision).
   static void BlurRows(unsigned char* dst, int w, int h, int dstStride, int alpha);
   static void BlurColumns(unsigned char* dst, int w, int h, int dstStride, int alpha);

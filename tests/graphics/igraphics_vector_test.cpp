@@ -512,6 +512,69 @@ TEST_F(VectorTextTest, WrappedTextStacksItsRowsFromTheAlignedEdge) {
   EXPECT_NEAR(middle.second - middle.first, top.second - top.first, 0.5f);
 }
 
+// Loads fonts from memory the way the window layer does: a platform font over the bytes.
+class FontLoadingGraphics : public TestGraphics {
+public:
+  using TestGraphics::TestGraphics;
+  PlatformFont* LoadNativeFontFromMemory(const char*, const void* data, int32_t size) override {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return new BytesFont(std::vector<unsigned char>(bytes, bytes + size));
+  }
+};
+
+// A glyph of the atlas by font and code point, and the coverage texels set inside its rectangle.
+const AtlasGlyph* FindGlyph(FontAtlas* fs, const char* fontID, uint32_t codepoint) {
+  const int index = fs->FindFont(fontID);
+  if (index < 0) return nullptr;
+  const AtlasFont* font = fs->fonts[index];
+  for (int32_t i = 0; i < font->nglyphs; ++i)
+    if (font->glyphs[i].codepoint == codepoint) return &font->glyphs[i];
+  return nullptr;
+}
+int32_t InkOf(FontAtlas* fs, const AtlasGlyph& glyph) {
+  int32_t ink = 0;
+  for (int32_t y = glyph.y0; y < glyph.y1; ++y)
+    for (int32_t x = glyph.x0; x < glyph.x1; ++x)
+      ink += fs->texData[x + y * fs->params.width] != 0;
+  return ink;
+}
+
+TEST_F(VectorTextTest, AGlyphThatOutgrowsTheScratchComesOutEmptyAndTheNextGlyphDraws) {
+  const std::vector<unsigned char> ring = qn_test::MakeRingFont(qn_test::kOutgrownRingPoints);
+  FontLoadingGraphics lg(dlg, 400, 300);
+  lg.CreateDrawContext();
+  BytesFont sans(font);
+  ASSERT_TRUE(lg.AddFontToAtlas("Roboto-Regular", &sans));
+  ASSERT_TRUE(lg.LoadFontFromMemory("Ring", ring.data(), static_cast<int32_t>(ring.size())));
+  FontAtlas* fs = static_cast<VectorContext*>(lg.GetBackendContext())->fs;
+  std::vector<int> errors;
+  fs->handleError = [](void* uptr, int error, int) {
+    static_cast<std::vector<int>*>(uptr)->push_back(error);
+  };
+  fs->errorUptr = &errors;
+
+  TextStyle big(200.f, Color(255, 0, 0, 0));
+  big.SetFont("Ring");
+  lg.BeginFrame();
+  lg.DrawText(big, "A", Rect(0, 0, 200, 300));
+  const AtlasGlyph* outgrown = FindGlyph(fs, "Ring", 'A');
+  ASSERT_NE(outgrown, nullptr);
+  EXPECT_EQ(errors, std::vector<int>{kAtlasScratchFull});
+  // Placed, wider than the rasteriser's own scan line, and empty.
+  EXPECT_GE(outgrown->x0, 0);
+  EXPECT_GT(outgrown->x1 - outgrown->x0, 64 + 4);
+  EXPECT_EQ(InkOf(fs, *outgrown), 0);
+
+  errors.clear();
+  big.SetFont("Roboto-Regular");
+  lg.DrawText(big, "A", Rect(200, 0, 400, 300));
+  lg.EndFrame();
+  const AtlasGlyph* next = FindGlyph(fs, "Roboto-Regular", 'A');
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_GT(InkOf(fs, *next), 2000);
+}
+
 // ---- Bitmaps
 // -----------------------------------------------------------------------------------------------
 

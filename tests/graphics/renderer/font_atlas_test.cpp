@@ -145,6 +145,14 @@ TEST_F(FontAtlasTest, ScratchServesUpToItsSizeAndReportsOverflow) {
   auto* a = (unsigned char*)atlas->ScratchAlloc(3);
   auto* b = (unsigned char*)atlas->ScratchAlloc(3);
   EXPECT_EQ(b - a, 16);
+  // Room for two blocks is room for both as they would be allocated, each rounded up.
+  atlas->nscratch = 0;
+  log.errors.clear();
+  EXPECT_TRUE(atlas->ScratchHasRoom(47990, 48000));
+  EXPECT_EQ(atlas->nscratch, 0);
+  EXPECT_FALSE(atlas->ScratchHasRoom(48001, 47999));
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0], std::make_pair(int(kAtlasScratchFull), 96016));
 }
 
 TEST_F(FontAtlasTest, SkylinePrefersTheLowestFitThenTheNarrowerNode) {

@@ -15,6 +15,7 @@
 #include "core/win_text.h"
 #include "graphics/win/igraphics_win.h"
 #include "tests/graphics/graphics_test_support.h"
+#include "tests/graphics/renderer/font_fixture.h"
 #include "tests/graphics/win/win_test_support.h"
 #include "tests/screen/x_screen.h"
 
@@ -785,12 +786,14 @@ TEST_F(WinGraphicsTest, AVerticalBlankThreadThatOutlivesTheCloseTouchesNothingOf
 
 class Label : public IControl {
 public:
-  Label(const Rect& r, const char* text) : IControl(r), mText(text) {}
+  Label(const Rect& r, const char* text, const TextStyle& style = TextStyle(28.f, Color(255, 0, 0, 0)))
+      : IControl(r), mText(text), mStyle(style) {}
   void Draw(IGraphics& g) override {
     g.FillRect(Color(255, 255, 255, 255), mRECT);
-    g.DrawText(TextStyle(28.f, Color(255, 0, 0, 0)), mText, mRECT);
+    g.DrawText(mStyle, mText, mRECT);
   }
   const char* mText;
+  TextStyle mStyle;
 };
 
 // White one-unit lines and a border on black, at whole-unit coordinates.
@@ -855,6 +858,35 @@ TEST_F(WinGraphicsTest, TextDrawsWithAFontLoadedThroughTheWindowsFonts) {
   // Ink, but mostly paper: the word, not a filled block.
   EXPECT_GT(dark, 200);
   EXPECT_GT(light, dark);
+}
+
+TEST_F(WinGraphicsTest, AGlyphThatOutgrowsTheAtlasScratchDrawsNothingAndTheTextAfterItDraws) {
+  Open();
+  ASSERT_TRUE(g->LoadFont(
+      "Roboto-Regular", "Z:\\usr\\share\\fonts\\truetype\\roboto\\unhinted\\RobotoTTF\\Roboto-Regular.ttf"));
+  // Installed through Windows like any font file, then handed to the atlas.
+  const std::vector<unsigned char> ring = qn_test::MakeRingFont(qn_test::kOutgrownRingPoints);
+  ASSERT_TRUE(g->LoadFontFromMemory("Ring", ring.data(), static_cast<int32_t>(ring.size())));
+  TextStyle outgrown(100.f, Color(255, 0, 0, 0));
+  outgrown.SetFont("Ring");
+  g->AttachControl(new Label(Rect(0, 0, 100, 150), "A", outgrown));
+  g->AttachControl(new Label(Rect(100, 0, 200, 150), "A", TextStyle(100.f, Color(255, 0, 0, 0))));
+  Tick();
+  // Counted on the X screen, once it shows the frame.
+  const RECT area = qntest::ScreenRect(wnd);
+  qntest::Picture screen;
+  std::string error;
+  const qntest::Comparison shown = qntest::WaitForScreen(
+      qntest::CaptureXScreen, POINT{area.left, area.top}, [&] { return qntest::ReadClient(wnd); },
+      [&] { Pump(); }, screen, error);
+  ASSERT_EQ(error, "");
+  ASSERT_GE(shown.matching, 0.999) << "the screen never showed the frame";
+  int dark[2] = {0, 0};
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      if (((screen.At(area.left + x, area.top + y) >> 16) & 0xFF) < 128) ++dark[x >= 100];
+  EXPECT_EQ(dark[0], 0) << "the glyph the rasteriser had no memory for has ink";
+  EXPECT_GT(dark[1], 500) << "the text drawn after it";
 }
 
 // A minimal 2 x 2 PNG (stb's writer).
