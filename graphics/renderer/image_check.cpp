@@ -59,10 +59,14 @@ bool PngChunksFit(const unsigned char* data, int32_t size) {
 // JPEG: a scan may only use Huffman tables that a DHT segment defined before it. stb_image 2.27
 // decodes with whatever an undefined (uninitialised) table holds and then indexes far past it.
 bool JpegTablesDefinedBeforeUse(const unsigned char* d, int32_t size) {
-  if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true; // not a JPEG
+  // The decoder takes any number of FF fill bytes before the start-of-image marker.
+  int64_t at = 0;
+  while (at < size && d[at] == 0xFF)
+    ++at;
+  if (at == 0 || at >= size || d[at] != 0xD8) return true; // not a JPEG
   bool dc[4] = {}, ac[4] = {};
   bool progressive = false;
-  int64_t at = 2;
+  ++at;
   while (at + 1 < size) {
     const int32_t m = d[at + 1];
     if (d[at] != 0xFF || m == 0xFF) { // entropy-coded data, or fill bytes before a marker

@@ -7,7 +7,8 @@
 //                                       no JPEG Huffman table lists
 //                                       more than 256 codes (stb_image 2.27 writes past its
 //                                       table for those) and every JPEG scan uses only tables
-//                                       defined before it (it reads past an undefined one)
+//                                       defined before it (it reads past an undefined one),
+//                                       FF fill bytes before the start marker or not
 //   ReadImageFile(path, out)         -> true and the whole file (UTF-8 path, at most
 //                                       kMaxImageFileBytes), for the same check
 #pragma once

@@ -254,6 +254,42 @@ TEST_F(VectorTextTest, ImagesDecodeThroughTheBackEnd) {
   STBIW_FREE(png);
 }
 
+// An 8 x 8 grey baseline JPEG made by hand: one quantiser of ones, a DC and an AC table of one
+// one-bit code each, and a scan of one block (DC difference 0, end of block) using table
+// `table` for both; the decoder skips any number of FF fill bytes before the start marker.
+std::vector<unsigned char> GreyJpeg(size_t fill, unsigned char table) {
+  std::vector<unsigned char> j(fill, 0xFF);
+  j.insert(j.end(), {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00});
+  j.insert(j.end(), 64, 1);
+  j.insert(j.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+  for (unsigned char tableClass : {0x00, 0x10}) {
+    j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x14, tableClass, 0x01});
+    j.insert(j.end(), 16, 0); // 15 more code counts and the one value, 0
+  }
+  j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, table, 0x00, 0x3F, 0x00, 0x3F, 0xFF, 0xD9});
+  return j;
+}
+
+TEST_F(VectorTextTest, JpegScansOnUndefinedTablesAreRefusedWhateverFillPrecedesTheStart) {
+  for (size_t fill : {0, 1, 3}) {
+    for (unsigned char table : {0x00, 0x11}) {
+      SCOPED_TRACE(std::to_string(fill) + " fill bytes, table " + std::to_string(table));
+      const bool defined = table == 0x00;
+      const std::vector<unsigned char> jpeg = GreyJpeg(fill, table);
+      EXPECT_EQ(CheckImageForDecoder(jpeg.data(), static_cast<int32_t>(jpeg.size())), defined);
+      const size_t textures = rec.textures.size();
+      const int image = ctx->CreateImageFromMemory(0, jpeg.data(), static_cast<int>(jpeg.size()));
+      EXPECT_EQ(image != 0, defined);
+      EXPECT_EQ(rec.textures.size(), textures + (defined ? 1 : 0));
+      if (!image) continue;
+      const auto& tex = rec.textures.at(image);
+      EXPECT_EQ(tex.w * 100 + tex.h, 808);
+      EXPECT_EQ(tex.data[0], 128); // the level shift of a zero DC
+      ctx->DeleteImage(image);
+    }
+  }
+}
+
 TEST_F(VectorTextTest, ImagesLargerThanTheLimitOnEitherSideAreRefused) {
   struct Case {
     int w, h;
