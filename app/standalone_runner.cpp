@@ -639,6 +639,7 @@ void StandaloneRunner::FinishStream(bool stop, bool neverMoved) {
     helper.detach();
     GivenUp().closing.push_back(job);
     mAbandonedStreams.fetch_add(1);
+    if (neverMoved) mNeverMovedStreams.fetch_add(1);
     std::fprintf(stderr, "audio: the stream %s moving; it is left to the audio back end\n",
                  neverMoved ? "never started" : "stopped");
     if (!mShuttingDown.load()) {

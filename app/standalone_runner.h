@@ -91,9 +91,10 @@ public:
   bool OpenAudio(unsigned int inputId, unsigned int outputId, int32_t sampleRate, int32_t bufferSize);
   void CloseAudio();
   bool IsStreamRunning() const;
-  // Streams that stopped or never started moving and were left to RtAudio (see CloseAudio).
-  // Read from any thread.
+  // Streams that stopped or never started moving and were left to RtAudio (see CloseAudio), and
+  // of those the ones that never started. Read from any thread.
   int32_t GetAbandonedStreams() const { return mAbandonedStreams.load(); }
+  int32_t GetNeverMovedStreams() const { return mNeverMovedStreams.load(); }
   // Streams of any runner, given up on, whose stop and close have not come back yet (UI thread).
   static int32_t GetClosingStreams();
   // Recreates the RtAudio object (DirectSound); false when RtAudio failed.
@@ -238,6 +239,7 @@ private:
   std::atomic<uint8_t> mMidiOutOpen{0};
   int32_t mStreamStarts = 0;
   std::atomic<int32_t> mAbandonedStreams{0};
+  std::atomic<int32_t> mNeverMovedStreams{0};
   bool mStallUnreported = false;
   bool mLeaveSettingsFile = false; // the file could not be read, or not kept: never written over this run
   bool mNoIO = false;

@@ -388,12 +388,19 @@ protected:
   }
 
   // Lets the stalled device move again and waits until the streams this test gave up on it
-  // have drained and closed on their own.
-  bool ResumeUntilClosed() {
+  // have drained and closed on their own. On a busy machine a stream opened by the test may
+  // never start moving (Wine's capture start loses its race, or the first callbacks are late):
+  // it is given up at once and may stay given up for good, so `mayStay` of them are let be.
+  bool ResumeUntilClosed(int32_t mayStay = 0) {
     fifo->Flow(true);
-    for (int i = 0; i < 6000 && StandaloneRunner::GetClosingStreams() > closingBefore; ++i)
+    for (int i = 0; i < 6000 && StandaloneRunner::GetClosingStreams() > closingBefore + mayStay; ++i)
       Sleep(10);
-    return StandaloneRunner::GetClosingStreams() <= closingBefore;
+    return StandaloneRunner::GetClosingStreams() <= closingBefore + mayStay;
+  }
+  // Given up and not closed yet: the stalled stream, and perhaps streams that never moved.
+  void ExpectClosing(int32_t neverMoved) {
+    EXPECT_GE(StandaloneRunner::GetClosingStreams(), closingBefore + 1);
+    EXPECT_LE(StandaloneRunner::GetClosingStreams(), closingBefore + 1 + neverMoved);
   }
 
   // Waits until nothing plays to the device any more: the program has let it go.
@@ -430,8 +437,10 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
     Choose(dlg, IDC_AUDIO_OUT_DEV, other);
     Press(dlg, IDOK);
   }
-  EXPECT_EQ(r->GetAbandonedStreams(), 1);
-  EXPECT_EQ(StandaloneRunner::GetClosingStreams(), closingBefore + 1);
+  // One stream stalled; any other given up never moved and was opened once more, without a box.
+  const int32_t neverMoved = r->GetNeverMovedStreams();
+  EXPECT_EQ(r->GetAbandonedStreams(), 1 + neverMoved);
+  ExpectClosing(neverMoved);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], "Please check the audio settings");
   EXPECT_EQ(r->GetStartedSettings().audioOutput, "null");
@@ -439,17 +448,17 @@ TEST_F(StalledDevice, PreferencesOkComesBackTellsOnceAndOtherSettingsRun) {
 
   // The stalled device moves again: the stream given up drains and closes on its own, and once
   // the program plays no more, it lets the device go.
-  EXPECT_TRUE(ResumeUntilClosed());
+  EXPECT_TRUE(ResumeUntilClosed(neverMoved));
   {
     test::Deadline deadline("closing the new stream", 60000);
     r->CloseAudio();
   }
   EXPECT_FALSE(r->IsStreamRunning());
   // A stream given up for good keeps its devices held.
-  if (closingBefore == 0) {
+  if (StandaloneRunner::GetClosingStreams() == 0) {
     EXPECT_TRUE(Released());
   }
-  EXPECT_EQ(r->GetAbandonedStreams(), 1);
+  EXPECT_EQ(r->GetAbandonedStreams(), 1 + neverMoved);
   EXPECT_EQ(alerts.size(), 1u);
   DestroyWindow(dlg);
 }
@@ -526,6 +535,7 @@ TEST_F(StalledDevice, AStreamThatNeverStartsIsOpenedAgainWithoutABox) {
 TEST_F(StalledDevice, QuitComesBackWithoutABox) {
   StandaloneRunner* r = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartAndStall(r));
+  const int32_t neverMoved = r->GetNeverMovedStreams(); // before the stall: opened once more
   {
     test::Deadline deadline("quitting on a stalled device", 60000);
     StandaloneRunner::Destroy();
@@ -533,8 +543,8 @@ TEST_F(StalledDevice, QuitComesBackWithoutABox) {
   EXPECT_TRUE(alerts.empty());
   // The stream given up outlives the runner: once the device moves, it drains and closes
   // without touching what was freed.
-  EXPECT_EQ(StandaloneRunner::GetClosingStreams(), closingBefore + 1);
-  EXPECT_TRUE(ResumeUntilClosed());
+  ExpectClosing(neverMoved);
+  EXPECT_TRUE(ResumeUntilClosed(neverMoved));
 }
 
 } // namespace
