@@ -29,9 +29,10 @@ struct ScratchWatch {
 };
 
 // Rasterises glyphs straight into the atlas and checks that nothing outside the glyph's
-// rectangle changed, and that a glyph the scratch buffer could not serve comes out empty. Every texel outside
-// is compared, a run of them at a time: the rows above and below as one block each, the rows beside it in two
-// pieces (a texel-by-texel loop spent most of the session in the fuzzer's own comparison hooks).
+// rectangle changed, and that a glyph the scratch buffer could not serve comes out empty. Every
+// texel outside is compared, a run of them at a time: the rows above and below as one block
+// each, the rows beside it in two pieces (a texel-by-texel loop spent most of the session in the
+// fuzzer's own comparison hooks).
 void CheckGlyphsStayInside(FontAtlas* fs, int font, const uint32_t* codepoints, int count, int16_t size,
                            int16_t blur) {
   int w0 = 0, h0 = 0;
