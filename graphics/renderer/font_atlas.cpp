@@ -109,6 +109,16 @@ void FreeFont(AtlasFont* font) {
   std::free(font);
 }
 
+// A size stb_truetype asks of the scratch, as the atlas counts it.
+int32_t ScratchSize(size_t size) {
+  return size > (size_t)0x7fff0000 ? 0x7fff0000 : (int32_t)size;
+}
+
+// Scratch blocks start at 16-byte offsets.
+int64_t ScratchBlock(int32_t size) {
+  return ((int64_t)size + 0xf) & ~(int64_t)0xf;
+}
+
 bool FontUsable(FontAtlas* atlas, int index) {
   return index >= 0 && index < atlas->nfonts && atlas->fonts[index] && atlas->fonts[index]->data;
 }
@@ -200,12 +210,6 @@ void FontAtlas::BlurColumns(unsigned char* dst, int w, int h, int dstStride, int
 
 // stb_truetype's allocation hooks and glyph rasteriser (see stb_truetype_impl.cpp); its frees
 // do nothing.
-namespace {
-int32_t ScratchSize(size_t size) {
-  return size > (size_t)0x7fff0000 ? 0x7fff0000 : (int32_t)size;
-}
-} // namespace
-
 void* AtlasScratchAllocHook(size_t size, void* user) {
   if (!user) return nullptr;
   return ((FontAtlas*)user)->ScratchAlloc(ScratchSize(size));
@@ -387,13 +391,6 @@ int FontAtlas::FindFont(const char* name) const {
 
 // ---------------------------------------------------------------------------------------------
 // Packing and glyphs
-
-namespace {
-// Blocks start at 16-byte offsets.
-int64_t ScratchBlock(int32_t size) {
-  return ((int64_t)size + 0xf) & ~(int64_t)0xf;
-}
-} // namespace
 
 void* FontAtlas::ScratchAlloc(int32_t size) {
   if (size < 0) return nullptr;
